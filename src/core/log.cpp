@@ -2,17 +2,135 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
+#include <deque>
+#include <mutex>
 
 #include <wx/log.h>
+#include <wx/thread.h>
+
+namespace {
+
+struct QueuedMessage {
+    wxLogLevel level;
+    wxString text;
+    time_t time;
+};
+
+// Guards everything below, and serialises direct deliveries from worker
+// threads so that a target never sees two messages at once.
+std::mutex gLogMutex;
+std::deque<QueuedMessage> gQueue;
+std::function<void()> gWake;  // set while the GUI forwards worker messages
+bool gWakePending = false;    // a wake-up was sent and the queue not yet emptied
+thread_local bool gFlushing = false;  // a flush is in progress on this thread
+
+void DisableTimestampsOnce()
+{
+    // The log shows every message exactly as formatted: no time stamp, even
+    // on wx's default standard-error target.
+    static std::once_flag once;
+    std::call_once(once, [] { wxLog::DisableTimestamp(); });
+}
+
+void Emit(wxLogLevel level, const char* utf8)
+{
+    DisableTimestampsOnce();
+    const wxString text = wxString::FromUTF8(utf8);
+    if (wxThread::IsMain()) {
+        FlushWorkerLogMessages();
+        // Passed as the message itself, never as a format: a '%' in a file
+        // name is shown as it stands.
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        if (!gWake) {
+            wxLog::OnLog(level, text, time(nullptr));
+            return;
+        }
+    }
+    else {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        if (gWake) {
+            gQueue.push_back({level, text, time(nullptr)});
+            if (!gWakePending) {
+                gWakePending = true;
+                gWake();
+            }
+            return;
+        }
+        // No GUI to forward to (command-line program, core tests): wx would
+        // buffer the message until an idle event that never comes, so hand it
+        // to the active target at once, one thread at a time.
+        if (wxLog* target = wxLog::GetActiveTarget())
+            target->LogRecord(level, text, wxLogRecordInfo(__FILE__, __LINE__, __func__, nullptr));
+        return;
+    }
+    // GUI thread while forwarding: the target appends to the log window, and
+    // may itself flush the queue first, so it is called without the lock.
+    wxLog::OnLog(level, text, time(nullptr));
+}
+
+void EmitFormatted(wxLogLevel level, const char* format, va_list args)
+{
+    char buffer[4096];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    Emit(level, buffer);
+}
+
+} // namespace
 
 void LogPrintf(const char* format, ...)
 {
-    char buffer[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    EmitFormatted(wxLOG_Message, format, args);
     va_end(args);
-    // The text is passed as an argument, never as a format, so a '%' in a
-    // file name is shown as it stands.
-    wxLogMessage("%s", wxString::FromUTF8(buffer));
+}
+
+void LogErrorPrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    EmitFormatted(wxLOG_Error, format, args);
+    va_end(args);
+}
+
+std::function<void()> SetWorkerLogWakeUp(std::function<void()> wake)
+{
+    if (!wake && wxThread::IsMain())
+        FlushWorkerLogMessages();
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    std::function<void()> previous = std::move(gWake);
+    gWake = std::move(wake);
+    if (gWake && gWakePending) {
+        // The pending wake-up went to the previous function and may never
+        // arrive: ask again.
+        gWake();
+    }
+    else if (!gWake) {
+        // Whatever a worker queued after the flush above waits for the next
+        // message logged on the GUI thread.
+        gWakePending = false;
+    }
+    return previous;
+}
+
+void FlushWorkerLogMessages()
+{
+    if (gFlushing)
+        return;
+    gFlushing = true;
+    for (;;) {
+        QueuedMessage message;
+        {
+            std::lock_guard<std::mutex> lock(gLogMutex);
+            if (gQueue.empty()) {
+                gWakePending = false;
+                break;
+            }
+            message = std::move(gQueue.front());
+            gQueue.pop_front();
+        }
+        wxLog::OnLog(message.level, message.text, message.time);
+    }
+    gFlushing = false;
 }
