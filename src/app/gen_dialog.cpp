@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kCreditLine[] = "The Rarure Ruduzi developers";
+const char kCreditLine[] = "Rarure Ruduzi project";
 const char kDocsLabel[] = "Rarure Ruduzi documentation";
 const char kDocsUrl[] = "https://rarure-ruduzi.example.org/docs/";
 const char kLicenceLabel[] = "Rarure Ruduzi licence";
@@ -57,7 +57,8 @@ GenDialog::GenDialog(wxWindow* parent, wxWindowID id, const wxString& title, con
 
 wxString GenDialog::TitleLine()
 {
-    return wxString::Format("Rarure Ruduzi, version %s (%s)", RARURE_VERSION, RARURE_RELEASE_DATE);
+    return wxString::Format("Rarure Ruduzi image workbench, version %s, %s", RARURE_VERSION,
+                            RARURE_RELEASE_DATE);
 }
 
 wxPoint GenDialog::TitleLinePosition() const

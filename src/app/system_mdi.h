@@ -37,9 +37,6 @@ public:
     // The text control showing the log.
     wxTextCtrl* GetLogWindow() const { return logWindow_; }
 
-    // Height of the log window in pixels; it never changes.
-    int GetLogWindowHeight() const { return logWindowHeight_; }
-
 private:
     void FinishOpening(wxMDIChildFrame* window, const AnalysisWindowTitles& titles);
     void CreateMainToolBar();

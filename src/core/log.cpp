@@ -19,7 +19,7 @@ struct QueuedMessage {
 
 // Guards everything below, and serialises direct deliveries from worker
 // threads so that a target never sees two messages at once.
-std::mutex gLogMutex;
+std::recursive_mutex gLogMutex;  // a target may log while it delivers
 std::deque<QueuedMessage> gQueue;
 std::function<void()> gWake;  // set while the GUI forwards worker messages
 bool gWakePending = false;    // a wake-up was sent and the queue not yet emptied
@@ -41,14 +41,14 @@ void Emit(wxLogLevel level, const char* utf8)
         FlushWorkerLogMessages();
         // Passed as the message itself, never as a format: a '%' in a file
         // name is shown as it stands.
-        std::lock_guard<std::mutex> lock(gLogMutex);
+        std::lock_guard<std::recursive_mutex> lock(gLogMutex);
         if (!gWake) {
             wxLog::OnLog(level, text, time(nullptr));
             return;
         }
     }
     else {
-        std::lock_guard<std::mutex> lock(gLogMutex);
+        std::lock_guard<std::recursive_mutex> lock(gLogMutex);
         if (gWake) {
             gQueue.push_back({level, text, time(nullptr)});
             if (!gWakePending) {
@@ -98,7 +98,7 @@ std::function<void()> SetWorkerLogWakeUp(std::function<void()> wake)
 {
     if (!wake && wxThread::IsMain())
         FlushWorkerLogMessages();
-    std::lock_guard<std::mutex> lock(gLogMutex);
+    std::lock_guard<std::recursive_mutex> lock(gLogMutex);
     std::function<void()> previous = std::move(gWake);
     gWake = std::move(wake);
     if (gWake && gWakePending) {
@@ -122,7 +122,7 @@ void FlushWorkerLogMessages()
     for (;;) {
         QueuedMessage message;
         {
-            std::lock_guard<std::mutex> lock(gLogMutex);
+            std::lock_guard<std::recursive_mutex> lock(gLogMutex);
             if (gQueue.empty()) {
                 gWakePending = false;
                 break;

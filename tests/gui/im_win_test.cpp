@@ -59,6 +59,12 @@ protected:
         return image;
     }
 
+    static void ShowClickable(ImWin* target, int width, int height)
+    {
+        target->ShowImage(Picture(width, height));
+        target->SetClickable(true);
+    }
+
     static void Mouse(ImWin* target, wxEventType type, int x, int y)
     {
         wxMouseEvent event(type);
@@ -77,8 +83,7 @@ protected:
 
 TEST_F(ImWinTest, PressesOnACentredImageGiveImagePixels)
 {
-    pane->ShowImage(Picture(100, 50));
-    pane->SetClickable(true);
+    ShowClickable(pane, 100, 50);
     ASSERT_EQ(pane->GetClientSize(), wxSize(300, 200));
     ASSERT_EQ(pane->ImageOffset(), wxPoint(100, 75));
 
@@ -122,8 +127,7 @@ TEST_F(ImWinTest, NothingHappensUntilThePaneIsClickable)
 
 TEST_F(ImWinTest, ARealMouseClickReachesTheWindow)
 {
-    pane->ShowImage(Picture(100, 50));
-    pane->SetClickable(true);
+    ShowClickable(pane, 100, 50);
     PumpEvents();
     wxUIActionSimulator mouse;
     mouse.MouseMove(pane->ClientToScreen(wxPoint(110, 80)));
@@ -136,8 +140,7 @@ TEST_F(ImWinTest, ARealMouseClickReachesTheWindow)
 
 TEST_F(ImWinTest, DragReportsClampedPositionsUntilRelease)
 {
-    dragPane->ShowImage(Picture(100, 50));
-    dragPane->SetClickable(true);
+    ShowClickable(dragPane, 100, 50);
     const int id = kPaneId + 3;
     Mouse(dragPane, wxEVT_LEFT_DOWN, 110, 80);     // on the image: (10, 5)
     Mouse(dragPane, wxEVT_MOTION, 500, 500);       // beyond the bottom-right corner
@@ -155,8 +158,7 @@ TEST_F(ImWinTest, DragReportsClampedPositionsUntilRelease)
 
 TEST_F(ImWinTest, APressInTheMarginStartsNoDrag)
 {
-    dragPane->ShowImage(Picture(100, 50));
-    dragPane->SetClickable(true);
+    ShowClickable(dragPane, 100, 50);
     Mouse(dragPane, wxEVT_LEFT_DOWN, 10, 10);
     Mouse(dragPane, wxEVT_MOTION, 150, 100);
     Mouse(dragPane, wxEVT_LEFT_UP, 150, 100);
@@ -166,8 +168,7 @@ TEST_F(ImWinTest, APressInTheMarginStartsNoDrag)
 
 TEST_F(ImWinTest, AnImageWithoutDragReportsOnlyPresses)
 {
-    pane->ShowImage(Picture(100, 50));
-    pane->SetClickable(true);
+    ShowClickable(pane, 100, 50);
     Mouse(pane, wxEVT_LEFT_DOWN, 110, 80);
     Mouse(pane, wxEVT_MOTION, 150, 90);
     Mouse(pane, wxEVT_LEFT_UP, 150, 90);
@@ -176,8 +177,7 @@ TEST_F(ImWinTest, AnImageWithoutDragReportsOnlyPresses)
 
 TEST_F(ImWinTest, PressesOnAScrolledImageFollowTheScrollPosition)
 {
-    dragPane->ShowImage(Picture(600, 400));
-    dragPane->SetClickable(true);
+    ShowClickable(dragPane, 600, 400);
     EXPECT_EQ(dragPane->GetVirtualSize(), wxSize(600, 400));
     int unitX = 0, unitY = 0;
     dragPane->GetScrollPixelsPerUnit(&unitX, &unitY);

@@ -7,9 +7,12 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include "app/gen_dialog.h"
 #include "app/ids.h"
+#include "app/sel_ni.h"
 #include "app/resources.h"
 #include "core/log.h"
 #include "gui_test.h"
@@ -151,6 +154,34 @@ TEST_F(MainFrame, AWindowOpenedAfterAnEarlierOneClosedMayRepeatANumber)
     EXPECT_EQ(next->number, 3);
     EXPECT_EQ(next->GetTitle(), "Test Frame 3");
     EXPECT_EQ(windows[2]->GetTitle(), "Test Frame 3");
+}
+
+TEST_F(MainFrame, MenuCommandsAWindowDoesNotHandleReachTheMainFrame)
+{
+    auto* window = frame->OpenAnalysisWindow<TestAnalysisWindow>(kTestWindowTitles);
+    PumpEvents();
+    wxTEST_DIALOG(SendMenuCommand(window, ID_ABOUT), ExpectModalDo<GenDialog>([](GenDialog*) { return wxID_OK; }));
+    wxTEST_DIALOG(SendMenuCommand(window, ID_EXIT),
+                  ExpectMessageBox(wxNO, "1 window still open, close anyway?", "Please confirm"));
+}
+
+TEST_F(MainFrame, AltNAsksForTheKindOfNearImageWindow)
+{
+    frame->Raise();
+    frame->SetFocus();
+    PumpEvents();
+    wxUIActionSimulator keyboard;
+    bool asked = false;
+    wxTEST_DIALOG(
+        {
+            keyboard.Char('n', wxMOD_ALT);
+            WaitUntil([&] { return asked; });
+        },
+        ExpectModalDo<SelNI>([&](SelNI* dialog) {
+            asked = true;
+            dialog->Close();
+            return wxID_CANCEL;
+        }));
 }
 
 TEST_F(MainFrame, CommandsForWindowsNotYetInTheProgramOpenNothing)
