@@ -33,39 +33,42 @@ void DisableTimestampsOnce()
     std::call_once(once, [] { wxLog::DisableTimestamp(); });
 }
 
+// A worker's message: queued for the GUI thread while it forwards them, else
+// handed straight to the active target.
+void EmitFromWorker(wxLogLevel level, const wxString& text)
+{
+    std::lock_guard<std::recursive_mutex> lock(gLogMutex);
+    if (gWake) {
+        gQueue.push_back({level, text, time(nullptr)});
+        if (!gWakePending) {
+            gWakePending = true;
+            gWake();
+        }
+        return;
+    }
+    // No GUI (command-line program, core tests): wx would buffer the message
+    // until an idle event that never comes, so deliver it now, one thread at
+    // a time.
+    if (wxLog* target = wxLog::GetActiveTarget())
+        target->LogRecord(level, text, wxLogRecordInfo(__FILE__, __LINE__, __func__, nullptr));
+}
+
 void Emit(wxLogLevel level, const char* utf8)
 {
     DisableTimestampsOnce();
+    // From here on the text is the message itself, never a format: a '%' in
+    // a file name is shown as it stands.
     const wxString text = wxString::FromUTF8(utf8);
-    if (wxThread::IsMain()) {
-        FlushWorkerLogMessages();
-        // Passed as the message itself, never as a format: a '%' in a file
-        // name is shown as it stands.
-        std::lock_guard<std::recursive_mutex> lock(gLogMutex);
-        if (!gWake) {
-            wxLog::OnLog(level, text, time(nullptr));
-            return;
-        }
-    }
-    else {
-        std::lock_guard<std::recursive_mutex> lock(gLogMutex);
-        if (gWake) {
-            gQueue.push_back({level, text, time(nullptr)});
-            if (!gWakePending) {
-                gWakePending = true;
-                gWake();
-            }
-            return;
-        }
-        // No GUI to forward to (command-line program, core tests): wx would
-        // buffer the message until an idle event that never comes, so hand it
-        // to the active target at once, one thread at a time.
-        if (wxLog* target = wxLog::GetActiveTarget())
-            target->LogRecord(level, text, wxLogRecordInfo(__FILE__, __LINE__, __func__, nullptr));
+    if (!wxThread::IsMain()) {
+        EmitFromWorker(level, text);
         return;
     }
-    // GUI thread while forwarding: the target appends to the log window, and
-    // may itself flush the queue first, so it is called without the lock.
+    FlushWorkerLogMessages();
+    std::unique_lock<std::recursive_mutex> lock(gLogMutex);
+    // The GUI's target flushes the queue itself before it appends, so it is
+    // called without the lock; other targets are called one at a time.
+    if (gWake)
+        lock.unlock();
     wxLog::OnLog(level, text, time(nullptr));
 }
 

@@ -30,10 +30,15 @@
 //   (app/file_dialogs.h): GTK's native ones forget a path set by the hook.
 //   An expected dialog that does not appear fails the test. To show a dialog
 //   for real (ShowModal really runs its loop) and end it from a CallAfter,
-//   put a RealModalDialogs object in scope.
+//   put a RealModalDialogs object in scope. wxProgressDialog is not shown
+//   through ShowModal, so no hook sees it: it really appears, and the
+//   progress loop runs as it does for the user.
 // - Wait for background work with WaitUntil(condition): it runs the event
 //   loop (so CallAfter, idle and pending deletions happen) until the
-//   condition holds, and fails the test after the timeout.
+//   condition holds, and fails the test after the timeout. Lines that worker
+//   threads log reach the log window through the event loop, so
+//   WaitUntil([&] { return NewLog().find("Done.\n") != std::string::npos; })
+//   waits for them.
 // - Open an analysis window the way the main frame does with
 //   frame->OpenAnalysisWindow<Window>(titles); TestAnalysisWindow is a
 //   minimal one for tests of the shell itself.
