@@ -20,14 +20,14 @@ namespace {
 // The log window's colour: a light blue that sets it apart from the panes.
 const wxColour kLogWindowColour(173, 188, 249);
 
-struct ToolSpec {
+struct ToolEntry {
     int id;
     const char* bitmap;
     const char* tooltip;
 };
 
 // In toolbar order.
-const ToolSpec kTools[] = {
+const ToolEntry kTools[] = {
     {ID_NEW_EQ_WINDOW, "iconEQ", "New equiv. class window"},
     {ID_NEW_TOL_WINDOW, "iconTOL", "New tol. class window"},
     {ID_NEW_SEG_EVAL_WINDOW, "iconSE", "New seg. eval. window"},
@@ -122,7 +122,7 @@ SystemMDI::~SystemMDI()
 void SystemMDI::CreateMainToolBar()
 {
     wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxNO_BORDER, wxID_ANY, "toolbar");
-    for (const ToolSpec& tool : kTools)
+    for (const ToolEntry& tool : kTools)
         toolbar->AddTool(tool.id, "", LoadBitmapResource(tool.bitmap), tool.tooltip);
     toolbar->SetToolBitmapSize(wxSize(48, 48));
     toolbar->Realize();
