@@ -1,9 +1,11 @@
 #include "core/log.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/init.h>
 #include <wx/log.h>
 
 namespace {
@@ -43,6 +45,78 @@ TEST_F(LogPrintfTest, LongOutputIsCutAt4095Characters)
     ASSERT_EQ(log_.messages.size(), 1u);
     EXPECT_EQ(log_.messages[0].size(), 4095u);
     EXPECT_EQ(log_.messages[0].find_first_not_of('x'), std::string::npos);
+}
+
+// With wx initialised, threads other than this one count as workers.
+class WorkerLogTest : public LogPrintfTest {
+protected:
+    wxInitializer wx_;
+};
+
+std::vector<std::string> Lines(const char* prefix, int count)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(prefix + std::to_string(i) + "\n");
+    return lines;
+}
+
+TEST_F(WorkerLogTest, WithoutAGuiWorkerMessagesReachTheTargetAtOnce)
+{
+    std::thread worker([] {
+        for (int i = 0; i < 100; ++i)
+            LogPrintf("line %d\n", i);
+    });
+    worker.join();
+    EXPECT_EQ(log_.messages, Lines("line ", 100));
+}
+
+TEST_F(WorkerLogTest, ForwardedWorkerMessagesWaitForTheGuiThreadInOrder)
+{
+    int wakeUps = 0;
+    SetWorkerLogWakeUp([&] { ++wakeUps; });
+    std::thread worker([] {
+        for (int i = 0; i < 3; ++i)
+            LogPrintf("step %d\n", i);
+    });
+    worker.join();
+    EXPECT_TRUE(log_.messages.empty()) << "a worker message reached the target off the GUI thread";
+    EXPECT_EQ(wakeUps, 1) << "one wake-up per batch";
+
+    // A message of the GUI thread comes after what the workers logged.
+    LogPrintf("shown\n");
+    std::vector<std::string> expected = Lines("step ", 3);
+    expected.push_back("shown\n");
+    EXPECT_EQ(log_.messages, expected);
+
+    // The next worker message wakes the GUI thread again.
+    std::thread([] { LogPrintf("later\n"); }).join();
+    EXPECT_EQ(wakeUps, 2);
+    FlushWorkerLogMessages();
+    EXPECT_EQ(log_.messages.back(), "later\n");
+    SetWorkerLogWakeUp(nullptr);
+}
+
+TEST_F(WorkerLogTest, TurningForwardingOffDeliversWhatIsQueued)
+{
+    SetWorkerLogWakeUp([] {});
+    std::thread([] { LogPrintf("queued\n"); }).join();
+    EXPECT_TRUE(log_.messages.empty());
+    SetWorkerLogWakeUp(nullptr);
+    EXPECT_EQ(log_.messages, std::vector<std::string>{"queued\n"});
+}
+
+TEST(LogToStandardError, HasNoTimeStamps)
+{
+    // No target set: wx's default one writes to standard error.
+    wxLog* previous = wxLog::SetActiveTarget(nullptr);
+    testing::internal::CaptureStderr();
+    LogPrintf("plain %d%%\n", 5);
+    LogErrorPrintf("Can't load image \"%s\".\n", "x.txt");
+    wxLog::FlushActive();
+    const std::string err = testing::internal::GetCapturedStderr();
+    delete wxLog::SetActiveTarget(previous);
+    EXPECT_EQ(err, "plain 5%\nError: Can't load image \"x.txt\".\n");
 }
 
 } // namespace

@@ -1,0 +1,3 @@
+#include "app/analysis_window.h"
+
+int AnalysisWindowCount = 0;

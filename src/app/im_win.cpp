@@ -1,0 +1,189 @@
+#include "app/im_win.h"
+
+#include <algorithm>
+
+#include <wx/dcbuffer.h>
+#include <wx/log.h>
+#include <wx/settings.h>
+
+#include "app/resources.h"
+#include "core/log.h"
+
+wxDEFINE_EVENT(EVT_IMAGE_CLICK, ImageClickEvent);
+
+ImageClickEvent::ImageClickEvent(int paneId, bool buttonDown, int x, int y)
+    : wxCommandEvent(EVT_IMAGE_CLICK, paneId), buttonDown_(buttonDown), x_(x), y_(y)
+{
+}
+
+ImWin::ImWin(wxWindow* parent, const wxPoint& pos, const wxSize& size, wxWindowID id, bool dragEnabled)
+    : wxScrolledWindow(parent, id, pos, size, wxHSCROLL | wxVSCROLL | wxSIMPLE_BORDER, "panel"),
+      dragEnabled_(dragEnabled)
+{
+    // The pane paints all of its area itself; no erase, so no flicker.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &ImWin::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &ImWin::OnLeftDown, this);
+    // Motion and release matter only during a drag; binding them for good
+    // and checking the flag is simpler than binding them per drag.
+    if (dragEnabled_) {
+        Bind(wxEVT_MOTION, &ImWin::OnDragMotion, this);
+        Bind(wxEVT_LEFT_UP, &ImWin::OnDragLeftUp, this);
+    }
+}
+
+bool ImWin::LoadImageFile(const wxString& fileName)
+{
+    Drop();
+    wxImage image;
+    bool loaded;
+    {
+        // The pane reports a failure with its own line; wx's messages about
+        // the same failure would only repeat it.
+        wxLogNull quiet;
+        loaded = image.LoadFile(fileName, wxBITMAP_TYPE_ANY) && image.IsOk();
+    }
+    if (!loaded) {
+        LogErrorPrintf("Can't load image \"%s\".\n", fileName.utf8_str().data());
+        Refresh();
+        return false;
+    }
+    Hold(image, wxBitmap(image));
+    return true;
+}
+
+void ImWin::ShowImage(const wxImage& image)
+{
+    Drop();
+    Hold(image, wxBitmap(image));
+}
+
+wxImage ImWin::GetImage() const
+{
+    wxASSERT_MSG(hasImage_, "ImWin::GetImage needs an image");
+    return image_;
+}
+
+int ImWin::ImageWidth() const
+{
+    wxASSERT_MSG(hasImage_, "ImWin::ImageWidth needs an image");
+    return image_.GetWidth();
+}
+
+int ImWin::ImageHeight() const
+{
+    wxASSERT_MSG(hasImage_, "ImWin::ImageHeight needs an image");
+    return image_.GetHeight();
+}
+
+void ImWin::ShowResultsPlaceholder()
+{
+    Drop();
+    const wxBitmap picture = LoadBitmapResource("iconResults");
+    Hold(wxImage(picture.GetWidth(), picture.GetHeight()), picture);
+}
+
+void ImWin::ClearImage()
+{
+    Drop();
+    Refresh();
+}
+
+wxPoint ImWin::ImageOffset() const
+{
+    if (!hasImage_)
+        return wxPoint(0, 0);
+    const wxSize client = GetClientSize();
+    const int iw = image_.GetWidth();
+    const int ih = image_.GetHeight();
+    // Integer halves, as drawn: an image that fits is centred.
+    return wxPoint(client.x / 2 >= iw / 2 ? client.x / 2 - iw / 2 : 0,
+                   client.y / 2 >= ih / 2 ? client.y / 2 - ih / 2 : 0);
+}
+
+void ImWin::Hold(const wxImage& image, const wxBitmap& bitmap)
+{
+    image_ = image;
+    bitmap_ = bitmap;
+    hasImage_ = true;
+    // One scroll unit per pixel, so a large image scrolls smoothly.
+    SetScrollbars(1, 1, image_.GetWidth(), image_.GetHeight(), 0, 0);
+    Refresh();
+}
+
+void ImWin::Drop()
+{
+    if (!hasImage_)
+        return;
+    hasImage_ = false;
+    image_ = wxImage();
+    bitmap_ = wxBitmap();
+}
+
+void ImWin::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC dc(this);
+    DoPrepareDC(dc);
+
+    wxColour background = GetBackgroundColour();
+    if (!background.IsOk())
+        background = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    dc.SetPen(wxPen(background, 1, wxPENSTYLE_SOLID));
+    dc.SetBrush(wxBrush(background, wxBRUSHSTYLE_SOLID));
+    dc.DrawRectangle(wxRect(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize()));
+
+    if (hasImage_)
+        dc.DrawBitmap(bitmap_, ImageOffset(), false);
+}
+
+wxPoint ImWin::PixelAt(const wxPoint& windowPos) const
+{
+    // The image is drawn in scrolled coordinates, so a press is mapped
+    // through the scroll position before the drawing offset is taken off.
+    return CalcUnscrolledPosition(windowPos) - ImageOffset();
+}
+
+wxPoint ImWin::ClampedPixelAt(const wxPoint& windowPos) const
+{
+    const wxPoint p = PixelAt(windowPos);
+    return wxPoint(std::clamp(p.x, 0, image_.GetWidth() - 1), std::clamp(p.y, 0, image_.GetHeight() - 1));
+}
+
+void ImWin::SendClick(bool buttonDown, const wxPoint& pixel)
+{
+    ImageClickEvent click(GetId(), buttonDown, pixel.x, pixel.y);
+    click.SetEventObject(this);
+    HandleWindowEvent(click);
+}
+
+void ImWin::OnLeftDown(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!clickable_ || !hasImage_)
+        return;
+    const wxPoint pixel = PixelAt(event.GetPosition());
+    if (pixel.x < 0 || pixel.x >= image_.GetWidth() || pixel.y < 0 || pixel.y >= image_.GetHeight())
+        return;  // in the margin around the image
+    // The mouse is not captured: the drag ends with the next release that
+    // reaches this pane.
+    if (dragEnabled_)
+        dragging_ = true;
+    SendClick(true, pixel);
+}
+
+void ImWin::OnDragMotion(wxMouseEvent& event)
+{
+    event.Skip();
+    if (dragging_ && hasImage_)
+        SendClick(true, ClampedPixelAt(event.GetPosition()));
+}
+
+void ImWin::OnDragLeftUp(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    if (hasImage_)
+        SendClick(false, ClampedPixelAt(event.GetPosition()));
+}

@@ -1,0 +1,245 @@
+#include "app/system_mdi.h"
+
+#include <vector>
+
+#include <wx/accel.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include "app/gen_dialog.h"
+#include "app/ids.h"
+#include "app/resources.h"
+#include "app/sel_ni.h"
+#include "app/system_log_controller.h"
+#include "core/log.h"
+
+namespace {
+
+// The log window's colour: a light blue that sets it apart from the panes.
+const wxColour kLogWindowColour(173, 188, 249);
+
+struct ToolEntry {
+    int id;
+    const char* bitmap;
+    const char* tooltip;
+};
+
+// In toolbar order.
+const ToolEntry kTools[] = {
+    {ID_NEW_EQ_WINDOW, "iconEQ", "New equiv. class window"},
+    {ID_NEW_TOL_WINDOW, "iconTOL", "New tol. class window"},
+    {ID_NEW_SEG_EVAL_WINDOW, "iconSE", "New seg. eval. window"},
+    {ID_NEW_NEAR_IMAGE_WINDOW, "iconNI", "New near image window"},
+    {ID_NEW_NBD_WINDOW, "iconNBD", "New neigh. window"},
+    {ID_NEW_FEATURE_DISPLAY_WINDOW, "iconDIS", "New feature display window"},
+    {ID_SAVE_RESULT, "iconS", "Save result"},
+};
+
+} // namespace
+
+wxMenuBar* NewMainMenuBar()
+{
+    auto* file = new wxMenu;
+    file->Append(ID_NEW_EQ_WINDOW, "New &equiv. class window\tAlt-E",
+                 "Create a new window for calculating image equivalence classes.");
+    file->Append(ID_NEW_TOL_WINDOW, "New &tol. class window\tAlt-T",
+                 "Create a new window for calculating image tolerance classes.");
+    file->Append(ID_NEW_SEG_EVAL_WINDOW, "New seg. ev&al. window\tAlt-A",
+                 "Create a new window for segmentation evaluation.");
+    file->Append(ID_NEW_NEAR_IMAGE_WINDOW, "New &near image window\tAlt-N",
+                 "Create a new window for measuring the nearness of images.");
+    file->Append(ID_NEW_NBD_WINDOW, "New neigh&bourhood window\tAlt-B",
+                 "Create a new neigh window for finding image neighbourhoods.");
+    file->Append(ID_NEW_FEATURE_DISPLAY_WINDOW, "New feature &display window\tAlt-D",
+                 "Create a new window for observing the results of a probe function.");
+    file->Append(ID_SAVE_RESULT, "&Save result\tAlt-S", "");
+    file->Append(ID_CLOSE_WINDOW, "Close window\tShift-C", "Close this window");
+    file->Append(ID_EXIT, "E&xit\tAlt-X", "Quit program.");
+
+    auto* help = new wxMenu;
+    help->Append(ID_ABOUT, "&About", "");
+
+    auto* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(help, "&Help");
+    bar->Enable(ID_SAVE_RESULT, false);
+    return bar;
+}
+
+SystemMDI::SystemMDI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                     const wxSize& size, long style)
+    : wxMDIParentFrame(parent, id, title, pos, size, style, "frame")
+{
+    SetIcon(LoadIconResource("iconSys"));
+    SetMenuBar(NewMainMenuBar());
+    CreateMainToolBar();
+    CreateStatusBar(1);
+
+    logWindow_ = new wxTextCtrl(this, wxID_ANY, "Log window.\n", wxDefaultPosition, wxDefaultSize,
+                                wxTE_MULTILINE | wxTE_READONLY | wxSUNKEN_BORDER, wxDefaultValidator, "text");
+    logWindow_->SetBackgroundColour(kLogWindowColour);
+    logTarget_ = new SystemLogController(logWindow_);
+    previousLogTarget_ = wxLog::SetActiveTarget(logTarget_);
+    logTargetInstalled_ = true;
+    logWindowHeight_ = 100;
+
+    wxAcceleratorEntry keys[] = {
+        {wxACCEL_ALT, 'E', ID_NEW_EQ_WINDOW},
+        {wxACCEL_ALT, 'T', ID_NEW_TOL_WINDOW},
+        {wxACCEL_ALT, 'A', ID_NEW_SEG_EVAL_WINDOW},
+        {wxACCEL_ALT, 'N', ID_NEW_NEAR_IMAGE_WINDOW},
+        {wxACCEL_ALT, 'X', ID_EXIT},
+        {wxACCEL_ALT, 'S', ID_SAVE_RESULT},
+        {wxACCEL_SHIFT, 'C', ID_CLOSE_WINDOW},
+        {wxACCEL_ALT, 'D', ID_NEW_FEATURE_DISPLAY_WINDOW},
+        {wxACCEL_ALT, 'B', ID_NEW_NBD_WINDOW},
+    };
+    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(keys), keys));
+
+    Bind(wxEVT_MENU, &SystemMDI::OnExit, this, ID_EXIT);
+    Bind(wxEVT_MENU, &SystemMDI::OnNewAnalysisWindow, this, ID_NEW_EQ_WINDOW);
+    Bind(wxEVT_MENU, &SystemMDI::OnNewAnalysisWindow, this, ID_NEW_SEG_EVAL_WINDOW);
+    Bind(wxEVT_MENU, &SystemMDI::OnNewAnalysisWindow, this, ID_NEW_TOL_WINDOW);
+    Bind(wxEVT_MENU, &SystemMDI::OnNewNearImageWindow, this, ID_NEW_NEAR_IMAGE_WINDOW);
+    Bind(wxEVT_MENU, &SystemMDI::OnNewAnalysisWindow, this, ID_NEW_NBD_WINDOW);
+    Bind(wxEVT_MENU, &SystemMDI::OnNewAnalysisWindow, this, ID_NEW_FEATURE_DISPLAY_WINDOW);
+    Bind(wxEVT_MENU, &SystemMDI::OnSaveResult, this, ID_SAVE_RESULT);
+    Bind(wxEVT_MENU, &SystemMDI::OnAbout, this, ID_ABOUT);
+    Bind(wxEVT_SIZE, &SystemMDI::OnSize, this);
+    Bind(wxEVT_CLOSE_WINDOW, &SystemMDI::OnClose, this);
+}
+
+SystemMDI::~SystemMDI()
+{
+    // The log window goes first; nothing may be appended to it afterwards.
+    RestorePreviousLogTarget();
+    delete logTarget_;
+    logWindow_->Destroy();
+}
+
+void SystemMDI::CreateMainToolBar()
+{
+    wxToolBar* toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxNO_BORDER, wxID_ANY, "toolbar");
+    for (const ToolEntry& tool : kTools)
+        toolbar->AddTool(tool.id, "", LoadBitmapResource(tool.bitmap), tool.tooltip);
+    toolbar->SetToolBitmapSize(wxSize(48, 48));
+    toolbar->Realize();
+    toolbar->SetToolDisabledBitmap(ID_SAVE_RESULT, LoadBitmapResource("iconSG"));
+    toolbar->EnableTool(ID_SAVE_RESULT, false);
+}
+
+void SystemMDI::FinishOpening(wxMDIChildFrame* window, const AnalysisWindowTitles& titles)
+{
+    window->SetTitle(wxString::Format(titles.numbered, AnalysisWindowCount));
+    window->SetIcon(LoadIconResource("iconF"));
+    window->SetMenuBar(NewMainMenuBar());
+    window->Show(true);
+}
+
+void SystemMDI::OnNewAnalysisWindow(wxCommandEvent& event)
+{
+    // Each analysis window is opened here with one line,
+    // OpenAnalysisWindow<Class>(titles), as it joins the program.
+    switch (event.GetId()) {
+    case ID_NEW_EQ_WINDOW:               // MdiEqChild, kEqClassWindowTitles
+    case ID_NEW_TOL_WINDOW:              // MdiTolChild, kTolClassWindowTitles
+    case ID_NEW_SEG_EVAL_WINDOW:         // MdiSEChild, kSegEvalWindowTitles
+    case ID_NEW_NBD_WINDOW:              // MdiNbdChild, kNeighbourhoodWindowTitles
+    case ID_NEW_FEATURE_DISPLAY_WINDOW:  // MdiDisChild, kFeatureDisplayWindowTitles
+    default:
+        break;
+    }
+}
+
+void SystemMDI::OnNewNearImageWindow(wxCommandEvent&)
+{
+    const wxPoint frame = GetPosition();
+    const wxSize frameSize = GetSize();
+    SelNI dialog(this, ID_SELNI_DIALOG, "Select type of Comparison",
+                 wxPoint(frame.x + frameSize.x / 2 - 125, frame.y + frameSize.y / 2 - 65), wxSize(250, 130),
+                 wxCAPTION | wxSYSTEM_MENU | wxSIMPLE_BORDER, "Sel_Dialog");
+    dialog.ShowModal();
+    switch (dialog.GetChoice()) {
+    case 1:   // a pair of images: MdiTolNIChild, kNearImagePairWindowTitles
+    case 0:   // a query image with a directory: MdiTolNIChildCBIR, kNearImageQueryWindowTitles
+    case -1:  // closed through the title bar: nothing opens
+    default:
+        break;
+    }
+}
+
+void SystemMDI::OnSaveResult(wxCommandEvent&)
+{
+    // The toolbar belongs to this frame, so its "Save result" arrives here
+    // and goes on to the active analysis window.
+    if (auto* window = dynamic_cast<AnalysisWindow*>(GetActiveChild()))
+        window->SaveResults();
+}
+
+void SystemMDI::OnAbout(wxCommandEvent&)
+{
+    GenDialog about(this, wxID_ANY, "About Rarure Ruduzi", wxDefaultPosition, wxSize(450, 380),
+                    wxDEFAULT_DIALOG_STYLE | wxSIMPLE_BORDER, "aboutDialog");
+    about.ShowModal();
+}
+
+void SystemMDI::OnExit(wxCommandEvent&)
+{
+    Close(false);
+}
+
+void SystemMDI::OnSize(wxSizeEvent&)
+{
+    const wxSize client = GetClientSize();
+    logWindow_->SetSize(0, client.y - logWindowHeight_, client.x, logWindowHeight_);
+    GetClientWindow()->SetSize(0, 0, client.x, client.y - logWindowHeight_);
+}
+
+void SystemMDI::OnClose(wxCloseEvent& event)
+{
+    if (event.CanVeto() && AnalysisWindowCount > 0) {
+        const wxString question =
+            wxString::Format(AnalysisWindowCount == 1 ? "%d window still open, close anyway?"
+                                                      : "%d windows still open, close anyway?",
+                             AnalysisWindowCount);
+        if (wxMessageBox(question, "Please confirm", wxYES_NO | wxICON_QUESTION, nullptr) != wxYES) {
+            event.Veto();
+            return;
+        }
+    }
+    RestorePreviousLogTarget();
+    CloseAnalysisWindows();
+    event.Skip();  // wx destroys the frame, which ends the program
+}
+
+void SystemMDI::RestorePreviousLogTarget()
+{
+    if (!logTargetInstalled_)
+        return;
+    logTargetInstalled_ = false;
+    // Messages workers logged so far still belong in the log window.
+    FlushWorkerLogMessages();
+    wxLog::SetActiveTarget(previousLogTarget_);
+}
+
+bool SystemMDI::CloseAnalysisWindows()
+{
+    // Closed windows stay alive until the next idle time, so work from a
+    // list taken now rather than from the active window after each close.
+    std::vector<wxMDIChildFrame*> windows;
+    wxMDIChildFrame* active = GetActiveChild();
+    if (dynamic_cast<AnalysisWindow*>(active))
+        windows.push_back(active);
+    for (wxWindow* child : GetClientWindow()->GetChildren()) {
+        auto* frame = dynamic_cast<wxMDIChildFrame*>(child);
+        if (frame && frame != active && dynamic_cast<AnalysisWindow*>(frame))
+            windows.push_back(frame);
+    }
+    for (wxMDIChildFrame* window : windows) {
+        if (!window->Close(false))
+            return false;
+    }
+    return true;
+}

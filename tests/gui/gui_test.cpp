@@ -1,0 +1,166 @@
+#include "gui_test.h"
+
+#include <thread>
+
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include "app/main_app.h"
+
+namespace {
+
+const char kInitialLog[] = "Log window.\n";
+
+// Consulted after the hooks of wxTEST_DIALOG (hooks registered later come
+// first).
+class UnexpectedDialogGuard : public wxModalDialogHook {
+public:
+    bool allowReal = false;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (allowReal)
+            return wxID_NONE;
+        ADD_FAILURE() << "unexpected modal dialog \"" << dialog->GetTitle().utf8_string() << "\"";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+UnexpectedDialogGuard gGuard;
+
+} // namespace
+
+void InstallUnexpectedDialogGuard()
+{
+    gGuard.Register();
+}
+
+void RemoveUnexpectedDialogGuard()
+{
+    gGuard.Unregister();
+}
+
+RealModalDialogs::RealModalDialogs()
+{
+    gGuard.allowReal = true;
+}
+
+RealModalDialogs::~RealModalDialogs()
+{
+    gGuard.allowReal = false;
+}
+
+int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const
+{
+    EXPECT_EQ(dialog->GetMessage().utf8_string(), text_);
+    EXPECT_EQ(dialog->GetTitle().utf8_string(), caption_);
+    switch (answer_) {
+    case wxYES: return wxID_YES;
+    case wxNO: return wxID_NO;
+    case wxCANCEL: return wxID_CANCEL;
+    case wxOK: return wxID_OK;
+    default: return answer_;
+    }
+}
+
+int ExpectFileDialog::OnInvoked(wxFileDialog* dialog) const
+{
+    EXPECT_NE(dynamic_cast<FileDialog*>(dialog), nullptr)
+        << "use FileDialog (app/file_dialogs.h): GTK's own dialog loses the answer";
+    dialog->SetPath(wxString::FromUTF8(path_));
+    if (filterIndex_ >= 0)
+        dialog->SetFilterIndex(filterIndex_);
+    return answer_;
+}
+
+int ExpectDirDialog::OnInvoked(wxDirDialog* dialog) const
+{
+    EXPECT_NE(dynamic_cast<DirDialog*>(dialog), nullptr)
+        << "use DirDialog (app/file_dialogs.h): GTK's own dialog loses the answer";
+    dialog->SetPath(wxString::FromUTF8(path_));
+    return answer_;
+}
+
+void PumpEvents()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+    // Idle processing deletes destroyed windows; run it once more in case
+    // the yield above was cut short.
+    wxTheApp->ProcessIdle();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        PumpEvents();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "condition still false after " << timeout.count() << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void SendMenuCommand(wxWindow* target, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(target);
+    target->ProcessWindowEvent(event);
+}
+
+void SendButton(wxButton* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+TestAnalysisWindow::TestAnalysisWindow(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos,
+                                       const wxSize& size, long style)
+    : wxMDIChildFrame(parent, wxID_ANY, title, pos, size, style, "frame"), number(AnalysisWindowCount)
+{
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (refuseClose && event.CanVeto()) {
+            event.Veto();
+            return;
+        }
+        --AnalysisWindowCount;
+        event.Skip();
+    });
+}
+
+void MainFrameTest::SetUp()
+{
+    frame = CreateMainFrame();
+    frameAlive_ = frame;
+    PumpEvents();
+}
+
+void MainFrameTest::TearDown()
+{
+    // A test may have closed the frame already.
+    if (frameAlive_ && !wxPendingDelete.Member(frame))
+        frame->Close(true);
+    WaitUntil([&] { return !frameAlive_; });
+    EXPECT_EQ(AnalysisWindowCount, 0) << "an analysis window was left open or not counted down";
+    AnalysisWindowCount = 0;
+}
+
+std::string MainFrameTest::LogText() const
+{
+    return frame->GetLogWindow()->GetValue().utf8_string();
+}
+
+std::string MainFrameTest::NewLog() const
+{
+    const std::string text = LogText();
+    EXPECT_EQ(text.rfind(kInitialLog, 0), 0u) << "the log window lost its first line";
+    return text.substr(std::min(text.size(), sizeof kInitialLog - 1));
+}

@@ -1,0 +1,229 @@
+#pragma once
+
+// The GUI test harness: real windows of the program under Xvfb.
+//
+// gui_test_main.cpp starts the real application (MainApp: wxEntryStart,
+// CallOnInit, so the program's own main frame exists as the top window), turns
+// every wx assertion into a test failure, answers any modal dialog that a test
+// did not expect with Cancel (and fails the test), then runs GoogleTest.
+// Each test runs in a process of its own under ctest (label "gui").
+//
+// How to write a GUI test:
+// - Derive the fixture from MainFrameTest: `frame` is a fresh main frame,
+//   built as the program builds it; it is closed (forced) and gone after the
+//   test, and AnalysisWindowCount is checked to be back at 0.
+// - Drive windows with the events a user would cause: SendMenuCommand(window,
+//   id) for menu and toolbar commands, SendButton(button) for buttons, mouse
+//   events through ProcessWindowEvent for image panes. Call a window's focus
+//   handler directly: Xvfb has no window manager to move the focus.
+// - Read what the user sees: LogText() (the whole log window), NewLog() (what
+//   was logged since the frame was built, without "Log window.\n").
+// - Answer modal dialogs with wxTEST_DIALOG(code, expectations...):
+//     wxExpectModal<wxMessageDialog>(wxNO)          any message box, answer No
+//     ExpectMessageBox(wxYES, "text", "caption")    checks text and caption
+//     ExpectFileDialog("/path/out.png", 2)          path and filter index
+//     ExpectDirDialog("/path/dir")
+//     ExpectModalDo<FeatDialog>([](FeatDialog* d) { ...; return wxID_OK; })
+//     ExpectClosedByTitleBar<SelNI>()               close box: close event
+//   Message boxes (native on GTK) are answered by the hooks as they are.
+//   File and directory dialogs must be the program's FileDialog and DirDialog
+//   (app/file_dialogs.h): GTK's native ones forget a path set by the hook.
+//   An expected dialog that does not appear fails the test. To show a dialog
+//   for real (ShowModal really runs its loop) and end it from a CallAfter,
+//   put a RealModalDialogs object in scope. wxProgressDialog is not shown
+//   through ShowModal, so no hook sees it: it really appears, and the
+//   progress loop runs as it does for the user.
+// - Wait for background work with WaitUntil(condition): it runs the event
+//   loop (so CallAfter, idle and pending deletions happen) until the
+//   condition holds, and fails the test after the timeout. Lines that worker
+//   threads log reach the log window through the event loop, so
+//   WaitUntil([&] { return NewLog().find("Done.\n") != std::string::npos; })
+//   waits for them.
+// - Open an analysis window the way the main frame does with
+//   frame->OpenAnalysisWindow<Window>(titles); TestAnalysisWindow is a
+//   minimal one for tests of the shell itself.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/mdi.h>
+#include <wx/modalhook.h>
+#include <wx/weakref.h>
+
+// Our hook class for wxTEST_DIALOG: failures become GoogleTest failures at
+// the line of the wxTEST_DIALOG, and a dialog nobody expected is cancelled
+// instead of blocking the test.
+class GuiTestModalHook;
+#define wxTEST_DIALOG_HOOK_CLASS GuiTestModalHook
+#include <wx/testing.h>
+
+#include "app/analysis_window.h"
+#include "app/file_dialogs.h"
+#include "app/system_mdi.h"
+
+class wxButton;
+
+class GuiTestModalHook : public wxTestingModalHook {
+public:
+    GuiTestModalHook(const char* file, int line, const char* func)
+        : wxTestingModalHook(file, line, func), file_(file), line_(line)
+    {
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        const int answer = wxTestingModalHook::Enter(dialog);
+        return answer == wxID_NONE ? wxID_CANCEL : answer;
+    }
+
+    void ReportFailure(const wxString& message) override
+    {
+        ADD_FAILURE_AT(file_, line_) << message.utf8_string();
+    }
+
+private:
+    const char* file_;
+    int line_;
+};
+
+// A message box with exactly this text and caption, answered with `answer`
+// (wxYES, wxNO, wxOK, wxCANCEL).
+class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
+public:
+    ExpectMessageBox(int answer, std::string text, std::string caption)
+        : answer_(answer), text_(std::move(text)), caption_(std::move(caption))
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    int answer_;
+    std::string text_;
+    std::string caption_;
+};
+
+// A FileDialog answered with `path` and, unless -1, the filter index chosen.
+class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {
+public:
+    explicit ExpectFileDialog(std::string path, int filterIndex = -1, int answer = wxID_OK)
+        : path_(std::move(path)), filterIndex_(filterIndex), answer_(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override;
+
+private:
+    std::string path_;
+    int filterIndex_;
+    int answer_;
+};
+
+// A DirDialog answered with `path`.
+class ExpectDirDialog : public wxExpectModalBase<wxDirDialog, ExpectDirDialog> {
+public:
+    explicit ExpectDirDialog(std::string path, int answer = wxID_OK) : path_(std::move(path)), answer_(answer) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override;
+
+private:
+    std::string path_;
+    int answer_;
+};
+
+// A dialog of class T handled by `action`, which may inspect and fill it and
+// returns what ShowModal returns (wxID_OK, wxID_CANCEL, ...).
+template <class T>
+class ExpectModalDo : public wxExpectModalBase<T, ExpectModalDo<T>> {
+public:
+    explicit ExpectModalDo(std::function<int(T*)> action) : action_(std::move(action)) {}
+
+protected:
+    int OnInvoked(T* dialog) const override { return action_(dialog); }
+
+private:
+    std::function<int(T*)> action_;
+};
+
+// A dialog of class T closed through its title bar's close box: it gets the
+// close event a window manager would send; ShowModal returns wxID_CANCEL.
+template <class T>
+class ExpectClosedByTitleBar : public wxExpectModalBase<T, ExpectClosedByTitleBar<T>> {
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        dialog->Close();
+        return wxID_CANCEL;
+    }
+};
+
+// While one exists, modal dialogs that no wxTEST_DIALOG answers are shown for
+// real instead of failing the test; end them from a CallAfter.
+class RealModalDialogs {
+public:
+    RealModalDialogs();
+    ~RealModalDialogs();
+    RealModalDialogs(const RealModalDialogs&) = delete;
+    RealModalDialogs& operator=(const RealModalDialogs&) = delete;
+};
+
+// Installed by the test main: from then on a modal dialog that no test
+// expected fails the test and is cancelled instead of waiting for a user.
+void InstallUnexpectedDialogGuard();
+void RemoveUnexpectedDialogGuard();
+
+// Runs the event loop once: pending events, CallAfter calls, idle handlers
+// and the deletion of destroyed windows.
+void PumpEvents();
+
+// Runs the event loop until `condition` holds; returns false (and fails the
+// test) when it still does not hold after `timeout`.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Sends a menu (or toolbar) command to `target` as the user would.
+void SendMenuCommand(wxWindow* target, int id);
+
+// Presses a button: its wxEVT_BUTTON event.
+void SendButton(wxButton* button);
+
+// A minimal analysis window for tests of the main frame: counts its saves and
+// lowers AnalysisWindowCount when it closes. `refuseClose` makes it veto a
+// close that can be vetoed.
+class TestAnalysisWindow : public wxMDIChildFrame, public AnalysisWindow {
+public:
+    TestAnalysisWindow(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
+                       long style);
+
+    void SaveResults() override { ++saves; }
+
+    int number;           // AnalysisWindowCount when constructed
+    int saves = 0;
+    bool refuseClose = false;
+};
+
+inline constexpr AnalysisWindowTitles kTestWindowTitles{"Test Frame", "Test Frame %d"};
+
+// A fresh main frame for each test; see the top of this file.
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The whole text of the log window.
+    std::string LogText() const;
+    // What was logged since the frame was built.
+    std::string NewLog() const;
+
+    SystemMDI* frame = nullptr;
+
+private:
+    wxWeakRef<wxWindow> frameAlive_;
+};
