@@ -191,51 +191,78 @@ void EntropyKernel::Compute(const std::uint8_t* grey, int W, int r0, int r1, int
     pal = sumPal;
 }
 
-void PixelUV(int red, int green, int blue, double& u, double& v)
-{
-    // Reference white.
-    constexpr double Xn = 0.964221, Yn = 1.0, Zn = 0.825211;
-    constexpr double Dn = Xn + 15 * Yn + 3 * Zn;
-    constexpr double un = 4 * Xn / Dn;
-    constexpr double vn = 9 * Yn / Dn;
+namespace {
 
+// Reference white.
+constexpr double kXn = 0.964221, kYn = 1.0, kZn = 0.825211;
+constexpr double kDn = kXn + 15 * kYn + 3 * kZn;
+constexpr double kUn = 4 * kXn / kDn;
+constexpr double kVn = 9 * kYn / kDn;
+
+// u* and v* of one pixel, written without branches (the choices are products
+// with 0 or 1, which are exact) so that a row of pixels is computed in vector
+// registers. A black pixel (X + Y + Z = 0) gives 0, 0.
+inline void UV(double red, double green, double blue, double& u, double& v)
+{
     const double X = 0.607 * red + 0.174 * green + 0.2 * blue;
     const double Y = 0.299 * red + 0.587 * green + 0.114 * blue;
     const double Z = 0.006 * green + 1.116 * blue;
-    if (X + Y + Z == 0) {
-        u = 0;
-        v = 0;
-        return;
-    }
-    const double D = X + 15 * Y + 3 * Z;
+    const double lit = X + Y + Z != 0;  // 0 for a black pixel, else 1
+    const double D = X + 15 * Y + 3 * Z + (1 - lit);  // 1 for a black pixel, which has X = Y = 0
     const double uPrime = 4 * X / D;
     const double vPrime = 9 * Y / D;
-    const double y = Y / Yn;
-    const double lightness = y > 0.00856 ? 100.0 : 903.3 * y;
-    u = 13 * lightness * (uPrime - un);
-    v = 13 * lightness * (vPrime - vn);
+    const double y = Y / kYn;
+    // 0.00856, and 100 without a cube root: every pixel that is not black has y > 0.00856.
+    const double bright = y > 0.00856;
+    const double lightness = bright * 100.0 + (1 - bright) * (903.3 * y);
+    u = lit * (13 * lightness * (uPrime - kUn));
+    v = lit * (13 * lightness * (vPrime - kVn));
+}
+
+} // namespace
+
+void PixelUV(int red, int green, int blue, double& u, double& v)
+{
+    UV(red, green, blue, u, v);
 }
 
 namespace {
 
 // Mean and population variance, exact for constant data: deviations are taken
-// from the first value, and the variance is the corrected two-pass sum.
+// from the first value, and the variance is the corrected two-pass sum. The
+// sums run in four interleaved parts (a fixed order, so the same values always
+// give the same result) to keep the adder busy.
 void MeanAndVariance(const double* x, size_t n, double& mean, double& variance)
 {
+    constexpr size_t kParts = 4;
     const double first = x[0];
-    double shifted = 0;
-    for (size_t k = 0; k < n; ++k)
-        shifted += x[k] - first;
-    mean = first + shifted / static_cast<double>(n);
-    double squares = 0;
-    double deviations = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const double d = x[k] - mean;
-        squares += d * d;
-        deviations += d;
-    }
+    double shifted[kParts] = {};
+    size_t k = 0;
+    for (; k + kParts <= n; k += kParts)
+        for (size_t l = 0; l < kParts; ++l)
+            shifted[l] += x[k + l] - first;
+    for (; k < n; ++k)
+        shifted[0] += x[k] - first;
     const double nd = static_cast<double>(n);
-    variance = std::max(0.0, (squares - deviations * deviations / nd) / nd);
+    mean = first + ((shifted[0] + shifted[1]) + (shifted[2] + shifted[3])) / nd;
+
+    double squares[kParts] = {};
+    double deviations[kParts] = {};
+    for (k = 0; k + kParts <= n; k += kParts) {
+        for (size_t l = 0; l < kParts; ++l) {
+            const double d = x[k + l] - mean;
+            squares[l] += d * d;
+            deviations[l] += d;
+        }
+    }
+    for (; k < n; ++k) {
+        const double d = x[k] - mean;
+        squares[0] += d * d;
+        deviations[0] += d;
+    }
+    const double sumSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
+    const double sumDeviations = (deviations[0] + deviations[1]) + (deviations[2] + deviations[3]);
+    variance = std::max(0.0, (sumSquares - sumDeviations * sumDeviations / nd) / nd);
 }
 
 } // namespace
@@ -250,11 +277,24 @@ ColourStats ColourStatsKernel::Compute(const std::uint8_t* colour, int W, int r0
         u_.resize(pixels);
         v_.resize(pixels);
     }
-    size_t k = 0;
-    for (int r = r0; r < r1; ++r) {
+    const size_t columns = static_cast<size_t>(c1 - c0);
+    if (red_.size() < columns) {
+        red_.resize(columns);
+        green_.resize(columns);
+        blue_.resize(columns);
+    }
+    double* u = u_.data();
+    double* v = v_.data();
+    for (int r = r0; r < r1; ++r, u += columns, v += columns) {
+        // Channels apart first, so the arithmetic runs on contiguous values.
         const std::uint8_t* p = colour + 3 * (static_cast<size_t>(r) * W + c0);
-        for (int c = c0; c < c1; ++c, p += 3, ++k)
-            PixelUV(p[0], p[1], p[2], u_[k], v_[k]);
+        for (size_t c = 0; c < columns; ++c, p += 3) {
+            red_[c] = p[0];
+            green_[c] = p[1];
+            blue_[c] = p[2];
+        }
+        for (size_t c = 0; c < columns; ++c)
+            UV(red_[c], green_[c], blue_[c], u[c], v[c]);
     }
     MeanAndVariance(u_.data(), pixels, stats.meanU, stats.varianceU);
     MeanAndVariance(v_.data(), pixels, stats.meanV, stats.varianceV);

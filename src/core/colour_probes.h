@@ -82,4 +82,7 @@ public:
 private:
     std::vector<double> u_;
     std::vector<double> v_;
+    std::vector<double> red_;    // one row of the rectangle, channel by channel
+    std::vector<double> green_;
+    std::vector<double> blue_;
 };

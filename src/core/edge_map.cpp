@@ -16,33 +16,42 @@ int Wrap(long long index, int size)
     return static_cast<int>(wrapped);
 }
 
-// For every index i of [0, size): (i + offset) wrapped into [0, size).
-std::vector<int> Shifted(int size, long long offset)
-{
-    std::vector<int> indices(static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i)
-        indices[i] = Wrap(i + offset, size);
-    return indices;
-}
+// A row repeated twice, so that any wrapped offset in [0, W) reads a contiguous run.
+class WrappedRow {
+public:
+    explicit WrappedRow(int width) : width_(width), values_(2 * static_cast<size_t>(width)) {}
+    const double* Load(const double* row)
+    {
+        std::copy(row, row + width_, values_.begin());
+        std::copy(row, row + width_, values_.begin() + width_);
+        return values_.data();
+    }
 
-// One smoothing level with hole spacing d, shifting the result back by t:
-// row pass A -> S, column pass S -> A.
-void Smooth(std::vector<double>& a, std::vector<double>& s, int H, int W, long long d, long long t)
+private:
+    int width_;
+    std::vector<double> values_;
+};
+
+// One smoothing level with hole spacing d, the result shifted back by t:
+// S(r, c - t) = 1/8 A(r, c + d) + 3/8 A(r, c) + 3/8 A(r, c - d) + 1/8 A(r, c - 2d),
+// then the same along the columns from S back into A. Writing the output at
+// c' = c - t means reading the inputs at c' + t + offset, all wrapped.
+void Smooth(double* a, double* s, int H, int W, long long d, long long t)
 {
-    const std::vector<int> plus = Shifted(W, d), minus = Shifted(W, -d), minus2 = Shifted(W, -2 * d),
-                           target = Shifted(W, -t);
+    const int e1 = Wrap(t + d, W), e2 = Wrap(t, W), e3 = Wrap(t - d, W), e4 = Wrap(t - 2 * d, W);
+    WrappedRow wrapped(W);
     for (int r = 0; r < H; ++r) {
-        const double* ar = a.data() + static_cast<size_t>(r) * W;
-        double* sr = s.data() + static_cast<size_t>(r) * W;
+        const double* in = wrapped.Load(a + static_cast<size_t>(r) * W);
+        double* out = s + static_cast<size_t>(r) * W;
         for (int c = 0; c < W; ++c)
-            sr[target[c]] = 0.125 * ar[plus[c]] + 0.375 * ar[c] + 0.375 * ar[minus[c]] + 0.125 * ar[minus2[c]];
+            out[c] = 0.125 * in[c + e1] + 0.375 * in[c + e2] + 0.375 * in[c + e3] + 0.125 * in[c + e4];
     }
     for (int r = 0; r < H; ++r) {
-        const double* below = s.data() + static_cast<size_t>(Wrap(r + d, H)) * W;
-        const double* here = s.data() + static_cast<size_t>(r) * W;
-        const double* above = s.data() + static_cast<size_t>(Wrap(r - d, H)) * W;
-        const double* above2 = s.data() + static_cast<size_t>(Wrap(r - 2 * d, H)) * W;
-        double* out = a.data() + static_cast<size_t>(Wrap(r - t, H)) * W;
+        const double* below = s + static_cast<size_t>(Wrap(r + t + d, H)) * W;
+        const double* here = s + static_cast<size_t>(Wrap(r + t, H)) * W;
+        const double* above = s + static_cast<size_t>(Wrap(r + t - d, H)) * W;
+        const double* above2 = s + static_cast<size_t>(Wrap(r + t - 2 * d, H)) * W;
+        double* out = a + static_cast<size_t>(r) * W;
         for (int c = 0; c < W; ++c)
             out[c] = 0.125 * below[c] + 0.375 * here[c] + 0.375 * above[c] + 0.125 * above2[c];
     }
@@ -68,47 +77,60 @@ void Neighbours(double a, int& dr, int& dc)
 EdgeMaps ComputeEdgeMaps(const std::uint8_t* grey, int scale, double threshold, int H, int W)
 {
     EdgeMaps maps;
-    if (H <= 0 || W <= 0)
-        return maps;
-    maps.width = W;
-    maps.height = H;
-    const size_t total = static_cast<size_t>(W) * H;
+    EdgeWorkspace workspace;
+    ComputeEdgeMapsInto(grey, scale, threshold, H, W, maps, workspace);
+    return maps;
+}
+
+void ComputeEdgeMapsInto(const std::uint8_t* grey, int scale, double threshold, int H, int W, EdgeMaps& maps,
+                         EdgeWorkspace& workspace)
+{
+    maps.width = std::max(W, 0);
+    maps.height = std::max(H, 0);
+    const size_t total = static_cast<size_t>(maps.width) * maps.height;
+    maps.edge.assign(total, 255);
+    maps.orientation.assign(total, 0.0);
+    if (total == 0)
+        return;
     const int levels = std::clamp(scale, 0, kMaxEdgeScale);
 
-    std::vector<double> a(grey, grey + total);
-    std::vector<double> s(total);
+    // Working planes; every entry is written before it is read.
+    workspace.a.resize(total);
+    workspace.s.resize(total);
+    workspace.wy.resize(total);
+    double* const a = workspace.a.data();
+    double* const s = workspace.s.data();
+    double* const wy = workspace.wy.data();
+    std::copy(grey, grey + total, a);
     for (int l = 0; l < levels; ++l) {
         const long long d = 1LL << l;
         Smooth(a, s, H, W, d, l == 0 ? 0 : d / 2);
     }
 
-    // Detail level: Wx into s, Wy into wy, then the modulus into a.
+    // Detail level, written at (r - t, c) and (r, c - t) like the smoothing:
+    // Wx into s, Wy into wy, then the modulus into a.
     const long long d = 1LL << levels;
     const long long t = levels == 0 ? 0 : d / 2;
-    std::vector<double>& wx = s;
-    std::vector<double> wy(total);
-    {
-        const std::vector<int> minus = Shifted(W, -d), target = Shifted(W, -t);
-        for (int r = 0; r < H; ++r) {
-            const double* ar = a.data() + static_cast<size_t>(r) * W;
-            double* out = wx.data() + static_cast<size_t>(r) * W;
-            for (int c = 0; c < W; ++c)
-                out[target[c]] = 2 * ar[c] - 2 * ar[minus[c]];
-        }
-        for (int r = 0; r < H; ++r) {
-            const double* here = a.data() + static_cast<size_t>(r) * W;
-            const double* above = a.data() + static_cast<size_t>(Wrap(r - d, H)) * W;
-            double* out = wy.data() + static_cast<size_t>(Wrap(r - t, H)) * W;
-            for (int c = 0; c < W; ++c)
-                out[c] = 2 * here[c] - 2 * above[c];
-        }
+    double* const wx = s;
+    const int e1 = Wrap(t, W), e2 = Wrap(t - d, W);
+    WrappedRow wrapped(W);
+    for (int r = 0; r < H; ++r) {
+        const double* in = wrapped.Load(a + static_cast<size_t>(r) * W);
+        double* out = wx + static_cast<size_t>(r) * W;
+        for (int c = 0; c < W; ++c)
+            out[c] = 2 * in[c + e1] - 2 * in[c + e2];
     }
-    std::vector<double>& modulus = a;
+    for (int r = 0; r < H; ++r) {
+        const double* here = a + static_cast<size_t>(Wrap(r + t, H)) * W;
+        const double* above = a + static_cast<size_t>(Wrap(r + t - d, H)) * W;
+        double* out = wy + static_cast<size_t>(r) * W;
+        for (int c = 0; c < W; ++c)
+            out[c] = 2 * here[c] - 2 * above[c];
+    }
+    double* const modulus = a;
     for (size_t i = 0; i < total; ++i)
         modulus[i] = std::sqrt(wx[i] * wx[i] + wy[i] * wy[i]);
 
-    maps.edge.assign(total, 255);
-    maps.orientation.assign(total, 0.0);
     for (int r = 1; r < H - 1; ++r) {
         for (int c = 1; c < W - 1; ++c) {
             const size_t p = static_cast<size_t>(r) * W + c;
@@ -128,7 +150,6 @@ EdgeMaps ComputeEdgeMaps(const std::uint8_t* grey, int scale, double threshold, 
                 maps.edge[p] = 0;
         }
     }
-    return maps;
 }
 
 EdgeCounts CountEdges(const EdgeMaps& maps, int r0, int r1, int c0, int c1)

@@ -2,7 +2,9 @@
 
 void FeatureEvaluator::ComputeEdgeMap(const std::uint8_t* grey, int scale, double threshold, int H, int W)
 {
-    edges_ = std::make_shared<const EdgeMaps>(ComputeEdgeMaps(grey, scale, threshold, H, W));
+    if (!edges_ || edges_.use_count() > 1)
+        edges_ = std::make_shared<EdgeMaps>();
+    ComputeEdgeMapsInto(grey, scale, threshold, H, W, *edges_, edgeScratch_.planes);
 }
 
 double FeatureEvaluator::EdgePresent(int r0, int r1, int c0, int c1, int /*W*/) const

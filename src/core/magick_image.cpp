@@ -19,9 +19,11 @@ Magick::Image ColourImageFrom(const wxImage& image)
     InitialiseMagick();
     const size_t width = static_cast<size_t>(image.GetWidth());
     const size_t height = static_cast<size_t>(image.GetHeight());
-    Magick::Image colour(Magick::Geometry(width, height), Magick::Color(0, 0, 0));
-    if (width > 0 && height > 0)
-        colour.read(width, height, "RGB", Magick::CharPixel, image.GetData());
+    if (width == 0 || height == 0 || !image.GetData())
+        return Magick::Image();
+    // Reading the bytes builds the image; a black image filled first would be replaced.
+    Magick::Image colour;
+    colour.read(width, height, "RGB", Magick::CharPixel, image.GetData());
     colour.type(Magick::TrueColorType);
     return colour;
 }

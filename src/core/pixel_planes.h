@@ -20,5 +20,6 @@ struct PixelPlanes {
 
 // The planes of `image`, both exported as 8-bit values by the imaging library
 // (the colour through a true-colour image, the grey through a copy converted
-// to the library's greyscale type). An empty image gives empty planes.
+// to the library's greyscale type). An invalid image gives empty planes, and
+// so does an image the library cannot convert (logged with its reason).
 PixelPlanes BuildPixelPlanes(const wxImage& image);
