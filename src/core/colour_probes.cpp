@@ -49,6 +49,17 @@ double SumOverHistogram(const std::array<std::uint32_t, 256>& counts, std::uint3
     return sum;
 }
 
+// The sum of term(count) over the grey histogram of a rectangle; -1 when it is empty.
+template <typename Term>
+double HistogramEntropy(const std::uint8_t* grey, int W, int r0, int r1, int c0, int c1, Term term)
+{
+    std::array<std::uint32_t, 256> counts;
+    const std::uint32_t pixels = GreyHistogram(grey, W, r0, r1, c0, c1, counts);
+    if (pixels == 0)
+        return -1;
+    return SumOverHistogram(counts, pixels, term);
+}
+
 // Pixel counts up to this size keep their entropy terms; larger rectangles are rare
 // (one object per image) and compute the terms directly.
 constexpr std::uint32_t kMaxTabulatedPixels = 1u << 16;
@@ -114,20 +125,12 @@ double AverageColour(const std::uint8_t* colour, int W, int r0, int r1, int c0, 
 
 double ShannonEntropy(const std::uint8_t* grey, int W, int r0, int r1, int c0, int c1)
 {
-    std::array<std::uint32_t, 256> counts;
-    const std::uint32_t pixels = GreyHistogram(grey, W, r0, r1, c0, c1, counts);
-    if (pixels == 0)
-        return -1;
-    return SumOverHistogram(counts, pixels, ShannonTerm);
+    return HistogramEntropy(grey, W, r0, r1, c0, c1, ShannonTerm);
 }
 
 double PalEntropy(const std::uint8_t* grey, int W, int r0, int r1, int c0, int c1)
 {
-    std::array<std::uint32_t, 256> counts;
-    const std::uint32_t pixels = GreyHistogram(grey, W, r0, r1, c0, c1, counts);
-    if (pixels == 0)
-        return -1;
-    return SumOverHistogram(counts, pixels, PalTerm);
+    return HistogramEntropy(grey, W, r0, r1, c0, c1, PalTerm);
 }
 
 const EntropyKernel::Terms* EntropyKernel::TermsFor(std::uint32_t pixels)

@@ -78,6 +78,17 @@ ReferenceEdges ReferenceEdgeMap(const std::vector<std::uint8_t>& grey, int L, do
     return out;
 }
 
+// A W x H grey plane whose pixel (r, c) is value(r, c).
+template <typename Value>
+std::vector<std::uint8_t> Plane(int W, int H, Value value)
+{
+    std::vector<std::uint8_t> grey(static_cast<size_t>(W) * H);
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c)
+            grey[r * W + c] = static_cast<std::uint8_t>(value(r, c));
+    return grey;
+}
+
 } // namespace
 
 TEST(EdgeMapTest, EqualsTheTransformAsDefinedAtEveryScale)
@@ -116,10 +127,7 @@ TEST(EdgeMapTest, FlatImage)
 TEST(EdgeMapTest, VerticalStepAtScaleZero)
 {
     const int W = 20, H = 8;
-    std::vector<std::uint8_t> grey(W * H);
-    for (int r = 0; r < H; ++r)
-        for (int c = 0; c < W; ++c)
-            grey[r * W + c] = c < 10 ? 0 : 200;
+    const std::vector<std::uint8_t> grey = Plane(W, H, [](int, int c) { return c < 10 ? 0 : 200; });
     const EdgeMaps maps = ComputeEdgeMaps(grey.data(), 0, 100, H, W);
     for (int r = 0; r < H; ++r) {
         for (int c = 0; c < W; ++c) {
@@ -135,10 +143,7 @@ TEST(EdgeMapTest, DownwardGradientGivesOrientation269)
     // Grey 200 above row 10 and 0 from it: the angle at row 10 is exactly -pi/2,
     // corrected to about 4.7123877.
     const int W = 8, H = 20;
-    std::vector<std::uint8_t> grey(W * H);
-    for (int r = 0; r < H; ++r)
-        for (int c = 0; c < W; ++c)
-            grey[r * W + c] = r < 10 ? 200 : 0;
+    const std::vector<std::uint8_t> grey = Plane(W, H, [](int r, int) { return r < 10 ? 200 : 0; });
     FeatureEvaluator evaluator;
     evaluator.ComputeEdgeMap(grey.data(), 0, 100, H, W);
     const EdgeMaps& maps = *evaluator.CurrentEdgeMaps();
