@@ -24,7 +24,8 @@ public:
     FeatureEvaluator() = default;
 
     // Computes the edge map of the image once; the edge probe functions read
-    // it until the next call. See ComputeEdgeMaps for the parameters.
+    // it until the next call. See ComputeEdgeMaps for the parameters. The
+    // working planes (three doubles per pixel) are kept for the next image.
     void ComputeEdgeMap(const std::uint8_t* grey, int scale, double threshold, int H, int W);
     bool EdgeMapValid() const { return edges_ != nullptr; }
     // The current edge map, or null before the first ComputeEdgeMap.

@@ -36,6 +36,8 @@ bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const
                    const FeatureSelection& selection, const EdgeParameters& edges, float* rows, float* maxima,
                    const DescribeControl& control)
 {
+    if (grid.Width() != planes.width || grid.Height() != planes.height)
+        return false;  // a grid cut for another image would read outside these planes
     if (selection.NeedsEdgeMap())
         evaluator.ComputeEdgeMap(planes.grey.data(), edges.scale, edges.threshold, planes.height, planes.width);
 

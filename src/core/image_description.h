@@ -34,7 +34,8 @@ struct DescribeControl {
 // the evaluator's edge map first when an edge probe function is selected, then
 // writes object k's row at rows + k * F and raises maxima[0 .. F - 1] (start
 // them at kMaximaStart, or pass the maxima of an earlier image to share them).
-// Returns false when cancelled; rows of objects not reached are left as they were.
+// Returns false when cancelled (rows of objects not reached are left as they
+// were) and, describing nothing, when the grid was cut for another image size.
 bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const SubimageGrid& grid,
                    const FeatureSelection& selection, const EdgeParameters& edges, float* rows, float* maxima,
                    const DescribeControl& control = {});

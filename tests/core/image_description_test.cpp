@@ -142,6 +142,17 @@ TEST(ImageDescriptionTest, NoProbeFunctionSelected)
     EXPECT_TRUE(d.rows.empty());
 }
 
+TEST(ImageDescriptionTest, AGridCutForAnotherImageDescribesNothing)
+{
+    const PixelPlanes planes = RandomPlanes(8, 8, 1);
+    const SubimageGrid larger(16, 8, 4);
+    std::vector<float> rows(larger.Count(), -1.0f);
+    float maximum = kMaximaStart;
+    FeatureEvaluator evaluator;
+    EXPECT_FALSE(DescribeImage(evaluator, planes, larger, FeatureSelection(0x1), EdgeParameters{}, rows.data(), &maximum));
+    EXPECT_EQ(rows, std::vector<float>(larger.Count(), -1.0f));
+}
+
 TEST(NormaliseDescriptionsTest, DividesByTheColumnMaximumExceptZero)
 {
     // Columns: an all-zero feature, a positive one, an all-negative one.
