@@ -1,6 +1,6 @@
 // Describing a 1024 x 768 photograph-like image: all probe functions, each
 // family, the edge map, and the pixel-by-pixel Zernike form. The counter
-// ms_per_MP is the time per megapixel of image described.
+// per_MP is the time per megapixel of image described.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -53,8 +53,9 @@ const PixelPlanes& Planes()
 void SetPerMegapixel(benchmark::State& state)
 {
     const double megapixels = kWidth * kHeight / 1e6;
-    state.counters["ms_per_MP"] = benchmark::Counter(megapixels / 1000, benchmark::Counter::kIsIterationInvariantRate |
-                                                                             benchmark::Counter::kInvert);
+    // Shown as a time, for example "per_MP=17.9ms".
+    state.counters["per_MP"] = benchmark::Counter(megapixels, benchmark::Counter::kIsIterationInvariantRate |
+                                                                  benchmark::Counter::kInvert);
 }
 
 void DescribeWith(benchmark::State& state, FeatureMask mask)
