@@ -1,17 +1,22 @@
 // rarure: the command-line front end. Each subcommand registers itself here;
-// standard output carries JSON only, messages go to standard error.
+// standard output carries results only, messages go to standard error.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include <CLI/CLI.hpp>
 #include <wx/init.h>
-#include <wx/log.h>
+
+#include "cli/describe_command.h"
 
 int main(int argc, char** argv)
 {
     CLI::App app{"rarure: near set analysis of images from the command line"};
     app.set_version_flag("--version", std::string("rarure ") + RARURE_VERSION);
     app.require_subcommand(0, 1);
+
+    DescribeOptions describeOptions;
+    CLI::App* describe = AddDescribeCommand(app, describeOptions);
 
     try {
         app.parse(argc, argv);
@@ -20,12 +25,23 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "rarure: %s\n", e.what());
+        std::string message = e.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        std::fprintf(stderr, "rarure: %s\n", message.c_str());
         return 2;
     }
     if (app.get_subcommands().empty()) {
         std::fputs(app.help().c_str(), stdout);
         return 0;
     }
+
+    // Images are read through wx, which needs its library initialised (no display).
+    wxInitializer initializer;
+    if (!initializer.IsOk()) {
+        std::fputs("rarure: cannot initialise the wx library\n", stderr);
+        return 1;
+    }
+    if (describe->parsed())
+        return RunDescribeCommand(describeOptions);
     return 0;
 }

@@ -1,0 +1,102 @@
+#include "core/image_description.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool Cancelled(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Describes objects [first, last); `report` is called after every object.
+bool DescribeRange(FeatureEvaluator& evaluator, const PixelPlanes& planes, const SubimageGrid& grid,
+                   const FeatureSelection& selection, int first, int last, float* rows, float* maxima,
+                   const std::atomic<bool>* cancel, const std::function<void()>& report)
+{
+    const int F = selection.Count();
+    for (int k = first; k < last; ++k) {
+        const ObjectBounds b = grid.Bounds(k);
+        evaluator.DescribeObject(rows, maxima, k * F, b.r0, b.r1, b.c0, b.c1, planes.colour.data(),
+                                 planes.grey.data(), planes.width, selection);
+        if (report)
+            report();
+        if (Cancelled(cancel))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const SubimageGrid& grid,
+                   const FeatureSelection& selection, const EdgeParameters& edges, float* rows, float* maxima,
+                   const DescribeControl& control)
+{
+    if (grid.Width() != planes.width || grid.Height() != planes.height)
+        return false;  // a grid cut for another image would read outside these planes
+    if (selection.NeedsEdgeMap())
+        evaluator.ComputeEdgeMap(planes.grey.data(), edges.scale, edges.threshold, planes.height, planes.width);
+
+    const int objects = grid.Count();
+    const int threads = std::clamp(control.threads, 1, std::max(objects, 1));
+    if (threads == 1) {
+        int described = 0;
+        std::function<void()> report;
+        if (control.onObject)
+            report = [&] { control.onObject(++described); };
+        return DescribeRange(evaluator, planes, grid, selection, 0, objects, rows, maxima, control.cancel, report);
+    }
+
+    // Each thread works on its own copy of the evaluator (sharing the edge map)
+    // and its own maxima, merged afterwards; a maximum is the largest value of
+    // its column whichever thread saw it, so the split does not show.
+    const int F = selection.Count();
+    std::mutex reportLock;
+    int described = 0;
+    std::function<void()> report;
+    if (control.onObject) {
+        report = [&] {
+            std::lock_guard<std::mutex> lock(reportLock);
+            control.onObject(++described);
+        };
+    }
+    std::vector<FeatureEvaluator> evaluators(static_cast<size_t>(threads), evaluator);
+    std::vector<std::vector<float>> partMaxima(static_cast<size_t>(threads), std::vector<float>(maxima, maxima + F));
+    std::vector<char> finished(static_cast<size_t>(threads), 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        const int first = static_cast<int>(static_cast<long long>(objects) * t / threads);
+        const int last = static_cast<int>(static_cast<long long>(objects) * (t + 1) / threads);
+        workers.emplace_back([&, t, first, last] {
+            finished[t] = DescribeRange(evaluators[t], planes, grid, selection, first, last, rows,
+                                        partMaxima[t].data(), control.cancel, report);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::vector<float>& part : partMaxima) {
+        for (int j = 0; j < F; ++j) {
+            if (part[j] > maxima[j])
+                maxima[j] = part[j];
+        }
+    }
+    return std::all_of(finished.begin(), finished.end(), [](char done) { return done != 0; });
+}
+
+bool NormaliseDescriptions(float* rows, int rowCount, int F, const float* maxima, const std::atomic<bool>* cancel)
+{
+    for (int k = 0; k < rowCount; ++k) {
+        float* row = rows + static_cast<size_t>(k) * F;
+        for (int j = 0; j < F; ++j) {
+            if (maxima[j] != 0)
+                row[j] /= maxima[j];
+        }
+        if (Cancelled(cancel))
+            return false;
+    }
+    return true;
+}

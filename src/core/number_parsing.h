@@ -1,0 +1,15 @@
+#pragma once
+
+// Reading numbers typed into dialog fields.
+
+#include <string>
+
+// The result of reading a decimal integer: `value` is the number written by
+// the leading characters (after leading blanks; 0 when there is none, clamped
+// to the int range when larger), and `complete` is true only when the whole
+// text was that number.
+struct ParsedInt {
+    int value = 0;
+    bool complete = false;
+};
+ParsedInt ParseInt(const std::string& text);

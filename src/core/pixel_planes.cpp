@@ -1,0 +1,26 @@
+#include "core/pixel_planes.h"
+
+#include <wx/image.h>
+
+#include "core/log.h"
+#include "core/magick_image.h"
+
+PixelPlanes BuildPixelPlanes(const wxImage& image)
+{
+    PixelPlanes planes;
+    if (!image.IsOk())
+        return planes;
+    try {
+        const Magick::Image colour = ColourImageFrom(image);
+        planes.colour = ExportBytes(colour, "RGB");
+        // A greyscale image carries its value in all three colour channels; the red one is read.
+        planes.grey = ExportBytes(GreyImageFrom(colour), "R");
+        planes.width = image.GetWidth();
+        planes.height = image.GetHeight();
+    } catch (const std::exception& e) {
+        // For example an image beyond the library's resource limits.
+        LogPrintf("The imaging library could not convert the image: %s\n", e.what());
+        return PixelPlanes{};
+    }
+    return planes;
+}

@@ -1,0 +1,77 @@
+#include "windows/edge_dialog.h"
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/msgdlg.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/ids.h"
+#include "core/number_parsing.h"
+
+namespace {
+
+constexpr int kDialogWidth = 210;
+constexpr int kDialogHeight = 126;
+
+void ShowConversionError(wxWindow* parent, const char* text)
+{
+    wxMessageBox(text, "Error", wxOK | wxICON_ERROR, parent);
+}
+
+} // namespace
+
+EdgeDialog::EdgeDialog(wxWindow* parent, const wxString& title, const wxPoint& pos, const wxSize& size, long style,
+                       const wxString& name, int imageHeight, int imageWidth, int storedScale, int storedThreshold)
+    : wxDialog(parent, wxID_ANY, title, pos, size, style, name), scale_(storedScale), threshold_(storedThreshold)
+{
+    const int width = size.GetWidth() > 0 ? size.GetWidth() : GetSize().GetWidth();
+    for (const std::string& choice : EdgeScaleChoices(imageHeight, imageWidth))
+        scaleChoices_.Add(choice);
+    const int initial = InitialEdgeScaleChoice(storedScale, static_cast<int>(scaleChoices_.GetCount()));
+
+    new wxStaticText(this, wxID_ANY, "Scale: ", wxPoint(19, 26));
+    scaleBox_ = new wxComboBox(this, wxID_ANY, scaleChoices_[initial], wxPoint(52, 23), wxDefaultSize, scaleChoices_,
+                               wxCB_READONLY);
+    new wxStaticText(this, wxID_ANY, "Threshold: ", wxPoint(100, 26));
+    thresholdText_ = new wxTextCtrl(this, wxID_ANY, wxString::Format("%d", storedThreshold), wxPoint(153, 23),
+                                    wxSize(33, 21));
+    new wxStaticBox(this, wxID_ANY, "", wxPoint(12, 5), wxSize(width - 30, 50));
+    new wxButton(this, ID_OK_BUTTON, "OK", wxPoint(width / 2 - 40, 66));
+
+    Bind(wxEVT_BUTTON, &EdgeDialog::OnOk, this, ID_OK_BUTTON);
+}
+
+void EdgeDialog::OnOk(wxCommandEvent& /*event*/)
+{
+    // A value that does not convert is reported, and its partial value is used:
+    // the dialog always closes.
+    const ParsedInt scale = ParseInt(scaleBox_->GetValue().ToStdString());
+    scale_ = scale.value;
+    if (!scale.complete)
+        ShowConversionError(this, "Could not convert scale to long.");
+    const ParsedInt threshold = ParseInt(thresholdText_->GetValue().ToStdString());
+    threshold_ = threshold.value;
+    if (!threshold.complete)
+        ShowConversionError(this, "Could not convert threshold to long.");
+    // Shown without a modal loop (as the dialog test hooks do), it just hides.
+    if (IsModal()) {
+        EndModal(kEdgeDialogReturnCode);
+    } else {
+        SetReturnCode(kEdgeDialogReturnCode);
+        Hide();
+    }
+}
+
+void ShowEdgeDialog(wxWindow* window, const wxSize& frameSize, int imageHeight, int imageWidth,
+                    EdgeParameters& parameters)
+{
+    const wxPoint position((frameSize.GetWidth() - kDialogWidth) / 2, (frameSize.GetHeight() - kDialogHeight) / 2);
+    EdgeDialog dialog(window, "Edge Detection Parameters", position, wxSize(kDialogWidth, kDialogHeight),
+                      wxCAPTION | wxSYSTEM_MENU | wxBORDER_SIMPLE, "edgeDialog", imageHeight, imageWidth,
+                      parameters.scale, parameters.threshold);
+    dialog.ShowModal();
+    parameters.scale = dialog.GetScale();
+    parameters.threshold = dialog.GetThreshold();
+}

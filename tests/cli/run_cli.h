@@ -1,0 +1,41 @@
+#pragma once
+
+// Runs the rarure program as a user or a script would, through the shell.
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// `args` are appended to the program path as shell text; `environment` is put
+// before it (for example "LC_ALL=de_DE.UTF-8").
+inline RunResult RunCli(const std::string& args, const std::string& environment = "")
+{
+    RunResult result;
+    const std::string errFile = "/tmp/rarure_cli_test_" + std::to_string(getpid()) + ".err";
+    const std::string command = environment + " " + RARURE_CLI + " " + args + " 2>" + errFile;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream err(errFile);
+    std::stringstream text;
+    text << err.rdbuf();
+    result.err = text.str();
+    std::remove(errFile.c_str());
+    return result;
+}

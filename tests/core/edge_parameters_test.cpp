@@ -1,0 +1,46 @@
+// The scale choices of the edge parameters and the reading of typed numbers.
+#include <climits>
+
+#include <gtest/gtest.h>
+
+#include "core/edge_parameters.h"
+#include "core/number_parsing.h"
+
+TEST(EdgeParametersTest, ScaleChoicesFollowTheSmallerSide)
+{
+    const std::vector<std::string> upTo7 = {"0", "1", "2", "3", "4", "5", "6", "7"};
+    EXPECT_EQ(EdgeScaleChoices(256, 1000), upTo7);
+    EXPECT_EQ(EdgeScaleChoices(300, 256), upTo7);
+    EXPECT_EQ(EdgeScaleChoices(255, 255).size(), 7u);
+    EXPECT_EQ(EdgeScaleChoices(100, 100).back(), "5");
+    EXPECT_EQ(EdgeScaleChoices(3, 50), std::vector<std::string>{"0"});
+    EXPECT_EQ(EdgeScaleChoices(1, 1), std::vector<std::string>{"0"});
+}
+
+TEST(EdgeParametersTest, InitialChoiceIsTheStoredScaleOrTheLast)
+{
+    EXPECT_EQ(InitialEdgeScaleChoice(1, 8), 1);
+    EXPECT_EQ(InitialEdgeScaleChoice(7, 8), 7);
+    EXPECT_EQ(InitialEdgeScaleChoice(8, 8), 7);
+    EXPECT_EQ(InitialEdgeScaleChoice(1, 1), 0);  // an image under 4 pixels with the default scale
+    EXPECT_EQ(InitialEdgeScaleChoice(-3, 8), 0);
+}
+
+TEST(NumberParsingTest, ValueOfTheLeadingCharactersAndWhetherAllWereRead)
+{
+    struct Case {
+        const char* text;
+        int value;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"100", 100, true},   {"-7", -7, true},      {" 42", 42, true},  {"12abc", 12, false},
+        {"abc", 0, false},    {"", 0, false},        {"3 ", 3, false},   {"99999999999", INT_MAX, false},
+        {"-99999999999", INT_MIN, false},            {"2147483647", INT_MAX, true},
+    };
+    for (const Case& c : cases) {
+        const ParsedInt parsed = ParseInt(c.text);
+        EXPECT_EQ(parsed.value, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(parsed.complete, c.complete) << '"' << c.text << '"';
+    }
+}

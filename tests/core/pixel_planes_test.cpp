@@ -1,0 +1,82 @@
+// The pixel planes taken from the imaging library.
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include "core/magick_image.h"
+#include "core/pixel_planes.h"
+
+namespace {
+
+wxImage ImageOf(int W, int H, const std::vector<unsigned char>& rgb)
+{
+    wxImage image(W, H, false);
+    std::copy(rgb.begin(), rgb.end(), image.GetData());
+    return image;
+}
+
+// The library's own 8-bit file export (the raw GRAY format) of the greyscale
+// version of the same colours, built independently of BuildPixelPlanes.
+std::vector<unsigned char> LibraryGreyExport(int W, int H, const std::vector<unsigned char>& rgb)
+{
+    InitialiseMagick();
+    Magick::Image image(W, H, "RGB", Magick::CharPixel, rgb.data());
+    image.type(Magick::GrayscaleType);
+    image.magick("GRAY");
+    image.depth(8);
+    Magick::Blob blob;
+    image.write(&blob);
+    const auto* data = static_cast<const unsigned char*>(blob.data());
+    return std::vector<unsigned char>(data, data + blob.length());
+}
+
+} // namespace
+
+TEST(PixelPlanesTest, GreyPlaneIsTheLibrarysOwnConversion)
+{
+    const int W = 20, H = 15;  // 300 random colours
+    std::mt19937 random(20240601);
+    std::vector<unsigned char> rgb(W * H * 3);
+    for (unsigned char& byte : rgb)
+        byte = static_cast<unsigned char>(random());
+
+    const PixelPlanes planes = BuildPixelPlanes(ImageOf(W, H, rgb));
+    ASSERT_EQ(planes.width, W);
+    ASSERT_EQ(planes.height, H);
+    EXPECT_EQ(planes.colour, rgb);
+    const std::vector<unsigned char> expected = LibraryGreyExport(W, H, rgb);
+    ASSERT_EQ(expected.size(), planes.grey.size());
+    int differences = 0;
+    for (int i = 0; i < W * H; ++i) {
+        differences += planes.grey[i] != expected[i];
+        // What the conversion amounts to: Rec. 709 luma of the bytes, rounded.
+        const double luma = 0.212656 * rgb[3 * i] + 0.715158 * rgb[3 * i + 1] + 0.072186 * rgb[3 * i + 2];
+        EXPECT_EQ(planes.grey[i], std::lround(luma)) << "pixel " << i;
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+TEST(PixelPlanesTest, KnownGreyValues)
+{
+    // Rounded, not truncated: (72, 255, 137) has luma 207.57 and gives 208.
+    const std::vector<unsigned char> rgb = {0,   0,   0,   255, 255, 255, 255, 0,   0,  0,   255, 0,
+                                            0,   0,   255, 128, 128, 128, 72,  255, 137, 203, 133, 79};
+    const PixelPlanes planes = BuildPixelPlanes(ImageOf(8, 1, rgb));
+    EXPECT_EQ(planes.grey, (std::vector<std::uint8_t>{0, 255, 54, 182, 18, 128, 208, 144}));
+}
+
+TEST(PixelPlanesTest, LibraryRunsOnOneThreadOfItsOwn)
+{
+    InitialiseMagick();
+    EXPECT_EQ(Magick::ResourceLimits::thread(), 1u);
+}
+
+TEST(PixelPlanesTest, AnInvalidImageGivesEmptyPlanes)
+{
+    const PixelPlanes planes = BuildPixelPlanes(wxImage());
+    EXPECT_EQ(planes.width, 0);
+    EXPECT_TRUE(planes.grey.empty());
+    EXPECT_TRUE(planes.colour.empty());
+}
