@@ -1,19 +1,7 @@
 #include "app/main_app.h"
 
-#include <wx/image.h>
-
 #include "app/system_mdi.h"
-
-namespace {
-
-template <class Handler>
-void AddHandlerOnce(wxBitmapType type)
-{
-    if (!wxImage::FindHandler(type))
-        wxImage::AddHandler(new Handler);
-}
-
-} // namespace
+#include "core/image_files.h"
 
 SystemMDI* CreateMainFrame()
 {
@@ -21,21 +9,6 @@ SystemMDI* CreateMainFrame()
                                 wxDEFAULT_FRAME_STYLE | wxHSCROLL | wxVSCROLL);
     frame->Show(true);
     return frame;
-}
-
-void RegisterImageHandlers()
-{
-    AddHandlerOnce<wxPNGHandler>(wxBITMAP_TYPE_PNG);
-    AddHandlerOnce<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
-    AddHandlerOnce<wxGIFHandler>(wxBITMAP_TYPE_GIF);
-    AddHandlerOnce<wxPCXHandler>(wxBITMAP_TYPE_PCX);
-    AddHandlerOnce<wxPNMHandler>(wxBITMAP_TYPE_PNM);
-    AddHandlerOnce<wxTIFFHandler>(wxBITMAP_TYPE_TIFF);
-    AddHandlerOnce<wxTGAHandler>(wxBITMAP_TYPE_TGA);
-    AddHandlerOnce<wxXPMHandler>(wxBITMAP_TYPE_XPM);
-    AddHandlerOnce<wxICOHandler>(wxBITMAP_TYPE_ICO);
-    AddHandlerOnce<wxCURHandler>(wxBITMAP_TYPE_CUR);
-    AddHandlerOnce<wxANIHandler>(wxBITMAP_TYPE_ANI);
 }
 
 bool MainApp::OnInit()

@@ -13,7 +13,3 @@ public:
 // Constructs and shows the main frame as the program starts it: titled
 // "Rarure Ruduzi", 1024 by 768 at (10, 10).
 SystemMDI* CreateMainFrame();
-
-// Registers the image-file handlers (PNG, JPEG, GIF, PCX, PNM, TIFF, TGA,
-// XPM, ICO, CUR, ANI; BMP is built in). Registering twice is harmless.
-void RegisterImageHandlers();
