@@ -71,9 +71,10 @@ void AddEdgeOptions(CLI::App& command, EdgeParameters& edges)
     command.add_option("--threshold", edges.threshold, "Edge threshold")->default_val(100);
 }
 
-void AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path, const std::string& what)
+CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path,
+                                  const std::string& what)
 {
-    command.add_option(name, path, what + " (format from the extension: " + ResultImageExtensions() + ")")
+    return command.add_option(name, path, what + " (format from the extension: " + ResultImageExtensions() + ")")
         ->check(CLI::Validator(
             [](std::string& text) {
                 return ResultImageType(text) != wxBITMAP_TYPE_INVALID
@@ -111,6 +112,12 @@ bool ReadInputImage(const char* command, const std::string& path, wxImage& image
     return false;
 }
 
+int ImageNotConverted(const char* command, const std::string& path)
+{
+    std::fprintf(stderr, "rarure %s: cannot convert image \"%s\"\n", command, path.c_str());
+    return 1;
+}
+
 bool WriteOutputImage(const char* command, const std::string& path, const wxImage& image)
 {
     if (WriteImageFile(path, image, ResultImageType(path)))
@@ -123,6 +130,11 @@ bool PrintJson(const char* command, const FloatJson& json)
 {
     // A path that is not UTF-8 is written with replacement characters rather than failing.
     std::cout << json.dump(-1, ' ', false, FloatJson::error_handler_t::replace) << '\n';
+    return FlushOutput(command);
+}
+
+bool FlushOutput(const char* command)
+{
     if (std::cout.flush())
         return true;
     std::fprintf(stderr, "rarure %s: cannot write the output\n", command);

@@ -15,6 +15,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 class wxImage;
 
@@ -38,7 +39,8 @@ void AddSelectionOptions(CLI::App& command, SelectionOptions& selection);
 // --scale and --threshold of the edge map.
 void AddEdgeOptions(CLI::App& command, EdgeParameters& edges);
 // An output image file whose format comes from its extension; `what` names it in the help.
-void AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path, const std::string& what);
+CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path,
+                                  const std::string& what);
 
 // The mask the selection options give, or all 28 probe functions when neither was given.
 FeatureMask SelectedMask(const SelectionOptions& selection);
@@ -50,9 +52,15 @@ int BadArgument(const char* command, const std::string& message);
 // Reads the image file, or prints "rarure COMMAND: cannot read image" naming it and returns false.
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image);
 
+// Prints "rarure COMMAND: cannot convert image" naming it (an image the
+// imaging library refuses) and returns 1, the status of unreadable images.
+int ImageNotConverted(const char* command, const std::string& path);
+
 // Writes a result image in the format of the file's extension, or prints
 // "rarure COMMAND: cannot write image" naming it and returns false.
 bool WriteOutputImage(const char* command, const std::string& path, const wxImage& image);
 
 // Writes the JSON as one line on standard output; false (with a message) when that fails.
 bool PrintJson(const char* command, const FloatJson& json);
+// Flushes standard output; false (with a message) when that fails.
+bool FlushOutput(const char* command);

@@ -111,10 +111,8 @@ int RunDescribeCommand(const DescribeOptions& options)
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
     const PixelPlanes planes = BuildPixelPlanes(image);
-    if (planes.grey.empty()) {
-        std::fprintf(stderr, "rarure describe: cannot convert image \"%s\"\n", options.image.c_str());
-        return 1;
-    }
+    if (planes.grey.empty())
+        return ImageNotConverted(kCommand, options.image);
 
     Result result{SubimageGrid(planes.width, planes.height, options.size), FeatureSelection(mask), {}};
     const int F = result.selection.Count();
@@ -129,9 +127,5 @@ int RunDescribeCommand(const DescribeOptions& options)
     if (options.format != "csv")
         return PrintJson(kCommand, DescriptionJson(options, result)) ? 0 : 1;
     WriteCsv(std::cout, result);
-    if (!std::cout.flush()) {
-        std::fprintf(stderr, "rarure describe: cannot write the output\n");
-        return 1;
-    }
-    return 0;
+    return FlushOutput(kCommand) ? 0 : 1;
 }

@@ -28,9 +28,8 @@ CLI::App* AddEqClassesCommand(CLI::App& app, EqClassesOptions& options)
         command->add_option("--highlight", options.highlight, "Pixel X,Y whose class is tinted in the --out image")
             ->delimiter(',')
             ->expected(2);
-    std::string outHelp = "Write the grey image with the class at --highlight tinted";
-    AddOutputImageOption(*command, "--out", options.out, outHelp);
-    CLI::Option* out = command->get_option("--out");
+    CLI::Option* out = AddOutputImageOption(*command, "--out", options.out,
+                                            "Write the grey image with the class at --highlight tinted");
     highlight->needs(out);
     out->needs(highlight);
     return command;
@@ -59,8 +58,7 @@ int RunEqClassesCommand(const EqClassesOptions& options)
     engine.SetImage(image);
     if (engine.Run() != EqClassEngine::kCompleted) {
         // The size is checked while parsing, so only the image can be the cause.
-        std::fprintf(stderr, "rarure %s: cannot convert image \"%s\"\n", kCommand, options.image.c_str());
-        return 1;
+        return ImageNotConverted(kCommand, options.image);
     }
 
     if (!options.quotient.empty() && !WriteOutputImage(kCommand, options.quotient, engine.QuotientImage()))

@@ -1,7 +1,5 @@
 #include "cli/feature_command.h"
 
-#include <cstdio>
-
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
@@ -23,8 +21,7 @@ CLI::App* AddFeatureCommand(CLI::App& app, FeatureOptions& options)
         ->check(CLI::Range(0, kProbeFunctionCount - 1));
     AddSizeOption(*command, options.size);
     AddEdgeOptions(*command, options.edges);
-    AddOutputImageOption(*command, "--out", options.out, "Write the feature value image");
-    command->get_option("--out")->required();
+    AddOutputImageOption(*command, "--out", options.out, "Write the feature value image")->required();
     return command;
 }
 
@@ -37,8 +34,7 @@ int RunFeatureCommand(const FeatureOptions& options)
                                                               options.edges, false, nullptr);
     if (!result.completed) {
         // The feature and the size are checked while parsing, so only the image can be the cause.
-        std::fprintf(stderr, "rarure %s: cannot convert image \"%s\"\n", kCommand, options.image.c_str());
-        return 1;
+        return ImageNotConverted(kCommand, options.image);
     }
     if (!WriteOutputImage(kCommand, options.out, result.image))
         return 1;
