@@ -174,6 +174,8 @@ const Workload& Get(int id)
         case 6: cache[id] = std::make_unique<Workload>(ImagePair(4, 0.03)); break;
         case 7: cache[id] = std::make_unique<Workload>(ImagePair(12, 0.08)); break;
         case 8: cache[id] = std::make_unique<Workload>(ImageLike(4, 0.05, 64, 48)); break;
+        case 9: cache[id] = std::make_unique<Workload>(ImageLike(4, 0.01, 640, 480)); break;
+        case 10: cache[id] = std::make_unique<Workload>(ImageLike(12, 0.02, 640, 480)); break;
         }
     }
     return *cache[id];
@@ -182,7 +184,8 @@ const Workload& Get(int id)
 const char* const kWorkloadNames[] = {"uniform 30000x28", "uniform 30000x4", "image 12288x4 eps 0.02",
                                       "image 12288x4 eps 0.05", "image 12288x12 eps 0.05",
                                       "image 12288x12 eps 0.1", "image pair 24576x4 eps 0.03",
-                                      "image pair 24576x12 eps 0.08", "image 3072x4 eps 0.05"};
+                                      "image pair 24576x12 eps 0.08", "image 3072x4 eps 0.05",
+                                      "image 307200x4 eps 0.01", "image 307200x12 eps 0.02"};
 
 SearchParameters Algorithm(int method)
 {
@@ -325,16 +328,26 @@ void ListArgs(benchmark::internal::Benchmark* b)
                 b->Args({workload, method, threads});
 }
 
+// Objects of one pixel: where the kd-tree overtakes the linear scan.
+void LargeListArgs(benchmark::internal::Benchmark* b)
+{
+    for (int workload : {9, 10})
+        for (int method : {0, 1})
+            b->Args({workload, method, 2});
+}
+
 void SearchArgs(benchmark::internal::Benchmark* b)
 {
     for (int workload : {0, 1, 2, 3, 4, 5, 6, 7})
         for (int algorithm : {0, 1, -1})
             for (int threads : {1, 2})
                 b->Args({workload, algorithm, threads});
+    b->Args({9, -1, 2});
 }
 
 } // namespace
 
-BENCHMARK(BM_NeighbourLists)->Apply(ListArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_NeighbourLists)->Apply(ListArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_NeighbourLists)->Apply(LargeListArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ClassSearch)->Apply(SearchArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Growth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -235,7 +235,7 @@ public:
 
     const float* Row(int k) const { return rows_ + static_cast<std::size_t>(k) * F_; }
     std::vector<std::int64_t>& Offsets() { return table_.offsets_; }
-    std::vector<int>& Entries() { return table_.entries_; }
+    int* Entries() { return table_.entries_.get(); }
 
     void Work(int worker, const std::atomic<bool>& cancel)
     {
@@ -267,7 +267,7 @@ public:
         table_.offsets_.assign(N_ + 1, 0);
         for (int k = 0; k < N_; ++k)
             table_.offsets_[k + 1] = table_.offsets_[k] + counts[k];
-        table_.entries_.assign(static_cast<std::size_t>(table_.offsets_[N_]), 0);
+        table_.entries_.reset(new int[static_cast<std::size_t>(table_.offsets_[N_])]);
     }
 
     const float* rows_;
@@ -371,7 +371,7 @@ public:
                     total[k] += counts_[w][k];
             }
             SetOffsets(total);
-            sorted_.resize(Entries().size());
+            sorted_.reset(new Neighbour[Offsets()[N_]]);
             for (int k = 0; k < N_; ++k) {
                 std::int64_t cursor = Offsets()[k];
                 for (auto& counts : counts_) {
@@ -381,7 +381,7 @@ public:
                 }
             }
         } else if (phase == 2) {
-            std::vector<Neighbour>().swap(sorted_);
+            sorted_.reset();
             counts_.clear();
         }
     }
@@ -451,7 +451,7 @@ public:
         for (int k = unit * kSortRows; k < k1; ++k) {
             const std::int64_t b = Offsets()[k];
             const std::int64_t e = Offsets()[k + 1];
-            std::sort(sorted_.begin() + b, sorted_.begin() + e);
+            std::sort(sorted_.get() + b, sorted_.get() + e);
             for (std::int64_t x = b; x < e; ++x)
                 Entries()[x] = sorted_[x].index;
         }
@@ -523,7 +523,7 @@ private:
     float limit_ = 0.0f;
     std::vector<std::vector<Pair>> pairs_;  // per worker
     std::vector<std::vector<int>> counts_;  // per worker: pairs per list
-    std::vector<Neighbour> sorted_;
+    std::unique_ptr<Neighbour[]> sorted_;  // filled by the workers; see NeighbourTable
 };
 
 // One kd-tree shared by the team; blocks of rows are searched one by one and
@@ -571,7 +571,7 @@ public:
     void Copy(int unit)
     {
         std::vector<int>& block = blocks_[unit];
-        std::copy(block.begin(), block.end(), Entries().begin() + Offsets()[unit * kBlockRows]);
+        std::copy(block.begin(), block.end(), Entries() + Offsets()[unit * kBlockRows]);
         std::vector<int>().swap(block);
     }
 

@@ -88,17 +88,19 @@ public:
     };
 
     int ObjectCount() const { return offsets_.empty() ? 0 : static_cast<int>(offsets_.size()) - 1; }
-    List Neighbours(int k) const { return {entries_.data() + offsets_[k], entries_.data() + offsets_[k + 1]}; }
-    std::size_t EntryCount() const { return entries_.size(); }
+    List Neighbours(int k) const { return {entries_.get() + offsets_[k], entries_.get() + offsets_[k + 1]}; }
+    std::size_t EntryCount() const { return offsets_.empty() ? 0 : static_cast<std::size_t>(offsets_.back()); }
     std::size_t MemoryBytes() const
     {
-        return offsets_.capacity() * sizeof(std::int64_t) + entries_.capacity() * sizeof(int);
+        return offsets_.capacity() * sizeof(std::int64_t) + EntryCount() * sizeof(int);
     }
 
 private:
     friend class NeighbourTableBuilder;
     std::vector<std::int64_t> offsets_;
-    std::vector<int> entries_;
+    // Left uninitialised when allocated: the builder's workers fill it in
+    // parallel, so its pages are first touched there, not in a serial step.
+    std::unique_ptr<int[]> entries_;
 };
 
 // Builds a NeighbourTable on a team of threads that all call Work. The

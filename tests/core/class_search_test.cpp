@@ -274,7 +274,7 @@ TEST(ClassSearch, TableGrowthFindsExactlyTheLiteralGrowthsClasses)
 // A table dense enough that the class search takes a while.
 testdata::Table LongWorkload()
 {
-    return testdata::MakeTable(Shape::Clusters, 8000, 4, 0.2, 11);
+    return testdata::MakeTable(Shape::Clusters, 8000, 4, 0.3, 11);
 }
 
 TEST(ClassSearch, TerminateWorkersStopsARunningSearch)
