@@ -8,10 +8,30 @@
 
 namespace {
 
-int CountFromA(const ToleranceClass& members, int NA)
+// A class of two members or more, split into its members from A
+// [first, split) and from B [split, last); members are ascending, so those
+// from A come first.
+struct SharedClass {
+    const int* first;
+    const int* split;
+    const int* last;
+    int size() const { return static_cast<int>(last - first); }
+    int fromA() const { return static_cast<int>(split - first); }
+    int fromB() const { return static_cast<int>(last - split); }
+};
+
+// Calls visit(SharedClass) for each class of two members or more, in order.
+template <class Visit>
+void ForEachClassOfTwoOrMore(const ClassCollection& classes, int NA, Visit visit)
 {
-    // Members are ascending, so those from A come first.
-    return static_cast<int>(std::lower_bound(members.begin(), members.end(), NA) - members.begin());
+    for (const auto& entry : classes) {
+        const ToleranceClass& members = entry.second;
+        if (members.size() < 2)
+            continue;
+        const int* first = members.data();
+        const int* last = first + members.size();
+        visit(SharedClass{first, std::lower_bound(first, last, NA), last});
+    }
 }
 
 double HausdorffDistance(const float* p, const float* q, int F)
@@ -65,16 +85,12 @@ double ToleranceNearnessMeasure(const ClassCollection& classes, int NA)
 {
     double S = 0.0;
     double W = 0.0;
-    for (const auto& entry : classes) {
-        const ToleranceClass& members = entry.second;
-        const int size = static_cast<int>(members.size());
-        if (size < 2)
-            continue;
-        const int a = CountFromA(members, NA);
-        const int b = size - a;
-        S += size;
-        W += static_cast<double>(size) * std::min(a, b) / std::max(a, b);
-    }
+    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) {
+        const int a = c.fromA();
+        const int b = c.fromB();
+        S += c.size();
+        W += static_cast<double>(c.size()) * std::min(a, b) / std::max(a, b);
+    });
     return S == 0.0 ? 1.0 : 1.0 - W / S;
 }
 
@@ -83,19 +99,12 @@ double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* de
     const double sqrtF = std::sqrt(static_cast<double>(F));
     double weighted = 0.0;
     double total = 0.0;
-    for (const auto& entry : classes) {
-        const ToleranceClass& members = entry.second;
-        const int size = static_cast<int>(members.size());
-        if (size < 2)
-            continue;
-        const int* first = members.data();
-        const int* split = first + CountFromA(members, NA);
-        const int* last = first + size;
-        const float hAB = static_cast<float>(DirectedHausdorff(first, split, split, last, descriptions, F));
-        const float hBA = static_cast<float>(DirectedHausdorff(split, last, first, split, descriptions, F));
-        weighted += size * (sqrtF - static_cast<double>(std::max(hAB, hBA)));
-        total += size;
-    }
+    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) {
+        const float hAB = static_cast<float>(DirectedHausdorff(c.first, c.split, c.split, c.last, descriptions, F));
+        const float hBA = static_cast<float>(DirectedHausdorff(c.split, c.last, c.first, c.split, descriptions, F));
+        weighted += c.size() * (sqrtF - static_cast<double>(std::max(hAB, hBA)));
+        total += c.size();
+    });
     return total == 0.0 ? 0.0 : weighted / total;
 }
 
@@ -105,21 +114,14 @@ double ToleranceHammingMeasure(const ClassCollection& classes, const float* desc
     double matched = 0.0;
     double total = 0.0;
     std::vector<double> mean;
-    for (const auto& entry : classes) {
-        const ToleranceClass& members = entry.second;
-        const int size = static_cast<int>(members.size());
-        if (size < 2)
-            continue;
-        total += size;
-        const int* first = members.data();
-        const int* split = first + CountFromA(members, NA);
-        const int* last = first + size;
-        if (split == first || split == last)
-            continue;
-        const double sumA = SumOfSquaredMeans(first, split, descriptions, F, mean);
-        const double sumB = SumOfSquaredMeans(split, last, descriptions, F, mean);
+    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) {
+        total += c.size();
+        if (c.fromA() == 0 || c.fromB() == 0)
+            return;
+        const double sumA = SumOfSquaredMeans(c.first, c.split, descriptions, F, mean);
+        const double sumB = SumOfSquaredMeans(c.split, c.last, descriptions, F, mean);
         if (std::fabs(sumA - sumB) <= epsilon2)
-            matched += size;
-    }
+            matched += c.size();
+    });
     return total == 0.0 ? 1.0 : 1.0 - matched / total;
 }

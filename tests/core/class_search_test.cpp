@@ -14,6 +14,7 @@
 #include "core/progress.h"
 #include "core/search_tuning.h"
 #include "core/timed_lock.h"
+#include "capturing_log.h"
 #include "description_tables.h"
 
 namespace {
@@ -317,18 +318,6 @@ TEST(ClassSearch, CancelBeforeTheSearchEndsItAtOnce)
         EXPECT_FALSE(search.Cancelled());
     }
 }
-
-// Collects log messages logged on this thread.
-class CapturingLog : public wxLog {
-public:
-    std::vector<std::string> messages;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        messages.push_back(msg.utf8_string());
-    }
-};
 
 TEST(ClassSearch, EveryWaitStepWithoutTheLockIsLogged)
 {
