@@ -249,7 +249,8 @@ void BM_ClassSearch(benchmark::State& state)
         peak = PeakMemoryMB();
     }
     state.SetLabel(std::string(kWorkloadNames[state.range(0)]) + ", " +
-                   (algorithm < 0 ? std::string("tuned: ") : std::string()) + ExactSearchName(info.method));
+                   (algorithm < 0 ? std::string("tuned: ") : std::string()) + ExactSearchName(info.method) +
+                   (*info.kernel ? std::string(" (") + info.kernel + ")" : std::string()));
     state.counters["classes"] = static_cast<double>(classes);
     state.counters["neighbours"] = static_cast<double>(info.tableEntries) / w.N;
     state.counters["lists_s"] = info.searchSeconds;

@@ -341,7 +341,6 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
     lastRun_.tableEntries = table.EntryCount();
     lastRun_.tableBytes = table.MemoryBytes();
     lastRun_.searchSeconds = run.searchSeconds;
-    lastRun_.totalSeconds = SecondsSince(run.start);
     return !Cancelled();
 }
 

@@ -5,7 +5,8 @@
 // several threads that take objects one at a time from a claim counter.
 //
 // Threads and the lock: one timed mutex per ClassSearch guards the claim
-// counter, the finished flags and the threads' reading of the cancel flag; every wait for it runs in 10-second steps that log
+// counter, the finished flags and the threads' reading of the cancel flag;
+// every wait for it runs in 10-second steps that log
 // "Timeout waiting for mutex\n". The threads first build the exact neighbour
 // lists together (a table shared read-only by all of them), then claim
 // objects; the claim counter counts description values, so object k is claim
@@ -64,7 +65,6 @@ public:
         std::size_t tableEntries = 0;  // neighbour list entries
         std::size_t tableBytes = 0;
         double searchSeconds = 0.0;    // building the neighbour lists
-        double totalSeconds = 0.0;
     };
     RunInfo LastRun() const { return lastRun_; }
 

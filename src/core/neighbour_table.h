@@ -1,9 +1,10 @@
 #pragma once
 
 // Exact neighbour lists over a description table (N rows of F >= 1
-// single-precision values; with F < 1 every list is empty). The list of object k holds every object at squared distance at
-// most the radius by DescriptionDistance2, the object itself included, sorted
-// by increasing distance and, at equal distance, by ascending index. Every
+// single-precision values; with F < 1 every list is empty). The list of
+// object k holds every object at squared distance at most the radius by
+// DescriptionDistance2, the object itself included, sorted by increasing
+// distance and, at equal distance, by ascending index. Every
 // search method here gives exactly these lists; they differ only in speed.
 
 #include <atomic>
@@ -19,8 +20,8 @@ struct FilterTileKernel;
 // The exact search methods. The numbers are the algorithm codes of the
 // parameter block that they serve.
 enum class ExactSearch : int {
-    Linear = kSearchLinear,  // blocked scan of all pairs: best with many features
-    KdTree = kSearchKdTree,  // one kd-tree of the search library: best with few features
+    Linear = kSearchLinear,  // blocked scan of all pairs: best up to about 100,000 objects
+    KdTree = kSearchKdTree,  // one kd-tree of the search library: best beyond, with few features
 };
 
 // "linear scan" or "single kd-tree".
