@@ -270,6 +270,48 @@ TEST(ClassSearch, TableGrowthFindsExactlyTheLiteralGrowthsClasses)
     }
 }
 
+// Lists longer than the grower keeps rows for: rows are recomputed each time.
+TEST(ClassSearch, TableGrowthOnVeryLongListsFindsTheLiteralGrowthsClasses)
+{
+    auto t = testdata::MakeTable(Shape::Grid, 2100, 2, 0.0, 31);
+    for (float& v : t.values)
+        v = v < 0.5f ? 0.0f : v < 0.8f ? 0.125f : 0.25f;  // three levels per feature
+    // Objects at the middle level of both features have every object in
+    // their list.
+    const float radius2 = 2 * 0.125f * 0.125f;
+    NeighbourTable table;
+    ASSERT_TRUE(BuildNeighbourTable(ExactSearch::Linear, t.values.data(), t.N, t.F, radius2, 2, nullptr, table));
+    ClassGrower grower(t.values.data(), t.N, t.F, radius2);
+    GrownClasses grown;
+    std::vector<Neighbour> list;
+    std::vector<int> objects;
+    for (int x = 0; x < t.N && objects.size() < 2; ++x)
+        if (table.Neighbours(x).size() == t.N)
+            objects.push_back(x);
+    objects.push_back(0);
+    int longest = 0;
+    for (int x : objects) {
+        longest = std::max(longest, table.Neighbours(x).size());
+        grown.Clear();
+        grower.Grow(x, table, grown);
+        std::vector<ToleranceClass> fast;
+        for (int i = 0; i < grown.Count(); ++i)
+            fast.push_back(grown.Class(i));
+        std::vector<ToleranceClass> literal;
+        GrowClassesLiteral(
+            x,
+            [&](int k, std::vector<int>& out) {
+                LinearNeighbours(t.values.data(), t.N, t.F, radius2, k, list);
+                out.clear();
+                for (const Neighbour& n : list)
+                    out.push_back(n.index);
+            },
+            literal);
+        ASSERT_EQ(fast, literal) << "object " << x;
+    }
+    EXPECT_GT(longest, 2048);
+}
+
 // --- Cancel and the lock -----------------------------------------------------
 
 // A table dense enough that the class search takes a while.
