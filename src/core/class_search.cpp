@@ -45,11 +45,36 @@ std::uint64_t DecimalOrder(int member)
     return scaled * 16 + digits;
 }
 
+// Merges the threads' sorted lists into the collection; a class found by
+// several threads is stored once. Entries arrive in key order, so each
+// insertion lands at the end of the map without a search.
+void MergeIntoCollection(std::vector<KeyedClasses>& lists, ClassCollection& collection)
+{
+    using Head = std::pair<const ClassKey*, std::size_t>;  // key, list
+    auto later = [](const Head& a, const Head& b) { return *b.first < *a.first; };
+    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+    std::vector<std::size_t> next(lists.size(), 0);
+    for (std::size_t l = 0; l < lists.size(); ++l)
+        if (!lists[l].empty())
+            heads.push({&lists[l][0].first, l});
+    while (!heads.empty()) {
+        const std::size_t l = heads.top().second;
+        heads.pop();
+        auto& entry = lists[l][next[l]];
+        collection.try_emplace(collection.end(), std::move(entry.first), std::move(entry.second));
+        if (++next[l] < lists[l].size())
+            heads.push({&lists[l][next[l]].first, l});
+    }
+    lists.clear();
+}
+
+} // namespace
+
 // The distinct classes one thread has found. A class is found again from each
 // of its members, so most insertions are repeats; the members are kept one
 // after another and an open-addressing table of (hash tag, index) answers the
 // repeats with few memory reads and no allocation.
-class FoundClasses {
+class ClassSearch::FoundClasses {
 public:
     void Insert(const int* first, const int* last)
     {
@@ -138,31 +163,6 @@ private:
     std::vector<Slot> slots_;
 };
 
-// Merges the threads' sorted lists into the collection; a class found by
-// several threads is stored once. Entries arrive in key order, so each
-// insertion lands at the end of the map without a search.
-void MergeIntoCollection(std::vector<KeyedClasses>& lists, ClassCollection& collection)
-{
-    using Head = std::pair<const ClassKey*, std::size_t>;  // key, list
-    auto later = [](const Head& a, const Head& b) { return *b.first < *a.first; };
-    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
-    std::vector<std::size_t> next(lists.size(), 0);
-    for (std::size_t l = 0; l < lists.size(); ++l)
-        if (!lists[l].empty())
-            heads.push({&lists[l][0].first, l});
-    while (!heads.empty()) {
-        const std::size_t l = heads.top().second;
-        heads.pop();
-        auto& entry = lists[l][next[l]];
-        collection.try_emplace(collection.end(), std::move(entry.first), std::move(entry.second));
-        if (++next[l] < lists[l].size())
-            heads.push({&lists[l][next[l]].first, l});
-    }
-    lists.clear();
-}
-
-} // namespace
-
 struct ClassSearch::Run {
     Run(const float* rows, int N, int F, float radius2, ExactSearch method, int threads, bool firstClaimProgress,
         ClassCollection& classes)
@@ -215,6 +215,13 @@ void ClassSearch::Wake()
         ++wakeCount_;
     }
     wake_.notify_all();
+}
+
+void ClassSearch::StopForMemory(const char* what)
+{
+    LogPrintf("Not enough memory for %s; the class search was stopped.\n", what);
+    auto lock = LockWithTimeoutLog(lock_);
+    cancel_.store(true);
 }
 
 int ClassSearch::ThreadsStarted()
@@ -284,8 +291,17 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
                          int threads, bool progressAfterFirstClaim, ClassCollection& collection)
 {
     const int T = std::max(1, threads);
-    Run run(descriptions, N, F, radius2, ExactSearchForAlgorithm(parameters), T, progressAfterFirstClaim,
-            collection);
+    std::unique_ptr<Run> made;
+    try {
+        made = std::make_unique<Run>(descriptions, N, F, radius2, ExactSearchForAlgorithm(parameters), T,
+                                     progressAfterFirstClaim, collection);
+    } catch (const std::bad_alloc&) {
+        StopForMemory("the search index");
+        return false;
+    }
+    Run& run = *made;
+    if (listMemoryBudget_ != 0)
+        run.builder.SetMemoryBudget(listMemoryBudget_);
     std::vector<std::thread> team;
     {
         // The threads wait for this lock before they start, so the team is
@@ -332,7 +348,11 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
     for (std::thread& thread : team)
         thread.join();
     // Also after a cancel: the classes found so far are kept.
-    MergeIntoCollection(run.results, collection);
+    try {
+        MergeIntoCollection(run.results, collection);
+    } catch (const std::bad_alloc&) {
+        StopForMemory("the tolerance classes");
+    }
 
     const NeighbourTable& table = run.builder.Table();
     lastRun_.method = run.method;
@@ -350,9 +370,27 @@ void ClassSearch::SearchThread(Run& run, int t)
         auto gate = LockWithTimeoutLog(lock_);
     }
     run.builder.Work(t, cancel_);
-    if (t == 0)
+    if (t == 0) {
         run.searchSeconds = SecondsSince(run.start);
+        if (run.builder.OutOfMemory())
+            StopForMemory("the neighbour lists at this epsilon");
+    }
+    FoundClasses found;
+    try {
+        ClaimAndGrow(run, found);
+        run.results[t] = found.TakeSortedByKey();
+    } catch (const std::bad_alloc&) {
+        StopForMemory("the tolerance classes");
+    }
+    {
+        auto lock = LockWithTimeoutLog(lock_);
+        finished_[t] = 1;
+    }
+    Wake();
+}
 
+void ClassSearch::ClaimAndGrow(Run& run, FoundClasses& found)
+{
     const NeighbourTable& table = run.builder.Table();
     const bool searched = run.builder.Complete();
     std::int64_t c = 0;
@@ -365,35 +403,27 @@ void ClassSearch::SearchThread(Run& run, int t)
         if (run.progressAfterFirstClaim && c <= run.total)
             SetSharedProgress(Percent99(c, run.total));
     }
-
-    FoundClasses found;
-    if (!stop && c < run.total) {
-        ClassGrower grower(run.descriptions, run.N, run.F, run.radius2);
-        GrownClasses grown;
-        for (;;) {
-            grown.Clear();
-            grower.Grow(static_cast<int>(c / run.F), table, grown);
-            // A class is found again from each of its members; each thread
-            // keeps one copy and the threads' lists are merged at the end.
-            for (int i = 0; i < grown.Count(); ++i)
-                found.Insert(grown.Begin(i), grown.End(i));
-            {
-                auto lock = LockWithTimeoutLog(lock_);
-                counter_ += run.F;
-                c = counter_;
-                stop = cancel_.load();
-                // Set while the claim is held, so that the value only rises.
-                if (c <= run.total)
-                    SetSharedProgress(Percent99(c, run.total));
-            }
-            if (c >= run.total || stop)
-                break;
+    if (stop || c >= run.total)
+        return;
+    ClassGrower grower(run.descriptions, run.N, run.F, run.radius2);
+    GrownClasses grown;
+    for (;;) {
+        grown.Clear();
+        grower.Grow(static_cast<int>(c / run.F), table, grown);
+        // A class is found again from each of its members; each thread keeps
+        // one copy and the threads' lists are merged at the end.
+        for (int i = 0; i < grown.Count(); ++i)
+            found.Insert(grown.Begin(i), grown.End(i));
+        {
+            auto lock = LockWithTimeoutLog(lock_);
+            counter_ += run.F;
+            c = counter_;
+            stop = cancel_.load();
+            // Set while the claim is held, so that the value only rises.
+            if (c <= run.total)
+                SetSharedProgress(Percent99(c, run.total));
         }
+        if (c >= run.total || stop)
+            return;
     }
-    run.results[t] = found.TakeSortedByKey();
-    {
-        auto lock = LockWithTimeoutLog(lock_);
-        finished_[t] = 1;
-    }
-    Wake();
 }

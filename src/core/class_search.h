@@ -57,6 +57,11 @@ public:
     // The number of search threads the last run started (0 after grouping).
     int ThreadsStarted();
 
+    // The memory the neighbour lists may take (0: half of the physical
+    // memory). A search that would need more stops with a log line, sets
+    // the cancel flag and returns false.
+    void SetListMemoryBudget(std::uint64_t bytes) { listMemoryBudget_ = bytes; }
+
     // What the last threaded run used, for benchmarks and reports.
     struct RunInfo {
         ExactSearch method = ExactSearch::Linear;
@@ -70,13 +75,16 @@ public:
 
 private:
     struct Run;
+    class FoundClasses;
     bool GroupClasses(const float* descriptions, int N, int F, ClassCollection& collection);
     bool Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
                 int threads, bool progressAfterFirstClaim, ClassCollection& collection);
     void SearchThread(Run& run, int t);
+    void ClaimAndGrow(Run& run, FoundClasses& found);
     unsigned WakeCount();
     void WaitForWake(unsigned seen);
     void Wake();
+    void StopForMemory(const char* what);
 
     std::timed_mutex lock_;
     std::int64_t counter_ = 0;       // under lock_
@@ -91,4 +99,5 @@ private:
     unsigned wakeCount_ = 0;
 
     RunInfo lastRun_;
+    std::uint64_t listMemoryBudget_ = 0;
 };

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
+
+#include <unistd.h>
 
 #include <flann/algorithms/dist.h>
 #include <flann/algorithms/kdtree_single_index.h>
@@ -220,8 +223,31 @@ public:
     static constexpr int kMaxPhases = 3;
 
     Impl(const float* rows, int N, int F, float radius2, int workers)
-        : rows_(rows), N_(N), F_(F), radius2_(radius2), barrier_(workers)
+        : rows_(rows), N_(N), F_(F), radius2_(radius2), budget_(DefaultMemoryBudget()), barrier_(workers)
     {
+    }
+
+    static std::uint64_t DefaultMemoryBudget()
+    {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long size = sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || size <= 0)
+            return std::uint64_t{8} << 30;
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) / 2;
+    }
+
+    // Counts memory the lists will take; past the budget, stops the work
+    // before the system runs out of memory.
+    void Spend(std::uint64_t bytes)
+    {
+        if (spent_.fetch_add(bytes) + bytes > budget_)
+            StopOutOfMemory();
+    }
+
+    void StopOutOfMemory()
+    {
+        outOfMemory_.store(true);
+        cancelled_.store(true);
     }
     virtual ~Impl() = default;
 
@@ -250,12 +276,20 @@ public:
                 const int unit = next_[phase].fetch_add(1);
                 if (unit >= units)
                     break;
-                Run(phase, unit, worker);
+                try {
+                    Run(phase, unit, worker);
+                } catch (const std::bad_alloc&) {
+                    StopOutOfMemory();
+                }
             }
             barrier_.ArriveAndWait([&] {
-                if (!cancelled_.load())
-                    Complete(phase);
-                else if (phase == phases - 1)
+                try {
+                    if (!cancelled_.load())
+                        Complete(phase);
+                } catch (const std::bad_alloc&) {
+                    StopOutOfMemory();
+                }
+                if (cancelled_.load() && phase == phases - 1)
                     table_ = NeighbourTable();
             });
         }
@@ -274,6 +308,9 @@ public:
     int N_;
     int F_;
     float radius2_;
+    std::uint64_t budget_;
+    std::atomic<std::uint64_t> spent_{0};
+    std::atomic<bool> outOfMemory_{false};
     std::atomic<int> next_[kMaxPhases] = {};
     std::atomic<bool> cancelled_{false};
     PhaseBarrier barrier_;
@@ -393,6 +430,8 @@ public:
         std::vector<Pair>& pairs = pairs_[worker];
         const std::size_t before = pairs.size();
         Search(i0, i1, pairs);
+        // A pair takes 12 bytes here, and 8 + 4 in each of its two lists.
+        Spend((pairs.size() - before) * 36);
         std::vector<int>& counts = counts_[worker];
         counts.resize(N_, 0);
         for (std::size_t p = before; p < pairs.size(); ++p) {
@@ -566,6 +605,8 @@ public:
             for (const Neighbour& n : list)
                 block.push_back(n.index);
         }
+        // An entry takes 4 bytes in the block and 4 in the table.
+        Spend(block.size() * 8);
     }
 
     void Copy(int unit)
@@ -629,6 +670,16 @@ bool NeighbourTableBuilder::Complete() const
     return !impl_->cancelled_.load();
 }
 
+bool NeighbourTableBuilder::OutOfMemory() const
+{
+    return impl_->outOfMemory_.load();
+}
+
+void NeighbourTableBuilder::SetMemoryBudget(std::uint64_t bytes)
+{
+    impl_->budget_ = bytes;
+}
+
 const NeighbourTable& NeighbourTableBuilder::Table() const
 {
     return impl_->table_;
@@ -655,12 +706,15 @@ const char* NeighbourTableBuilder::KernelName() const
 }
 
 bool BuildNeighbourTable(ExactSearch method, const float* descriptions, int N, int F, float radius2, int threads,
-                         const std::atomic<bool>* cancel, NeighbourTable& out, const FilterTileKernel* kernel)
+                         const std::atomic<bool>* cancel, NeighbourTable& out, const FilterTileKernel* kernel,
+                         std::uint64_t memoryBudget)
 {
     threads = std::max(1, threads);
     static const std::atomic<bool> never{false};
     const std::atomic<bool>& stop = cancel ? *cancel : never;
     NeighbourTableBuilder builder(method, descriptions, N, F, radius2, threads, kernel);
+    if (memoryBudget != 0)
+        builder.SetMemoryBudget(memoryBudget);
     std::vector<std::thread> team;
     for (int t = 1; t < threads; ++t)
         team.emplace_back([&builder, &stop, t] { builder.Work(t, stop); });

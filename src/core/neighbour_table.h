@@ -131,6 +131,15 @@ public:
     // True when the work finished without a cancel.
     bool Complete() const;
 
+    // True when the work stopped because the lists would take more memory
+    // than the budget (a large epsilon on many objects). Complete() is then
+    // false too.
+    bool OutOfMemory() const;
+
+    // The memory the lists and their construction may take, in bytes; by
+    // default half of the physical memory. Only before any Work call.
+    void SetMemoryBudget(std::uint64_t bytes);
+
     // The table; complete once every Work call has returned without a
     // cancel. The workers read it after their own Work call returns.
     const NeighbourTable& Table() const;
@@ -156,8 +165,8 @@ private:
 };
 
 // Builds the table on `threads` threads, the calling one among them (threads
-// below 1 count as 1). Returns false, with `out` empty, when cancelled;
-// `cancel` may be null.
+// below 1 count as 1). Returns false, with `out` empty, when cancelled or out
+// of memory; `cancel` may be null; a memoryBudget of 0 keeps the default.
 bool BuildNeighbourTable(ExactSearch method, const float* descriptions, int N, int F, float radius2,
                          int threads, const std::atomic<bool>* cancel, NeighbourTable& out,
-                         const FilterTileKernel* kernel = nullptr);
+                         const FilterTileKernel* kernel = nullptr, std::uint64_t memoryBudget = 0);

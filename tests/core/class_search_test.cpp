@@ -390,6 +390,25 @@ TEST(ClassSearch, EveryWaitStepWithoutTheLockIsLogged)
         EXPECT_EQ(m, "Timeout waiting for mutex\n");
 }
 
+TEST(ClassSearch, ListsTooLargeForMemoryStopTheSearchWithAMessage)
+{
+    CapturingLog log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    const auto t = testdata::MakeTable(Shape::Uniform, 3000, 4, 0.0, 13);
+    ClassSearch search;
+    search.SetListMemoryBudget(100000);
+    ClassCollection collection;
+    EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, 0.25, WithAlgorithm(kSearchLinear), 2, false,
+                                     collection));
+    EXPECT_TRUE(search.Cancelled());
+    EXPECT_TRUE(collection.empty());
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(previous);
+    EXPECT_NE(std::find(log.messages.begin(), log.messages.end(),
+                        "Not enough memory for the neighbour lists at this epsilon; the class search was stopped.\n"),
+              log.messages.end());
+}
+
 TEST(ClassSearch, TuningWritesTheSelectionFieldsIntoTheBlock)
 {
     const auto t = testdata::MakeTable(Shape::Uniform, 500, 4, 0.1, 9);

@@ -153,6 +153,20 @@ TEST(NeighbourTable, CancelLeavesTheTableEmpty)
     }
 }
 
+TEST(NeighbourTable, ListsOverTheMemoryBudgetStopTheWork)
+{
+    const auto t = testdata::MakeTable(Shape::Uniform, 3000, 4, 0.0, 13);
+    const std::atomic<bool> never{false};
+    for (ExactSearch method : {ExactSearch::Linear, ExactSearch::KdTree}) {
+        NeighbourTableBuilder builder(method, t.values.data(), t.N, t.F, 0.25f, 1);
+        builder.SetMemoryBudget(100000);
+        builder.Work(0, never);
+        EXPECT_TRUE(builder.OutOfMemory());
+        EXPECT_FALSE(builder.Complete());
+        EXPECT_EQ(builder.TakeTable().ObjectCount(), 0);
+    }
+}
+
 TEST(NeighbourTable, NoFeaturesGiveEmptyLists)
 {
     const std::vector<float> none;
