@@ -123,14 +123,15 @@ KdTreeSearch::KdTreeSearch(const float* descriptions, int N, int F, float radius
     std::call_once(quiet, [] { flann::Logger::setLevel(flann::FLANN_LOG_NONE); });
 
     std::vector<char> finite;
-    const float maxAbs = FiniteRowsMaxAbs(descriptions, N, F, finite);
+    FiniteRowsMaxAbs(descriptions, N, F, finite);
     tree_->F = F;
     tree_->radius2 = radius2;
-    // The tree compares with a strict '<' and prunes with distances that it
-    // accumulates in a different order; a slightly larger radius makes sure
-    // nothing within the exact radius is pruned or rejected.
-    tree_->searchRadius2 = radius2 + radius2 * 0x1p-10f + 0x1p-12f * static_cast<float>(F) * maxAbs * maxAbs +
-                           std::numeric_limits<float>::min();
+    // The tree compares with a strict '<' and prunes with lower bounds that
+    // it updates level by level; each update rounds by at most a few units
+    // in the last place of a value no larger than the search radius, so a
+    // radius larger by a relative 2^-10 (room for hundreds of levels) makes
+    // sure nothing within the exact radius is pruned or rejected.
+    tree_->searchRadius2 = radius2 + radius2 * 0x1p-10f + std::numeric_limits<float>::min();
     for (int k = 0; k < N; ++k) {
         if (!finite[k])
             continue;
