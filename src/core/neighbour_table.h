@@ -20,8 +20,8 @@ struct FilterTileKernel;
 // The exact search methods. The numbers are the algorithm codes of the
 // parameter block that they serve.
 enum class ExactSearch : int {
-    Linear = kSearchLinear,  // blocked scan of all pairs: best up to about 100,000 objects
-    KdTree = kSearchKdTree,  // one kd-tree of the search library: best beyond, with few features
+    Linear = kSearchLinear,  // blocked scan of all pairs: best with many features
+    KdTree = kSearchKdTree,  // one kd-tree of the search library: best with few features and many objects
 };
 
 // "linear scan" or "single kd-tree".
