@@ -225,6 +225,35 @@ TEST(ClassSearch, EveryAlgorithmAndTheTunedChoiceGiveTheBruteForceClasses)
     }
 }
 
+// The classes the table growth finds from object x.
+std::vector<ToleranceClass> FastGrowth(ClassGrower& grower, const NeighbourTable& table, int x)
+{
+    GrownClasses grown;
+    grower.Grow(x, table, grown);
+    std::vector<ToleranceClass> classes;
+    for (int i = 0; i < grown.Count(); ++i)
+        classes.push_back(grown.Class(i));
+    return classes;
+}
+
+// The classes the literal growth finds from object x, searching every list
+// afresh by trying all rows.
+std::vector<ToleranceClass> LiteralGrowth(const testdata::Table& t, float radius2, int x)
+{
+    std::vector<Neighbour> list;
+    std::vector<ToleranceClass> classes;
+    GrowClassesLiteral(
+        x,
+        [&](int k, std::vector<int>& out) {
+            LinearNeighbours(t.values.data(), t.N, t.F, radius2, k, list);
+            out.clear();
+            for (const Neighbour& n : list)
+                out.push_back(n.index);
+        },
+        classes);
+    return classes;
+}
+
 TEST(ClassSearch, TableGrowthFindsExactlyTheLiteralGrowthsClasses)
 {
     const ExactCase cases[] = {
@@ -241,26 +270,10 @@ TEST(ClassSearch, TableGrowthFindsExactlyTheLiteralGrowthsClasses)
         NeighbourTable table;
         ASSERT_TRUE(BuildNeighbourTable(ExactSearch::Linear, t.values.data(), c.N, c.F, radius2, 1, nullptr, table));
         ClassGrower grower(t.values.data(), c.N, c.F, radius2);
-        std::vector<Neighbour> list;
         std::size_t largest = 0;
-        GrownClasses grown;
         for (int x = 0; x < c.N; ++x) {
-            std::vector<ToleranceClass> fast;
-            std::vector<ToleranceClass> literal;
-            grown.Clear();
-            grower.Grow(x, table, grown);
-            for (int i = 0; i < grown.Count(); ++i)
-                fast.push_back(grown.Class(i));
-            GrowClassesLiteral(
-                x,
-                [&](int k, std::vector<int>& out) {
-                    LinearNeighbours(t.values.data(), c.N, c.F, radius2, k, list);
-                    out.clear();
-                    for (const Neighbour& n : list)
-                        out.push_back(n.index);
-                },
-                literal);
-            ASSERT_EQ(fast, literal) << Describe(c, "growth", 1) << ", object " << x;
+            const auto fast = FastGrowth(grower, table, x);
+            ASSERT_EQ(fast, LiteralGrowth(t, radius2, x)) << Describe(c, "growth", 1) << ", object " << x;
             for (const auto& members : fast)
                 largest = std::max(largest, members.size());
         }
@@ -282,8 +295,6 @@ TEST(ClassSearch, TableGrowthOnVeryLongListsFindsTheLiteralGrowthsClasses)
     NeighbourTable table;
     ASSERT_TRUE(BuildNeighbourTable(ExactSearch::Linear, t.values.data(), t.N, t.F, radius2, 2, nullptr, table));
     ClassGrower grower(t.values.data(), t.N, t.F, radius2);
-    GrownClasses grown;
-    std::vector<Neighbour> list;
     std::vector<int> objects;
     for (int x = 0; x < t.N && objects.size() < 2; ++x)
         if (table.Neighbours(x).size() == t.N)
@@ -292,22 +303,7 @@ TEST(ClassSearch, TableGrowthOnVeryLongListsFindsTheLiteralGrowthsClasses)
     int longest = 0;
     for (int x : objects) {
         longest = std::max(longest, table.Neighbours(x).size());
-        grown.Clear();
-        grower.Grow(x, table, grown);
-        std::vector<ToleranceClass> fast;
-        for (int i = 0; i < grown.Count(); ++i)
-            fast.push_back(grown.Class(i));
-        std::vector<ToleranceClass> literal;
-        GrowClassesLiteral(
-            x,
-            [&](int k, std::vector<int>& out) {
-                LinearNeighbours(t.values.data(), t.N, t.F, radius2, k, list);
-                out.clear();
-                for (const Neighbour& n : list)
-                    out.push_back(n.index);
-            },
-            literal);
-        ASSERT_EQ(fast, literal) << "object " << x;
+        ASSERT_EQ(FastGrowth(grower, table, x), LiteralGrowth(t, radius2, x)) << "object " << x;
     }
     EXPECT_GT(longest, 2048);
 }
