@@ -8,19 +8,9 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "capturing_log.h"
+
 namespace {
-
-// Collects the messages that reach the active log target.
-class CapturingLog : public wxLog {
-public:
-    std::vector<std::string> messages;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        messages.push_back(msg.utf8_string());
-    }
-};
 
 class LogPrintfTest : public ::testing::Test {
 protected:

@@ -1,0 +1,103 @@
+#pragma once
+
+// The construction of tolerance classes shared by the tolerance class and
+// nearness engines: exact grouping for epsilon 0, otherwise a class search on
+// several threads that take objects one at a time from a claim counter.
+//
+// Threads and the lock: one timed mutex per ClassSearch guards the claim
+// counter, the finished flags and the threads' reading of the cancel flag;
+// every wait for it runs in 10-second steps that log
+// "Timeout waiting for mutex\n". The threads first build the exact neighbour
+// lists together (a table shared read-only by all of them), then claim
+// objects; the claim counter counts description values, so object k is claim
+// k * F. After each object a thread claims the next one and sets
+// SharedProgress to 99 * c / (N * F), truncated, under the lock. Each thread
+// keeps the distinct classes it finds; when the threads have finished, the
+// launcher merges their key-sorted lists into the collection, so the
+// collection is never written by two threads and a class is stored once.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/neighbour_table.h"
+#include "core/search_parameters.h"
+#include "core/tolerance_class.h"
+
+class ClassSearch {
+public:
+    ClassSearch() = default;
+    ClassSearch(const ClassSearch&) = delete;
+    ClassSearch& operator=(const ClassSearch&) = delete;
+
+    // The cancel flag, shared with the engine's describing steps.
+    void ClearCancel();
+    bool Cancelled() const;
+
+    // Sets the cancel flag (under the lock), then, if the current run started
+    // search threads, waits until threads 0 .. count - 1 of it have finished,
+    // looking every 100 ms. Called from the user-interface thread; returns
+    // once each thread has finished the object it was on.
+    void TerminateWorkers(int count);
+
+    // Adds the tolerance classes of the N x F table at squared radius
+    // epsilon2 to `collection`: for epsilon2 exactly 0 by exact grouping
+    // (SharedProgress 99 * done / N after each object; no thread is started),
+    // otherwise by the class search on `threads` threads (below 1 runs one)
+    // with the exact method serving parameters.algorithm. With
+    // progressAfterFirstClaim (the nearness engine) the threads also set
+    // SharedProgress after their first claim. Returns false when cancelled;
+    // the classes stored before the cancel stay in the collection.
+    bool BuildClasses(const float* descriptions, int N, int F, double epsilon2, const SearchParameters& parameters,
+                      int threads, bool progressAfterFirstClaim, ClassCollection& collection);
+
+    // The number of search threads the last run started (0 after grouping).
+    int ThreadsStarted();
+
+    // The memory the neighbour lists may take (0: half of the physical
+    // memory). A search that would need more stops with a log line, sets
+    // the cancel flag and returns false.
+    void SetListMemoryBudget(std::uint64_t bytes) { listMemoryBudget_ = bytes; }
+
+    // What the last threaded run used, for benchmarks and reports.
+    struct RunInfo {
+        ExactSearch method = ExactSearch::Linear;
+        const char* kernel = "";
+        std::size_t indexBytes = 0;    // transposed copy or tree
+        std::size_t tableEntries = 0;  // neighbour list entries
+        std::size_t tableBytes = 0;
+        double searchSeconds = 0.0;    // building the neighbour lists
+    };
+    RunInfo LastRun() const { return lastRun_; }
+
+private:
+    struct Run;
+    class FoundClasses;
+    bool GroupClasses(const float* descriptions, int N, int F, ClassCollection& collection);
+    bool Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
+                int threads, bool progressAfterFirstClaim, ClassCollection& collection);
+    void SearchThread(Run& run, int t);
+    void ClaimAndGrow(Run& run, FoundClasses& found);
+    unsigned WakeCount();
+    void WaitForWake(unsigned seen);
+    void Wake();
+    void StopForMemory(const char* what);
+
+    std::timed_mutex lock_;
+    std::int64_t counter_ = 0;       // under lock_
+    std::vector<char> finished_;     // under lock_; one per thread of the current run
+    int threadsStarted_ = 0;         // under lock_
+    std::atomic<bool> cancel_{false};
+
+    // Lets the launcher and TerminateWorkers look again as soon as a thread
+    // finishes instead of at the end of the 100 ms step.
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    unsigned wakeCount_ = 0;
+
+    RunInfo lastRun_;
+    std::uint64_t listMemoryBudget_ = 0;
+};

@@ -1,0 +1,727 @@
+#include "core/neighbour_table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <unistd.h>
+
+#include <flann/algorithms/dist.h>
+#include <flann/algorithms/kdtree_single_index.h>
+#include <flann/util/logger.h>
+
+#include "core/description_distance.h"
+#include "core/log.h"
+#include "core/pair_filter_kernel.h"
+
+const char* ExactSearchName(ExactSearch method)
+{
+    return method == ExactSearch::KdTree ? "single kd-tree" : "linear scan";
+}
+
+ExactSearch ExactSearchForAlgorithm(const SearchParameters& parameters)
+{
+    switch (parameters.algorithm) {
+    case kSearchLinear:
+        return ExactSearch::Linear;
+    case kSearchKdTree:
+        if (parameters.trees > 1)
+            LogPrintf("%d randomized kd-trees only approximate the neighbour search; "
+                      "searching with a single kd-tree instead.\n",
+                      parameters.trees);
+        return ExactSearch::KdTree;
+    case kSearchKMeans:
+        LogPrintf("The k-means index only approximates the neighbour search; "
+                  "searching with the linear scan instead.\n");
+        return ExactSearch::Linear;
+    case kSearchComposite:
+        LogPrintf("The composite index only approximates the neighbour search; "
+                  "searching with the linear scan instead.\n");
+        return ExactSearch::Linear;
+    default:
+        LogPrintf("Unknown search algorithm %d; searching with the linear scan.\n", parameters.algorithm);
+        return ExactSearch::Linear;
+    }
+}
+
+bool RowIsFinite(const float* row, int F)
+{
+    for (int f = 0; f < F; ++f)
+        if (!std::isfinite(row[f]))
+            return false;
+    return true;
+}
+
+void LinearNeighbours(const float* descriptions, int N, int F, float radius2, int query,
+                      std::vector<Neighbour>& out)
+{
+    out.clear();
+    const float* q = descriptions + static_cast<std::size_t>(query) * F;
+    for (int j = 0; j < N; ++j) {
+        const float d = DescriptionDistance2(q, descriptions + static_cast<std::size_t>(j) * F, F);
+        if (d <= radius2)
+            out.push_back({d, j});
+    }
+    std::sort(out.begin(), out.end());
+}
+
+namespace {
+
+// The largest magnitude among the finite rows, and which rows are finite.
+float FiniteRowsMaxAbs(const float* rows, int N, int F, std::vector<char>& finite)
+{
+    finite.assign(N, 0);
+    float maxAbs = 0.0f;
+    for (int k = 0; k < N; ++k) {
+        const float* row = rows + static_cast<std::size_t>(k) * F;
+        if (!RowIsFinite(row, F))
+            continue;
+        finite[k] = 1;
+        for (int f = 0; f < F; ++f)
+            maxAbs = std::max(maxAbs, std::fabs(row[f]));
+    }
+    return maxAbs;
+}
+
+// Gathers every point the tree offers; the radius the tree prunes with is the
+// enlarged one, and the exact test comes afterwards.
+class CollectingResultSet : public flann::ResultSet<float> {
+public:
+    CollectingResultSet(float radius, std::vector<Neighbour>& out) : radius_(radius), out_(out) {}
+    bool full() const override { return true; }
+    void addPoint(float dist, size_t index) override { out_.push_back({dist, static_cast<int>(index)}); }
+    float worstDist() const override { return radius_; }
+
+private:
+    float radius_;
+    std::vector<Neighbour>& out_;
+};
+
+} // namespace
+
+struct KdTreeSearch::Tree {
+    using Index = flann::KDTreeSingleIndex<flann::L2_Simple<float>>;
+    int F = 0;
+    float radius2 = 0.0f;
+    float searchRadius2 = 0.0f;
+    std::vector<int> rowOfPoint;  // tree point -> table row
+    std::vector<float> rows;      // the rows the tree indexes; exact checks read them
+    std::unique_ptr<Index> index;
+};
+
+KdTreeSearch::KdTreeSearch(const float* descriptions, int N, int F, float radius2) : tree_(new Tree)
+{
+    // The library's log is process-wide and writes to standard output; it is
+    // silenced once, before any thread can use the library.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { flann::Logger::setLevel(flann::FLANN_LOG_NONE); });
+
+    std::vector<char> finite;
+    FiniteRowsMaxAbs(descriptions, N, F, finite);
+    tree_->F = F;
+    tree_->radius2 = radius2;
+    // The tree compares with a strict '<' and prunes with lower bounds that
+    // it updates level by level; each update rounds by at most a few units
+    // in the last place of a value no larger than the search radius, so a
+    // radius larger by a relative 2^-10 (room for hundreds of levels) makes
+    // sure nothing within the exact radius is pruned or rejected.
+    tree_->searchRadius2 = radius2 + radius2 * 0x1p-10f + std::numeric_limits<float>::min();
+    for (int k = 0; k < N; ++k) {
+        if (!finite[k])
+            continue;
+        tree_->rowOfPoint.push_back(k);
+        const float* row = descriptions + static_cast<std::size_t>(k) * F;
+        tree_->rows.insert(tree_->rows.end(), row, row + F);
+    }
+    if (tree_->rowOfPoint.empty() || F < 1)
+        return;
+    flann::Matrix<float> data(tree_->rows.data(), tree_->rowOfPoint.size(), F);
+    // reorder = false: the tree points into our copy instead of making another.
+    flann::KDTreeSingleIndexParams params(10, false);
+    tree_->index = std::make_unique<Tree::Index>(data, params);
+    tree_->index->buildIndex();
+}
+
+KdTreeSearch::~KdTreeSearch() = default;
+
+void KdTreeSearch::Search(const float* query, std::vector<Neighbour>& out) const
+{
+    out.clear();
+    if (!tree_->index || !RowIsFinite(query, tree_->F))
+        return;
+    CollectingResultSet results(tree_->searchRadius2, out);
+    tree_->index->findNeighbors(results, query, flann::SearchParams(flann::FLANN_CHECKS_UNLIMITED, 0.0f, false));
+    const int F = tree_->F;
+    std::size_t kept = 0;
+    for (const Neighbour& n : out) {
+        const float d = DescriptionDistance2(query, tree_->rows.data() + static_cast<std::size_t>(n.index) * F, F);
+        if (d <= tree_->radius2)
+            out[kept++] = {d, tree_->rowOfPoint[n.index]};
+    }
+    out.resize(kept);
+    std::sort(out.begin(), out.end());
+}
+
+std::size_t KdTreeSearch::MemoryBytes() const
+{
+    std::size_t bytes = tree_->rows.capacity() * sizeof(float) + tree_->rowOfPoint.capacity() * sizeof(int);
+    if (tree_->index)
+        bytes += static_cast<std::size_t>(tree_->index->usedMemory());
+    return bytes;
+}
+
+namespace {
+
+// Holds a team of threads at the end of a phase; the last to arrive runs the
+// phase's single-threaded completion before any of them goes on.
+class PhaseBarrier {
+public:
+    explicit PhaseBarrier(int count) : count_(count) {}
+
+    void SetCount(int count) { count_ = count; }
+
+    template <class Completion>
+    void ArriveAndWait(Completion&& completion)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const unsigned generation = generation_;
+        if (++arrived_ == count_) {
+            completion();
+            arrived_ = 0;
+            ++generation_;
+            changed_.notify_all();
+            return;
+        }
+        changed_.wait(lock, [&] { return generation_ != generation; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_;
+    int arrived_ = 0;
+    unsigned generation_ = 0;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// The work comes in phases of units. The units of a phase are shared out
+// among the workers as they ask for them; when all are done, the last worker
+// to arrive runs the phase's completion alone.
+class NeighbourTableBuilder::Impl {
+public:
+    static constexpr int kMaxPhases = 3;
+
+    Impl(const float* rows, int N, int F, float radius2, int workers)
+        : rows_(rows), N_(N), F_(F), radius2_(radius2), budget_(DefaultMemoryBudget()), barrier_(workers)
+    {
+    }
+
+    static std::uint64_t DefaultMemoryBudget()
+    {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long size = sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || size <= 0)
+            return std::uint64_t{8} << 30;
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) / 2;
+    }
+
+    // Counts memory the lists will take; past the budget, stops the work
+    // before the system runs out of memory.
+    void Spend(std::uint64_t bytes)
+    {
+        if (spent_.fetch_add(bytes) + bytes > budget_)
+            StopOutOfMemory();
+    }
+
+    void StopOutOfMemory()
+    {
+        outOfMemory_.store(true);
+        cancelled_.store(true);
+    }
+    virtual ~Impl() = default;
+
+    virtual int PhaseCount() const = 0;
+    virtual int Units(int phase) const = 0;
+    virtual void Run(int phase, int unit, int worker) = 0;
+    virtual void Complete(int) {}
+    virtual double Estimate(const std::vector<int>& sampleRows, double budgetSeconds) const = 0;
+    virtual std::size_t IndexBytes() const = 0;
+    virtual const char* Kernel() const { return ""; }
+
+    const float* Row(int k) const { return rows_ + static_cast<std::size_t>(k) * F_; }
+    std::vector<std::int64_t>& Offsets() { return table_.offsets_; }
+    int* Entries() { return table_.entries_.get(); }
+
+    void Work(int worker, const std::atomic<bool>& cancel)
+    {
+        const int phases = PhaseCount();
+        for (int phase = 0; phase < phases; ++phase) {
+            const int units = Units(phase);
+            for (;;) {
+                if (cancel.load(std::memory_order_acquire))
+                    cancelled_.store(true);
+                if (cancelled_.load())
+                    break;
+                const int unit = next_[phase].fetch_add(1);
+                if (unit >= units)
+                    break;
+                try {
+                    Run(phase, unit, worker);
+                } catch (const std::bad_alloc&) {
+                    StopOutOfMemory();
+                }
+            }
+            barrier_.ArriveAndWait([&] {
+                try {
+                    if (!cancelled_.load())
+                        Complete(phase);
+                } catch (const std::bad_alloc&) {
+                    StopOutOfMemory();
+                }
+                if (cancelled_.load() && phase == phases - 1)
+                    table_ = NeighbourTable();
+            });
+        }
+    }
+
+    // Sets the table's offsets from per-row counts.
+    void SetOffsets(const std::vector<int>& counts)
+    {
+        table_.offsets_.assign(N_ + 1, 0);
+        for (int k = 0; k < N_; ++k)
+            table_.offsets_[k + 1] = table_.offsets_[k] + counts[k];
+        table_.entries_.reset(new int[static_cast<std::size_t>(table_.offsets_[N_])]);
+    }
+
+    const float* rows_;
+    int N_;
+    int F_;
+    float radius2_;
+    std::uint64_t budget_;
+    std::atomic<std::uint64_t> spent_{0};
+    std::atomic<bool> outOfMemory_{false};
+    std::atomic<int> next_[kMaxPhases] = {};
+    std::atomic<bool> cancelled_{false};
+    PhaseBarrier barrier_;
+    NeighbourTable table_;
+};
+
+namespace {
+
+// The blocked scan of all pairs (i, j) with i <= j. Rows are transposed into
+// panels once; blocks of 64 query rows sweep tiles of panels small enough to
+// stay in the first-level cache, and the vector kernel filters pairs by a
+// norm-and-dot-product estimate. Each pair it keeps is rechecked with the
+// exact distance, and each accepted pair is entered in both lists: phase 0
+// finds the pairs, phase 1 has each worker's pairs put into place, phase 2
+// sorts the lists.
+class LinearTableImpl : public NeighbourTableBuilder::Impl {
+public:
+    static constexpr int kQueryBlock = 64;
+    static constexpr int kTilePoints = 256;
+    static constexpr int kSortRows = 1024;
+
+    struct Pair {
+        int i;
+        int j;
+        float d;
+    };
+
+    LinearTableImpl(const float* rows, int N, int F, float radius2, int workers, const FilterTileKernel& kernel)
+        : Impl(rows, N, F, radius2, workers), kernel_(kernel), pairs_(workers), counts_(workers)
+    {
+        std::vector<char> finite;
+        const float maxAbs = FiniteRowsMaxAbs(rows, N, F, finite);
+        // With such magnitudes the squared norms could overflow; every pair
+        // is then tested exactly, without the filter.
+        exhaustive_ = !(maxAbs <= 0x1p60f) || F < 1;
+        finite_ = std::move(finite);
+        if (exhaustive_)
+            return;
+        const int W = kernel_.lanes;
+        panels_ = (N + W - 1) / W;
+        const std::size_t panelSize = static_cast<std::size_t>(F) * W;
+        values_.assign((panels_ + 1) * panelSize, 0.0f);
+        scaledNorms_.assign(static_cast<std::size_t>(panels_ + 1) * W, std::numeric_limits<float>::infinity());
+        // The estimate qn + pn - 2 dot differs from the exact distance by at
+        // most (4F + 9) units of rounding times the sum of the two squared
+        // norms; scaling the norms down by four times that much makes the
+        // estimate a lower bound of the exact distance, so the filter only
+        // ever lets through too much, never too little.
+        const double slack = (4.0 * F + 9.0) * 0x1p-22;
+        const float scale = static_cast<float>(std::max(0.0, 1.0 - slack));
+        for (int k = 0; k < N; ++k) {
+            if (!finite_[k])
+                continue;
+            const float* row = Row(k);
+            float norm = 0.0f;
+            for (int f = 0; f < F; ++f)
+                norm += row[f] * row[f];
+            scaledNorms_[k] = norm * scale;
+            float* panel = values_.data() + static_cast<std::size_t>(k / W) * panelSize + k % W;
+            for (int f = 0; f < F; ++f)
+                panel[static_cast<std::size_t>(f) * W] = row[f];
+        }
+        limit_ = radius2 + radius2 * 0x1p-20f + 0x1p-100f;
+    }
+
+    int PhaseCount() const override { return 3; }
+
+    int Units(int phase) const override
+    {
+        if (phase == 0)
+            return (N_ + kQueryBlock - 1) / kQueryBlock;
+        if (phase == 1)
+            return static_cast<int>(pairs_.size());
+        return (N_ + kSortRows - 1) / kSortRows;
+    }
+
+    void Run(int phase, int unit, int worker) override
+    {
+        if (phase == 0)
+            Search(unit, worker);
+        else if (phase == 1)
+            Scatter(unit);
+        else
+            Sort(unit);
+    }
+
+    void Complete(int phase) override
+    {
+        if (phase == 0) {
+            // Each worker's pairs go to its own stretch of every list.
+            std::vector<int> total(N_, 0);
+            for (std::size_t w = 0; w < counts_.size(); ++w) {
+                counts_[w].resize(N_, 0);
+                for (int k = 0; k < N_; ++k)
+                    total[k] += counts_[w][k];
+            }
+            SetOffsets(total);
+            sorted_.reset(new Neighbour[Offsets()[N_]]);
+            for (int k = 0; k < N_; ++k) {
+                std::int64_t cursor = Offsets()[k];
+                for (auto& counts : counts_) {
+                    const int n = counts[k];
+                    counts[k] = static_cast<int>(cursor - Offsets()[k]);
+                    cursor += n;
+                }
+            }
+        } else if (phase == 2) {
+            sorted_.reset();
+            counts_.clear();
+        }
+    }
+
+    void Search(int unit, int worker)
+    {
+        const int i0 = unit * kQueryBlock;
+        const int i1 = std::min(N_, i0 + kQueryBlock);
+        std::vector<Pair>& pairs = pairs_[worker];
+        const std::size_t before = pairs.size();
+        Search(i0, i1, pairs);
+        // A pair takes 12 bytes here, and 8 + 4 in each of its two lists.
+        Spend((pairs.size() - before) * 36);
+        std::vector<int>& counts = counts_[worker];
+        counts.resize(N_, 0);
+        for (std::size_t p = before; p < pairs.size(); ++p) {
+            ++counts[pairs[p].i];
+            if (pairs[p].j != pairs[p].i)
+                ++counts[pairs[p].j];
+        }
+    }
+
+    void Search(int i0, int i1, std::vector<Pair>& pairs) const
+    {
+        if (exhaustive_) {
+            for (int i = i0; i < i1 && F_ > 0; ++i) {
+                if (!finite_[i])
+                    continue;
+                for (int j = i; j < N_; ++j) {
+                    const float d = DescriptionDistance2(Row(i), Row(j), F_);
+                    if (d <= radius2_)
+                        pairs.push_back({i, j, d});
+                }
+            }
+            return;
+        }
+        const int W = kernel_.lanes;
+        const int tile = std::max(1, kTilePoints / W);
+        std::vector<CandidatePair> candidates(static_cast<std::size_t>(4) * tile * W);
+        for (int pt = i0 / W; pt < panels_; pt += tile) {
+            const int pe = std::min(panels_, pt + tile);
+            for (int g = i0; g < i1; g += 4) {
+                const int first = std::max(pt, g / W);
+                if (first >= pe)
+                    continue;
+                const int count = kernel_.run(rows_, F_, values_.data(), scaledNorms_.data(), g,
+                                              std::min(4, i1 - g), first, pe, panels_, limit_, candidates.data());
+                Accept(candidates.data(), count, pairs);
+            }
+        }
+    }
+
+    // Puts one worker's pairs into its stretches of the lists.
+    void Scatter(int worker)
+    {
+        std::vector<int>& at = counts_[worker];  // now: position within each list
+        const std::vector<std::int64_t>& offsets = Offsets();
+        for (const Pair& p : pairs_[worker]) {
+            sorted_[offsets[p.i] + at[p.i]++] = {p.d, p.j};
+            if (p.j != p.i)
+                sorted_[offsets[p.j] + at[p.j]++] = {p.d, p.i};
+        }
+        std::vector<Pair>().swap(pairs_[worker]);
+    }
+
+    void Sort(int unit)
+    {
+        const int k1 = std::min(N_, (unit + 1) * kSortRows);
+        for (int k = unit * kSortRows; k < k1; ++k) {
+            const std::int64_t b = Offsets()[k];
+            const std::int64_t e = Offsets()[k + 1];
+            std::sort(sorted_.get() + b, sorted_.get() + e);
+            for (std::int64_t x = b; x < e; ++x)
+                Entries()[x] = sorted_[x].index;
+        }
+    }
+
+    double Estimate(const std::vector<int>& sampleRows, double budgetSeconds) const override
+    {
+        if (sampleRows.empty() || N_ == 0)
+            return 0.0;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<Pair> pairs;
+        std::size_t done = 0;
+        if (exhaustive_) {
+            for (int r : sampleRows) {
+                for (int j = 0; j < N_; ++j) {
+                    const float d = DescriptionDistance2(Row(r), Row(j), F_);
+                    if (d <= radius2_)
+                        pairs.push_back({r, j, d});
+                }
+                ++done;
+                if (SecondsSince(start) > budgetSeconds)
+                    break;
+            }
+        } else {
+            std::vector<CandidatePair> candidates(static_cast<std::size_t>(4) * panels_ * kernel_.lanes);
+            for (int r : sampleRows) {
+                const int g = std::min(r, std::max(0, N_ - 4));
+                const int nq = std::min(4, N_ - g);
+                const int count = kernel_.run(rows_, F_, values_.data(), scaledNorms_.data(), g, nq, 0, panels_,
+                                              panels_, limit_, candidates.data());
+                Accept(candidates.data(), count, pairs);
+                pairs.clear();
+                done += nq;
+                if (SecondsSince(start) > budgetSeconds)
+                    break;
+            }
+        }
+        // Each pair is searched once for both of its objects.
+        return SecondsSince(start) / static_cast<double>(done) * N_ * 0.5;
+    }
+
+    std::size_t IndexBytes() const override
+    {
+        return values_.capacity() * sizeof(float) + scaledNorms_.capacity() * sizeof(float);
+    }
+
+    const char* Kernel() const override { return kernel_.name; }
+
+private:
+    void Accept(const CandidatePair* candidates, int count, std::vector<Pair>& pairs) const
+    {
+        for (int c = 0; c < count; ++c) {
+            const int i = candidates[c].query;
+            const int j = candidates[c].point;
+            if (j < i || j >= N_)
+                continue;
+            const float d = DescriptionDistance2(Row(i), Row(j), F_);
+            if (d <= radius2_)
+                pairs.push_back({i, j, d});
+        }
+    }
+
+    FilterTileKernel kernel_;
+    bool exhaustive_ = false;
+    std::vector<char> finite_;
+    int panels_ = 0;
+    std::vector<float> values_;
+    std::vector<float> scaledNorms_;
+    float limit_ = 0.0f;
+    std::vector<std::vector<Pair>> pairs_;  // per worker
+    std::vector<std::vector<int>> counts_;  // per worker: pairs per list
+    std::unique_ptr<Neighbour[]> sorted_;  // filled by the workers; see NeighbourTable
+};
+
+// One kd-tree shared by the team; blocks of rows are searched one by one and
+// their lists copied into place afterwards.
+class KdTreeTableImpl : public NeighbourTableBuilder::Impl {
+public:
+    static constexpr int kBlockRows = 256;
+
+    KdTreeTableImpl(const float* rows, int N, int F, float radius2, int workers)
+        : Impl(rows, N, F, radius2, workers), search_(rows, N, F, radius2), counts_(N, 0),
+          blocks_((N + kBlockRows - 1) / kBlockRows)
+    {
+    }
+
+    int PhaseCount() const override { return 2; }
+    int Units(int) const override { return static_cast<int>(blocks_.size()); }
+
+    void Run(int phase, int unit, int) override
+    {
+        if (phase == 0)
+            Search(unit);
+        else
+            Copy(unit);
+    }
+
+    void Complete(int phase) override
+    {
+        if (phase == 0)
+            SetOffsets(counts_);
+    }
+
+    void Search(int unit)
+    {
+        std::vector<Neighbour> list;
+        std::vector<int>& block = blocks_[unit];
+        const int k1 = std::min(N_, (unit + 1) * kBlockRows);
+        for (int k = unit * kBlockRows; k < k1; ++k) {
+            search_.Search(Row(k), list);
+            counts_[k] = static_cast<int>(list.size());
+            for (const Neighbour& n : list)
+                block.push_back(n.index);
+        }
+        // An entry takes 4 bytes in the block and 4 in the table.
+        Spend(block.size() * 8);
+    }
+
+    void Copy(int unit)
+    {
+        std::vector<int>& block = blocks_[unit];
+        std::copy(block.begin(), block.end(), Entries() + Offsets()[unit * kBlockRows]);
+        std::vector<int>().swap(block);
+    }
+
+    double Estimate(const std::vector<int>& sampleRows, double budgetSeconds) const override
+    {
+        if (sampleRows.empty())
+            return 0.0;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<Neighbour> list;
+        std::size_t done = 0;
+        for (int r : sampleRows) {
+            search_.Search(Row(r), list);
+            ++done;
+            if (SecondsSince(start) > budgetSeconds)
+                break;
+        }
+        return SecondsSince(start) / static_cast<double>(done) * N_;
+    }
+
+    std::size_t IndexBytes() const override { return search_.MemoryBytes(); }
+
+private:
+    KdTreeSearch search_;
+    std::vector<int> counts_;
+    std::vector<std::vector<int>> blocks_;
+};
+
+} // namespace
+
+NeighbourTableBuilder::NeighbourTableBuilder(ExactSearch method, const float* descriptions, int N, int F,
+                                             float radius2, int workers, const FilterTileKernel* kernel)
+{
+    workers = std::max(1, workers);
+    if (method == ExactSearch::KdTree)
+        impl_ = std::make_unique<KdTreeTableImpl>(descriptions, N, F, radius2, workers);
+    else
+        impl_ = std::make_unique<LinearTableImpl>(descriptions, N, F, radius2, workers,
+                                                  kernel ? *kernel : SelectFilterTileKernel());
+}
+
+NeighbourTableBuilder::~NeighbourTableBuilder() = default;
+
+void NeighbourTableBuilder::SetWorkers(int workers)
+{
+    impl_->barrier_.SetCount(std::max(1, workers));
+}
+
+void NeighbourTableBuilder::Work(int worker, const std::atomic<bool>& cancel)
+{
+    impl_->Work(worker, cancel);
+}
+
+bool NeighbourTableBuilder::Complete() const
+{
+    return !impl_->cancelled_.load();
+}
+
+bool NeighbourTableBuilder::OutOfMemory() const
+{
+    return impl_->outOfMemory_.load();
+}
+
+void NeighbourTableBuilder::SetMemoryBudget(std::uint64_t bytes)
+{
+    impl_->budget_ = bytes;
+}
+
+const NeighbourTable& NeighbourTableBuilder::Table() const
+{
+    return impl_->table_;
+}
+
+NeighbourTable NeighbourTableBuilder::TakeTable()
+{
+    return std::move(impl_->table_);
+}
+
+double NeighbourTableBuilder::EstimateSearchSeconds(const std::vector<int>& sampleRows, double budgetSeconds) const
+{
+    return impl_->Estimate(sampleRows, budgetSeconds);
+}
+
+std::size_t NeighbourTableBuilder::IndexMemoryBytes() const
+{
+    return impl_->IndexBytes();
+}
+
+const char* NeighbourTableBuilder::KernelName() const
+{
+    return impl_->Kernel();
+}
+
+bool BuildNeighbourTable(ExactSearch method, const float* descriptions, int N, int F, float radius2, int threads,
+                         const std::atomic<bool>* cancel, NeighbourTable& out, const FilterTileKernel* kernel,
+                         std::uint64_t memoryBudget)
+{
+    threads = std::max(1, threads);
+    static const std::atomic<bool> never{false};
+    const std::atomic<bool>& stop = cancel ? *cancel : never;
+    NeighbourTableBuilder builder(method, descriptions, N, F, radius2, threads, kernel);
+    if (memoryBudget != 0)
+        builder.SetMemoryBudget(memoryBudget);
+    std::vector<std::thread> team;
+    for (int t = 1; t < threads; ++t)
+        team.emplace_back([&builder, &stop, t] { builder.Work(t, stop); });
+    builder.Work(0, stop);
+    for (std::thread& thread : team)
+        thread.join();
+    out = builder.TakeTable();
+    return builder.Complete();
+}
