@@ -3,10 +3,12 @@
 #include <thread>
 
 #include <wx/button.h>
+#include <wx/progdlg.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include "app/main_app.h"
+#include "windows/analysis_child.h"
 
 namespace {
 
@@ -82,6 +84,29 @@ int ExpectDirDialog::OnInvoked(wxDirDialog* dialog) const
         << "use DirDialog (app/file_dialogs.h): GTK's own dialog loses the answer";
     dialog->SetPath(wxString::FromUTF8(path_));
     return answer_;
+}
+
+ProgressDialogWatch::ProgressDialogWatch(int cancelAt, std::function<void(int)> onRound)
+{
+    SetProgressLoopHook([this, cancelAt, onRound](wxProgressDialog& dialog, int progress) {
+        ++rounds;
+        title = dialog.GetTitle().utf8_string();
+        message = dialog.GetMessage().utf8_string();
+        if (onRound)
+            onRound(progress);
+        if (cancelAt >= 0 && progress >= cancelAt && !cancelled) {
+            cancelled = true;
+            // What the user's press does: the dialog's own Cancel handler.
+            wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+            press.SetEventObject(dialog.FindWindow(wxID_CANCEL));
+            dialog.ProcessWindowEvent(press);
+        }
+    });
+}
+
+ProgressDialogWatch::~ProgressDialogWatch()
+{
+    SetProgressLoopHook({});
 }
 
 void PumpEvents()

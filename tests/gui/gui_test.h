@@ -33,6 +33,15 @@
 //   put a RealModalDialogs object in scope. wxProgressDialog is not shown
 //   through ShowModal, so no hook sees it: it really appears, and the
 //   progress loop runs as it does for the user.
+// - Calculations: a window's RunCalculation returns only after its worker has
+//   returned, so the results (or the cancel lines) are there right after the
+//   command that started it. To cancel, put a ProgressDialogWatch in scope:
+//   through the progress loop's one test seam (SetProgressLoopHook in
+//   windows/analysis_child.h, empty in the program) it records the progress
+//   dialog's title and message and presses its real Cancel button in the
+//   first round whose progress has reached the given value. The seam runs
+//   before the round's update, so a cancel in the first round wins even over
+//   a worker that has already finished.
 // - Wait for background work with WaitUntil(condition): it runs the event
 //   loop (so CallAfter, idle and pending deletions happen) until the
 //   condition holds, and fails the test after the timeout. Lines that worker
@@ -172,6 +181,23 @@ public:
     ~RealModalDialogs();
     RealModalDialogs(const RealModalDialogs&) = delete;
     RealModalDialogs& operator=(const RealModalDialogs&) = delete;
+};
+
+// Watches the progress dialogs of the calculations run while it exists (see
+// the top of this file); with `cancelAt` >= 0 it presses Cancel in the first
+// round whose progress is at least `cancelAt`. `onRound`, if given, runs in
+// every round with the progress value, while the calculation is in progress.
+class ProgressDialogWatch {
+public:
+    explicit ProgressDialogWatch(int cancelAt = -1, std::function<void(int progress)> onRound = {});
+    ~ProgressDialogWatch();
+    ProgressDialogWatch(const ProgressDialogWatch&) = delete;
+    ProgressDialogWatch& operator=(const ProgressDialogWatch&) = delete;
+
+    std::string title;     // of the last dialog seen
+    std::string message;
+    int rounds = 0;        // of all progress loops together
+    bool cancelled = false;
 };
 
 // Installed by the test main: from then on a modal dialog that no test
