@@ -247,8 +247,13 @@ void AnalysisChild::OnCloseCommand(wxCommandEvent&)
 
 void AnalysisChild::OnSaveCommand(wxCommandEvent&)
 {
+    SaveResults();
+}
+
+void AnalysisChild::SaveResults()
+{
     if (!CalculationInProgress())
-        SaveResults();
+        SaveWindowResults();
 }
 
 std::optional<wxString> AnalysisChild::AskImageFile(const wxString& message)

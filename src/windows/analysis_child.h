@@ -99,6 +99,10 @@ public:
     // The value of AnalysisWindowCount when the window was made.
     int WindowNumber() const { return number_; }
 
+    // "Save result": the window's SaveWindowResults, unless a calculation
+    // is running.
+    void SaveResults() final;
+
 protected:
     // Creates the frame with its window id and the name "frame", and the
     // empty control panel.
@@ -157,6 +161,10 @@ protected:
     const std::atomic<bool>& CancelFlag() const { return cancelRequested_; }
 
     // --- Results ---
+
+    // Checks the window's save condition (logging the "No result to save"
+    // line when it does not hold) and saves with SaveResultImages.
+    virtual void SaveWindowResults() = 0;
 
     // Whether "Save result" has something to save; the window's focus
     // handler shows the command enabled exactly then.

@@ -201,13 +201,8 @@ void MyPanelTol::UpdateSelection()
         complete = complete && !choosers_[i]->GetValue().empty();
     if (complete) {
         FeatureMask mask = 0;
-        for (int i = 0; i < count; ++i) {
-            const wxString name = choosers_[i]->GetValue();
-            for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
-                if (name == FeatureNames[bit + 1])
-                    mask |= FeatureMask{1} << bit;
-            }
-        }
+        for (int i = 0; i < count; ++i)
+            mask |= FeatureMaskForName(choosers_[i]->GetValue().utf8_string());
         featureMask_ = mask;
     }
     runButton_->Enable(complete);

@@ -3,10 +3,9 @@
 // for the worker, the close guard and saving.
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
-#include <wx/filename.h>
+#include <wx/filefn.h>
 #include <wx/panel.h>
 #include <wx/splitter.h>
 #include <wx/weakref.h>
@@ -34,7 +33,7 @@ public:
                                        : std::initializer_list<int>{123, 126});
     }
 
-    void SaveResults() override { ++saves; }
+    void SaveWindowResults() override { ++saves; }
     bool SaveAvailable() const override { return false; }
 
     using AnalysisChild::CancelFlag;
@@ -232,29 +231,20 @@ TEST_F(AnalysisChildTest, SaveNamesFollowTheLastDotAndTypesTheChosenFilter)
     picture.SetRGB(wxRect(0, 0, 6, 4), 10, 200, 30);
     window->panes[0]->ShowImage(picture);
     window->panes[1]->ShowImage(picture);
-    const wxString dir = wxFileName::CreateTempFileName("rarure-save");
-    wxRemoveFile(dir);
-    ASSERT_TRUE(wxFileName::Mkdir(dir));
-    const wxString chosen = dir + "/x.png";
+    ScratchDir dir;
+    const std::string chosen = dir.Path("x.png");
     wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_A", "A to:\t'%s'.\n"},
                                             {window->panes[1], "_B", "B to:\t'%s'.\n"}}),
-                  ExpectFileDialog(chosen.utf8_string(), 1));
-    for (const char* suffix : {"_A", "_B"}) {
-        const wxString written = dir + "/x" + suffix + ".png";
-        std::ifstream file(written.utf8_string(), std::ios::binary);
-        unsigned char magic[2] = {};
-        file.read(reinterpret_cast<char*>(magic), 2);
-        EXPECT_EQ(magic[0], 0xFF) << "JPEG data in " << written;
-        EXPECT_EQ(magic[1], 0xD8);
-        wxRemoveFile(written);
-    }
-    EXPECT_EQ(NewLog(), "A to:\t'" + dir.utf8_string() + "/x_A.png'.\nB to:\t'" + dir.utf8_string() + "/x_B.png'.\n");
-    wxFileName::Rmdir(dir);
+                  ExpectFileDialog(chosen, 1));
+    for (const char* name : {"x_A.png", "x_B.png"})
+        EXPECT_EQ(FileStart(dir.Path(name), 2), "\xFF\xD8") << "JPEG data in " << name;
+    EXPECT_EQ(NewLog(), "A to:\t'" + dir.Path("x_A.png") + "'.\nB to:\t'" + dir.Path("x_B.png") + "'.\n");
 
     // Cancelling the dialog writes and logs nothing.
-    wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_A", "A\n"}}),
-                  ExpectFileDialog(chosen.utf8_string(), 1, wxID_CANCEL));
-    EXPECT_FALSE(wxFileExists(dir + "/x_A.png"));
+    wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_C", "C\n"}}),
+                  ExpectFileDialog(chosen, 1, wxID_CANCEL));
+    EXPECT_FALSE(wxFileExists(dir.Path("x_C.png")));
+    EXPECT_EQ(NewLog(), "A to:\t'" + dir.Path("x_A.png") + "'.\nB to:\t'" + dir.Path("x_B.png") + "'.\n");
 }
 
 } // namespace

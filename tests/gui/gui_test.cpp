@@ -1,12 +1,15 @@
 #include "gui_test.h"
 
+#include <fstream>
 #include <thread>
 
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/progdlg.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include "app/im_win.h"
 #include "app/main_app.h"
 #include "windows/analysis_child.h"
 
@@ -145,6 +148,49 @@ void SendButton(wxButton* button)
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
+}
+
+void ClickPane(ImWin* pane, int x, int y)
+{
+    const wxPoint at = pane->CalcScrolledPosition(pane->ImageOffset() + wxPoint(x, y));
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetPosition(at);
+    press.SetEventObject(pane);
+    pane->ProcessWindowEvent(press);
+}
+
+void FocusWindow(wxWindow* window)
+{
+    wxFocusEvent focus(wxEVT_SET_FOCUS, window->GetId());
+    focus.SetEventObject(window);
+    window->ProcessWindowEvent(focus);
+}
+
+ScratchDir::ScratchDir()
+{
+    const wxString file = wxFileName::CreateTempFileName("rarure-test");
+    wxRemoveFile(file);
+    wxFileName::Mkdir(file);
+    dir_ = file.utf8_string();
+}
+
+ScratchDir::~ScratchDir()
+{
+    wxFileName::Rmdir(wxString::FromUTF8(dir_), wxPATH_RMDIR_RECURSIVE);
+}
+
+std::string ScratchDir::Path(const std::string& name) const
+{
+    return dir_ + "/" + name;
+}
+
+std::string FileStart(const std::string& path, size_t count)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
 }
 
 TestAnalysisWindow::TestAnalysisWindow(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos,

@@ -73,6 +73,7 @@ class GuiTestModalHook;
 #include "app/file_dialogs.h"
 #include "app/system_mdi.h"
 
+class ImWin;
 class wxButton;
 
 class GuiTestModalHook : public wxTestingModalHook {
@@ -219,6 +220,32 @@ void SendMenuCommand(wxWindow* target, int id);
 
 // Presses a button: its wxEVT_BUTTON event.
 void SendButton(wxButton* button);
+
+// A left-button press on pixel (x, y) of the image shown in `pane`, at the
+// window position the user's pointer would have, scrolling included.
+void ClickPane(ImWin* pane, int x, int y);
+
+// What the window's focus handler sees when the user focuses it.
+void FocusWindow(wxWindow* window);
+
+// A directory of its own for the files a test writes, removed with its
+// contents at the end of the scope.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // The full path of `name` in the directory.
+    std::string Path(const std::string& name) const;
+
+private:
+    std::string dir_;
+};
+
+// The first bytes of a file (fewer when it is shorter), to tell its format.
+std::string FileStart(const std::string& path, size_t count);
 
 // A minimal analysis window for tests of the main frame: counts its saves and
 // lowers AnalysisWindowCount when it closes. `refuseClose` makes it veto a
