@@ -10,32 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <wx/image.h>
 
-#include "core/edge_map.h"
 #include "core/image_description.h"
-#include "core/image_files.h"
 
 namespace {
 
-// JSON whose numbers are single-precision floats, written with the fewest
-// digits that read back to the same float; keys in the order they are set.
-using FloatJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                       std::uint64_t, float>;
-
-// Parses a mask such as "401" or "0x401"; an empty optional text is invalid.
-bool ParseMask(const std::string& text, FeatureMask& mask)
-{
-    std::string digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-        digits = digits.substr(2);
-    if (digits.empty())
-        return false;
-    unsigned long long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-    if (error != std::errc() || end != digits.data() + digits.size() || value > kAllFeatures)
-        return false;
-    mask = static_cast<FeatureMask>(value);
-    return true;
-}
+constexpr char kCommand[] = "describe";
 
 std::string FloatText(float value)
 {
@@ -58,19 +37,13 @@ std::string CsvField(const std::string& text)
     return quoted + '"';
 }
 
-int BadArgument(const std::string& message)
-{
-    std::fprintf(stderr, "rarure describe: %s\n", message.c_str());
-    return 2;
-}
-
 struct Result {
     SubimageGrid grid;
     FeatureSelection selection;
     std::vector<float> rows;
 };
 
-void WriteJson(std::ostream& out, const DescribeOptions& options, const Result& result)
+FloatJson DescriptionJson(const DescribeOptions& options, const Result& result)
 {
     FloatJson json;
     json["image"] = options.image;
@@ -95,8 +68,7 @@ void WriteJson(std::ostream& out, const DescribeOptions& options, const Result& 
     }
     json["bounds"] = std::move(bounds);
     json["descriptions"] = std::move(descriptions);
-    // A path that is not UTF-8 is written with replacement characters rather than failing.
-    out << json.dump(-1, ' ', false, FloatJson::error_handler_t::replace) << '\n';
+    return json;
 }
 
 void WriteCsv(std::ostream& out, const Result& result)
@@ -119,29 +91,11 @@ void WriteCsv(std::ostream& out, const Result& result)
 
 CLI::App* AddDescribeCommand(CLI::App& app, DescribeOptions& options)
 {
-    CLI::App* command = app.add_subcommand("describe", "Describe every subimage object of an image (JSON or CSV)");
-    command->add_option("IMAGE", options.image, "Image file (PNG, JPEG, GIF, PCX, PNM, TIFF, TGA, XPM, ICO, CUR, ANI, BMP)")
-        ->required();
-    command->add_option("--size", options.size, "Subimage side in pixels")
-        ->default_val(20)
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
-    CLI::Option* features = command->add_option("--features", options.features,
-                                                "Probe functions as comma-separated bit numbers 0 to 27 (default: all)")
-                                ->delimiter(',')
-                                ->check(CLI::Range(0, kProbeFunctionCount - 1));
-    CLI::Option* mask = command->add_option("--mask", options.mask, "Probe functions as a hexadecimal bit mask")
-                            ->check(CLI::Validator(
-                                [](std::string& text) {
-                                    FeatureMask value;
-                                    return ParseMask(text, value) ? std::string()
-                                                                  : "not a hexadecimal mask of bits 0 to 27: " + text;
-                                },
-                                "HEX"));
-    features->excludes(mask);
-    command->add_option("--scale", options.scale, "Wavelet scale of the edge map")
-        ->default_val(1)
-        ->check(CLI::Range(0, kMaxEdgeScale));
-    command->add_option("--threshold", options.threshold, "Edge threshold")->default_val(100);
+    CLI::App* command = app.add_subcommand(kCommand, "Describe every subimage object of an image (JSON or CSV)");
+    AddImageArgument(*command, options.image);
+    AddSizeOption(*command, options.size);
+    AddSelectionOptions(*command, options.selection);
+    AddEdgeOptions(*command, options.edges);
     command->add_flag("--normalise", options.normalise, "Divide every column by its largest value");
     command->add_option("--format", options.format, "Output format")->default_val("json")->check(CLI::IsMember({"json", "csv"}));
     return command;
@@ -149,47 +103,29 @@ CLI::App* AddDescribeCommand(CLI::App& app, DescribeOptions& options)
 
 int RunDescribeCommand(const DescribeOptions& options)
 {
-    FeatureMask mask = kAllFeatures;
-    if (!options.mask.empty()) {
-        if (!ParseMask(options.mask, mask))
-            return BadArgument("not a hexadecimal mask of bits 0 to 27: " + options.mask);
-    } else if (!options.features.empty()) {
-        mask = 0;
-        for (int bit : options.features)
-            mask |= FeatureMask{1} << bit;
-    }
+    const FeatureMask mask = SelectedMask(options.selection);
     if (mask == 0)
-        return BadArgument("no probe function selected");
+        return BadArgument(kCommand, "no probe function selected");
 
-    RegisterImageHandlers();
     wxImage image;
-    if (!ReadImageFile(options.image, image)) {
-        std::fprintf(stderr, "rarure describe: cannot read image \"%s\"\n", options.image.c_str());
+    if (!ReadInputImage(kCommand, options.image, image))
         return 1;
-    }
     const PixelPlanes planes = BuildPixelPlanes(image);
-    if (planes.grey.empty()) {
-        std::fprintf(stderr, "rarure describe: cannot convert image \"%s\"\n", options.image.c_str());
-        return 1;
-    }
+    if (planes.grey.empty())
+        return ImageNotConverted(kCommand, options.image);
 
     Result result{SubimageGrid(planes.width, planes.height, options.size), FeatureSelection(mask), {}};
     const int F = result.selection.Count();
     result.rows.resize(static_cast<size_t>(result.grid.Count()) * F);
     std::vector<float> maxima(F, kMaximaStart);
     FeatureEvaluator evaluator;
-    DescribeImage(evaluator, planes, result.grid, result.selection, EdgeParameters{options.scale, options.threshold},
-                  result.rows.data(), maxima.data());
+    DescribeImage(evaluator, planes, result.grid, result.selection, options.edges, result.rows.data(),
+                  maxima.data());
     if (options.normalise)
         NormaliseDescriptions(result.rows.data(), result.grid.Count(), F, maxima.data());
 
-    if (options.format == "csv")
-        WriteCsv(std::cout, result);
-    else
-        WriteJson(std::cout, options, result);
-    if (!std::cout.flush()) {
-        std::fprintf(stderr, "rarure describe: cannot write the output\n");
-        return 1;
-    }
-    return 0;
+    if (options.format != "csv")
+        return PrintJson(kCommand, DescriptionJson(options, result)) ? 0 : 1;
+    WriteCsv(std::cout, result);
+    return FlushOutput(kCommand) ? 0 : 1;
 }

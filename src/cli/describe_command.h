@@ -4,19 +4,14 @@
 // exactly as the engines compute it, as JSON or CSV on standard output.
 
 #include <string>
-#include <vector>
 
-namespace CLI {
-class App;
-}
+#include "cli/command_options.h"
 
 struct DescribeOptions {
     std::string image;
     int size = 20;
-    std::vector<int> features;  // bit numbers; all 28 when neither these nor a mask are given
-    std::string mask;           // hexadecimal
-    int scale = 1;
-    int threshold = 100;
+    SelectionOptions selection;  // all 28 probe functions when empty
+    EdgeParameters edges;
     bool normalise = false;
     std::string format = "json";
 };

@@ -8,6 +8,8 @@
 #include <wx/init.h>
 
 #include "cli/describe_command.h"
+#include "cli/eq_classes_command.h"
+#include "cli/feature_command.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +19,10 @@ int main(int argc, char** argv)
 
     DescribeOptions describeOptions;
     CLI::App* describe = AddDescribeCommand(app, describeOptions);
+    EqClassesOptions eqClassesOptions;
+    CLI::App* eqClasses = AddEqClassesCommand(app, eqClassesOptions);
+    FeatureOptions featureOptions;
+    CLI::App* feature = AddFeatureCommand(app, featureOptions);
 
     try {
         app.parse(argc, argv);
@@ -43,5 +49,9 @@ int main(int argc, char** argv)
     }
     if (describe->parsed())
         return RunDescribeCommand(describeOptions);
+    if (eqClasses->parsed())
+        return RunEqClassesCommand(eqClassesOptions);
+    if (feature->parsed())
+        return RunFeatureCommand(featureOptions);
     return 0;
 }

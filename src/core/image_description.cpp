@@ -32,6 +32,11 @@ bool DescribeRange(FeatureEvaluator& evaluator, const PixelPlanes& planes, const
 
 } // namespace
 
+int DefaultDescribeThreads()
+{
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const SubimageGrid& grid,
                    const FeatureSelection& selection, const EdgeParameters& edges, float* rows, float* maxima,
                    const DescribeControl& control)

@@ -30,6 +30,10 @@ struct DescribeControl {
     int threads = 1;
 };
 
+// The number of threads a description run is split over when nothing else
+// is asked for: the machine's cores, at least 1.
+int DefaultDescribeThreads();
+
 // Describes every object of `grid` (cut from `planes`) by `selection`: computes
 // the evaluator's edge map first when an edge probe function is selected, then
 // writes object k's row at rows + k * F and raises maxima[0 .. F - 1] (start

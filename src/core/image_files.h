@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <wx/gdicmn.h>
+
 class wxImage;
 
 // Registers the wx image handlers for PNG, JPEG, GIF, PCX, PNM, TIFF, TGA,
@@ -15,3 +17,17 @@ void RegisterImageHandlers();
 // whatever the locale) in any registered format, detected from its contents.
 // Returns false, without logging, when the file cannot be opened or decoded.
 bool ReadImageFile(const std::string& path, wxImage& image);
+
+// The formats result images are written in: PNG, BMP, JPEG, PCX and PNM.
+// The format of a file name's extension (".png", ".bmp", ".jpg" or ".jpeg",
+// ".pcx", ".pnm" or ".ppm", in any case), or wxBITMAP_TYPE_INVALID for any
+// other extension and for none.
+wxBitmapType ResultImageType(const std::string& path);
+
+// The extensions ResultImageType knows, for messages: ".png, .bmp, ...".
+const char* ResultImageExtensions();
+
+// Writes `image` to `path` (bytes as the operating system takes them) in the
+// given format. Returns false, without logging, when the image cannot be
+// encoded in it or the file cannot be written.
+bool WriteImageFile(const std::string& path, const wxImage& image, wxBitmapType type);

@@ -35,6 +35,30 @@ Magick::Image GreyImageFrom(const Magick::Image& colour)
     return grey;
 }
 
+namespace {
+
+// An 8-bit value on the library's quantum scale (times 257 with 16-bit quanta).
+Magick::Quantum QuantumFromByte(std::uint8_t value)
+{
+    using MagickCore::Quantum;  // named by the library's QuantumRange
+    return static_cast<Quantum>(value * (QuantumRange / 255.0));
+}
+
+} // namespace
+
+void CompositeSolidOver(Magick::Image& image, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                        std::uint8_t opacity)
+{
+    InitialiseMagick();
+    image.type(Magick::TrueColorType);
+    Magick::Image layer(Magick::Geometry(image.columns(), image.rows()),
+                        Magick::Color(QuantumFromByte(red), QuantumFromByte(green),
+                                      QuantumFromByte(blue)));
+    // Every pixel of the layer gets this opacity, and the layer its matte channel.
+    layer.opacity(QuantumFromByte(opacity));
+    image.composite(layer, 0, 0, Magick::OverCompositeOp);
+}
+
 std::vector<std::uint8_t> ExportBytes(Magick::Image image, const char* map)
 {
     const size_t width = image.columns();

@@ -24,6 +24,14 @@ Magick::Image ColourImageFrom(const wxImage& image);
 // A copy of `colour` converted to the library's greyscale type.
 Magick::Image GreyImageFrom(const Magick::Image& colour);
 
+// Composites a solid layer of one colour, as large as `image`, over it at
+// (0, 0) with the library's Over operator. `opacity` is on the library's
+// 0..255 scale (0 opaque, 255 transparent), so each pixel becomes about
+// (255 - opacity) / 255 of the colour plus opacity / 255 of what it was.
+// The image is made true-colour first, so a greyscale image takes the tint.
+void CompositeSolidOver(Magick::Image& image, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                        std::uint8_t opacity);
+
 // The image's pixels exported by the library as 8-bit values, `map` naming the
 // channels of each pixel ("RGB", "R", ...), row-major.
 // `image` is a reference-counted handle, so passing it by value copies no pixels.

@@ -1,0 +1,142 @@
+#include "cli/command_options.h"
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+
+#include <CLI/CLI.hpp>
+#include <wx/image.h>
+
+#include "core/edge_map.h"
+#include "core/image_files.h"
+
+namespace {
+
+// Parses a mask such as "401" or "0x401"; an empty text is invalid.
+bool ParseMask(const std::string& text, FeatureMask& mask)
+{
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits = digits.substr(2);
+    if (digits.empty())
+        return false;
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc() || end != digits.data() + digits.size() || value > kAllFeatures)
+        return false;
+    mask = static_cast<FeatureMask>(value);
+    return true;
+}
+
+} // namespace
+
+void AddImageArgument(CLI::App& command, std::string& image)
+{
+    command.add_option("IMAGE", image, "Image file (PNG, JPEG, GIF, PCX, PNM, TIFF, TGA, XPM, ICO, CUR, ANI, BMP)")
+        ->required();
+}
+
+void AddSizeOption(CLI::App& command, int& size)
+{
+    command.add_option("--size", size, "Subimage side in pixels")
+        ->default_val(20)
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+}
+
+void AddSelectionOptions(CLI::App& command, SelectionOptions& selection)
+{
+    CLI::Option* features =
+        command
+            .add_option("--features", selection.features,
+                        "Probe functions as comma-separated bit numbers 0 to 27 (default: all)")
+            ->delimiter(',')
+            ->check(CLI::Range(0, kProbeFunctionCount - 1));
+    CLI::Option* mask =
+        command.add_option("--mask", selection.mask, "Probe functions as a hexadecimal bit mask")
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    FeatureMask value;
+                    return ParseMask(text, value) ? std::string() : "not a hexadecimal mask of bits 0 to 27: " + text;
+                },
+                "HEX"));
+    features->excludes(mask);
+}
+
+void AddEdgeOptions(CLI::App& command, EdgeParameters& edges)
+{
+    command.add_option("--scale", edges.scale, "Wavelet scale of the edge map")
+        ->default_val(1)
+        ->check(CLI::Range(0, kMaxEdgeScale));
+    command.add_option("--threshold", edges.threshold, "Edge threshold")->default_val(100);
+}
+
+CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path,
+                                  const std::string& what)
+{
+    return command.add_option(name, path, what + " (format from the extension: " + ResultImageExtensions() + ")")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ResultImageType(text) != wxBITMAP_TYPE_INVALID
+                           ? std::string()
+                           : "cannot tell the image format of " + text + "; use one of " + ResultImageExtensions();
+            },
+            "FILE"));
+}
+
+FeatureMask SelectedMask(const SelectionOptions& selection)
+{
+    FeatureMask mask = kAllFeatures;
+    if (!selection.mask.empty()) {
+        ParseMask(selection.mask, mask);  // validated while parsing
+    } else if (!selection.features.empty()) {
+        mask = 0;
+        for (int bit : selection.features)
+            mask |= FeatureMask{1} << bit;
+    }
+    return mask;
+}
+
+int BadArgument(const char* command, const std::string& message)
+{
+    std::fprintf(stderr, "rarure %s: %s\n", command, message.c_str());
+    return 2;
+}
+
+bool ReadInputImage(const char* command, const std::string& path, wxImage& image)
+{
+    RegisterImageHandlers();
+    if (ReadImageFile(path, image))
+        return true;
+    std::fprintf(stderr, "rarure %s: cannot read image \"%s\"\n", command, path.c_str());
+    return false;
+}
+
+int ImageNotConverted(const char* command, const std::string& path)
+{
+    std::fprintf(stderr, "rarure %s: cannot convert image \"%s\"\n", command, path.c_str());
+    return 1;
+}
+
+bool WriteOutputImage(const char* command, const std::string& path, const wxImage& image)
+{
+    if (WriteImageFile(path, image, ResultImageType(path)))
+        return true;
+    std::fprintf(stderr, "rarure %s: cannot write image \"%s\"\n", command, path.c_str());
+    return false;
+}
+
+bool PrintJson(const char* command, const FloatJson& json)
+{
+    // A path that is not UTF-8 is written with replacement characters rather than failing.
+    std::cout << json.dump(-1, ' ', false, FloatJson::error_handler_t::replace) << '\n';
+    return FlushOutput(command);
+}
+
+bool FlushOutput(const char* command)
+{
+    if (std::cout.flush())
+        return true;
+    std::fprintf(stderr, "rarure %s: cannot write the output\n", command);
+    return false;
+}

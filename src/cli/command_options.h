@@ -1,0 +1,66 @@
+#pragma once
+
+// What the subcommands share: the image argument, the subimage size, the
+// probe-function selection, the edge parameters, reading the image, writing
+// result images, error messages and JSON with single-precision numbers.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/edge_parameters.h"
+#include "core/feature_catalogue.h"
+
+namespace CLI {
+class App;
+class Option;
+}
+class wxImage;
+
+// JSON whose numbers are single-precision floats, written with the fewest
+// digits that read back to the same float; keys in the order they are set.
+using FloatJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                       std::uint64_t, float>;
+
+// The probe functions chosen with --features or --mask (at most one of them).
+struct SelectionOptions {
+    std::vector<int> features;  // bit numbers
+    std::string mask;           // hexadecimal
+};
+
+// The required IMAGE argument.
+void AddImageArgument(CLI::App& command, std::string& image);
+// --size S: the subimage side in pixels, at least 1 (default 20).
+void AddSizeOption(CLI::App& command, int& size);
+// --features LIST and --mask HEX, which exclude each other.
+void AddSelectionOptions(CLI::App& command, SelectionOptions& selection);
+// --scale and --threshold of the edge map.
+void AddEdgeOptions(CLI::App& command, EdgeParameters& edges);
+// An output image file whose format comes from its extension; `what` names it in the help.
+CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path,
+                                  const std::string& what);
+
+// The mask the selection options give, or all 28 probe functions when neither was given.
+FeatureMask SelectedMask(const SelectionOptions& selection);
+
+// Prints "rarure COMMAND: message" on standard error and returns 2, the
+// status of bad arguments.
+int BadArgument(const char* command, const std::string& message);
+
+// Reads the image file, or prints "rarure COMMAND: cannot read image" naming it and returns false.
+bool ReadInputImage(const char* command, const std::string& path, wxImage& image);
+
+// Prints "rarure COMMAND: cannot convert image" naming it (an image the
+// imaging library refuses) and returns 1, the status of unreadable images.
+int ImageNotConverted(const char* command, const std::string& path);
+
+// Writes a result image in the format of the file's extension, or prints
+// "rarure COMMAND: cannot write image" naming it and returns false.
+bool WriteOutputImage(const char* command, const std::string& path, const wxImage& image);
+
+// Writes the JSON as one line on standard output; false (with a message) when that fails.
+bool PrintJson(const char* command, const FloatJson& json);
+// Flushes standard output; false (with a message) when that fails.
+bool FlushOutput(const char* command);

@@ -1,0 +1,74 @@
+#include "cli/eq_classes_command.h"
+
+#include <limits>
+
+#include <CLI/CLI.hpp>
+#include <wx/image.h>
+
+#include "core/eq_class_engine.h"
+
+namespace {
+
+constexpr char kCommand[] = "eqclasses";
+
+} // namespace
+
+CLI::App* AddEqClassesCommand(CLI::App& app, EqClassesOptions& options)
+{
+    CLI::App* command =
+        app.add_subcommand(kCommand, "Equivalence classes of the subimage objects of an image (JSON)");
+    AddImageArgument(*command, options.image);
+    AddSizeOption(*command, options.size);
+    AddSelectionOptions(*command, options.selection);
+    AddEdgeOptions(*command, options.edges);
+    command->add_option("--seed", options.seed, "Seed of the class colours (default: the current time)")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{std::numeric_limits<unsigned>::max()}));
+    AddOutputImageOption(*command, "--quotient", options.quotient, "Write the quotient image, one colour per class");
+    CLI::Option* highlight =
+        command->add_option("--highlight", options.highlight, "Pixel X,Y whose class is tinted in the --out image")
+            ->delimiter(',')
+            ->expected(2);
+    CLI::Option* out = AddOutputImageOption(*command, "--out", options.out,
+                                            "Write the grey image with the class at --highlight tinted");
+    highlight->needs(out);
+    out->needs(highlight);
+    return command;
+}
+
+int RunEqClassesCommand(const EqClassesOptions& options)
+{
+    wxImage image;
+    if (!ReadInputImage(kCommand, options.image, image))
+        return 1;
+    if (!options.highlight.empty()) {
+        const int x = options.highlight[0], y = options.highlight[1];
+        if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
+            return BadArgument(kCommand, "--highlight " + std::to_string(x) + "," + std::to_string(y) +
+                                             " is outside the " + std::to_string(image.GetWidth()) + " x " +
+                                             std::to_string(image.GetHeight()) + " image");
+    }
+
+    const FeatureMask mask = SelectedMask(options.selection);
+    EqClassEngine engine;
+    if (options.seed >= 0)
+        engine.SeedColours(static_cast<unsigned>(options.seed));
+    engine.SetSubimageSize(options.size);
+    engine.SetFeatures(mask, FeatureSelection(mask).Count());
+    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
+    engine.SetImage(image);
+    if (engine.Run() != EqClassEngine::kCompleted) {
+        // The size is checked while parsing, so only the image can be the cause.
+        return ImageNotConverted(kCommand, options.image);
+    }
+
+    if (!options.quotient.empty() && !WriteOutputImage(kCommand, options.quotient, engine.QuotientImage()))
+        return 1;
+    if (!options.highlight.empty() &&
+        !WriteOutputImage(kCommand, options.out, engine.HighlightClassAt(options.highlight[0], options.highlight[1])))
+        return 1;
+
+    FloatJson json;
+    json["objects"] = engine.Grid().Count();
+    json["classes"] = engine.Classes();
+    return PrintJson(kCommand, json) ? 0 : 1;
+}

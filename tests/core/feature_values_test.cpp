@@ -1,0 +1,210 @@
+// The feature value image: values as the descriptions hold them, one grey
+// level per subimage, the edge map for "Edge Present", progress and cancel.
+#include "core/feature_values.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "core/edge_map.h"
+#include "core/image_description.h"
+#include "core/progress.h"
+
+namespace {
+
+wxImage RandomImage(int W, int H, unsigned seed)
+{
+    std::mt19937 random(seed);
+    wxImage image(W, H, false);
+    for (int i = 0; i < W * H * 3; ++i)
+        image.GetData()[i] = static_cast<unsigned char>(random());
+    return image;
+}
+
+// Each subimage of side s in one colour from `colours`, in raster order.
+wxImage BlockImage(int W, int H, int s, const std::vector<std::array<unsigned char, 3>>& colours)
+{
+    const int C = (W + s - 1) / s;
+    wxImage image(W, H, false);
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c) {
+            const auto& colour = colours[(r / s) * C + c / s];
+            image.SetRGB(c, r, colour[0], colour[1], colour[2]);
+        }
+    return image;
+}
+
+// The column of `bit` in a description of all 28 probe functions.
+std::vector<float> DescribedValues(const wxImage& image, int bit, int size, const EdgeParameters& edges)
+{
+    const PixelPlanes planes = BuildPixelPlanes(image);
+    const SubimageGrid grid(planes.width, planes.height, size);
+    const FeatureSelection all(kAllFeatures);
+    std::vector<float> rows(static_cast<size_t>(grid.Count()) * all.Count());
+    std::vector<float> maxima(all.Count(), kMaximaStart);
+    FeatureEvaluator evaluator;
+    DescribeImage(evaluator, planes, grid, all, edges, rows.data(), maxima.data());
+    std::vector<float> values;
+    for (int k = 0; k < grid.Count(); ++k)
+        values.push_back(rows[static_cast<size_t>(k) * all.Count() + bit]);
+    return values;
+}
+
+// Every pixel of each subimage holds one grey level; returns them in raster order.
+std::vector<int> SubimageLevels(const wxImage& image, int size)
+{
+    const SubimageGrid grid(image.GetWidth(), image.GetHeight(), size);
+    std::vector<int> levels;
+    for (int k = 0; k < grid.Count(); ++k) {
+        const ObjectBounds b = grid.Bounds(k);
+        const int level = image.GetRed(b.c0, b.r0);
+        for (int r = b.r0; r < b.r1; ++r)
+            for (int c = b.c0; c < b.c1; ++c) {
+                EXPECT_EQ(image.GetRed(c, r), level) << "subimage " << k << " at " << c << "," << r;
+                EXPECT_EQ(image.GetGreen(c, r), level);
+                EXPECT_EQ(image.GetBlue(c, r), level);
+            }
+        levels.push_back(level);
+    }
+    return levels;
+}
+
+TEST(FeatureValuesTest, EachSubimageIsPaintedInProportionToItsValue)
+{
+    // 10 x 7 with size 4: 3 x 2 subimages, the right column 2 pixels wide and
+    // the bottom row 3 high. Every probe function that is never negative.
+    const wxImage image = RandomImage(10, 7, 3);
+    const EdgeParameters edges{1, 40};
+    for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
+        if (bit == kEdgePresentBit || bit == kAverageUBit || bit == kAverageVBit)
+            continue;
+        const FeatureValueImage result =
+            ComputeFeatureValueImage(image, FeatureMask{1} << bit, 4, edges, false, nullptr);
+        ASSERT_TRUE(result.completed) << bit;
+        const std::vector<float> expected = DescribedValues(image, bit, 4, edges);
+        EXPECT_EQ(result.values, expected) << bit;
+        const float maximum = std::max(0.0f, *std::max_element(expected.begin(), expected.end()));
+        EXPECT_EQ(result.maximum, maximum) << bit;
+        const std::vector<int> levels = SubimageLevels(result.image, 4);
+        ASSERT_EQ(levels.size(), 6u);
+        for (size_t k = 0; k < levels.size(); ++k) {
+            const int level = maximum > 0 ? static_cast<int>(static_cast<float>(expected[k] * (255.0 / maximum))) : 0;
+            EXPECT_EQ(levels[k], level) << "bit " << bit << " subimage " << k;
+            if (expected[k] == maximum && maximum > 0) {
+                EXPECT_EQ(levels[k], 255) << bit;
+            }
+        }
+    }
+}
+
+TEST(FeatureValuesTest, AllZeroValuesGiveABlackImage)
+{
+    const wxImage black = BlockImage(9, 9, 3, std::vector<std::array<unsigned char, 3>>(9, {0, 0, 0}));
+    const FeatureValueImage result = ComputeFeatureValueImage(black, 0x1, 3, EdgeParameters{}, false, nullptr);
+    ASSERT_TRUE(result.completed);
+    EXPECT_EQ(result.maximum, 0.0f);
+    EXPECT_EQ(SubimageLevels(result.image, 3), std::vector<int>(9, 0));
+}
+
+TEST(FeatureValuesTest, EdgePresentPaintsTheEdgeMapItself)
+{
+    // A bright disc on a dark ground: edges along its rim.
+    wxImage image(23, 17, false);
+    for (int r = 0; r < 17; ++r)
+        for (int c = 0; c < 23; ++c) {
+            const unsigned char v = std::hypot(c - 11, r - 8) < 6 ? 220 : 30;
+            image.SetRGB(c, r, v, v, v);
+        }
+    const EdgeParameters edges{1, 20};
+    const PixelPlanes planes = BuildPixelPlanes(image);
+    const EdgeMaps maps = ComputeEdgeMaps(planes.grey.data(), edges.scale, edges.threshold, 17, 23);
+    ASSERT_TRUE(std::count(maps.edge.begin(), maps.edge.end(), 0) > 0);
+    for (int size : {4, 7}) {
+        const FeatureValueImage result =
+            ComputeFeatureValueImage(image, FeatureMask{1} << kEdgePresentBit, size, edges, false, nullptr);
+        ASSERT_TRUE(result.completed);
+        for (int i = 0; i < 23 * 17; ++i)
+            for (int channel = 0; channel < 3; ++channel)
+                ASSERT_EQ(result.image.GetData()[3 * i + channel], maps.edge[i]) << "pixel " << i << " size " << size;
+        EXPECT_EQ(result.values, DescribedValues(image, kEdgePresentBit, size, edges));
+    }
+}
+
+TEST(FeatureValuesTest, NegativeValuesAreMappedFromTheSmallest)
+{
+    // "Average V" of dark blue is far below 0, of black 140; the others lie between.
+    const std::vector<std::array<unsigned char, 3>> colours = {
+        {0, 0, 85}, {0, 0, 0}, {40, 40, 120}, {0, 0, 40}, {0, 0, 85}, {60, 60, 90}};
+    const wxImage image = BlockImage(12, 8, 4, colours);
+    const FeatureValueImage result =
+        ComputeFeatureValueImage(image, FeatureMask{1} << kAverageVBit, 4, EdgeParameters{}, false, nullptr);
+    ASSERT_TRUE(result.completed);
+    const std::vector<float>& v = result.values;
+    const float low = *std::min_element(v.begin(), v.end());
+    ASSERT_LT(low, 0.0f);
+    ASSERT_EQ(result.maximum, v[1]);
+    const std::vector<int> levels = SubimageLevels(result.image, 4);
+    for (size_t k = 0; k < v.size(); ++k) {
+        const float expected = static_cast<float>((double(v[k]) - low) * (255.0 / (double(result.maximum) - low)));
+        EXPECT_EQ(levels[k], static_cast<int>(expected)) << k;
+    }
+    EXPECT_EQ(levels[0], 0);
+    EXPECT_EQ(levels[4], 0);
+    EXPECT_EQ(levels[1], 255);
+    // Grey levels keep the order of the values.
+    for (size_t a = 0; a < v.size(); ++a)
+        for (size_t b = 0; b < v.size(); ++b)
+            if (v[a] < v[b]) {
+                EXPECT_LE(levels[a], levels[b]);
+            }
+}
+
+TEST(FeatureValuesTest, ProgressAndCancel)
+{
+    const wxImage image = RandomImage(10, 7, 5);  // 6 subimages of size 4
+
+    SetSharedProgress(42);
+    ASSERT_TRUE(ComputeFeatureValueImage(image, 0x1, 4, EdgeParameters{}, false, nullptr).completed);
+    EXPECT_EQ(GetSharedProgress(), 42) << "no progress without reporting";
+    ASSERT_TRUE(ComputeFeatureValueImage(image, 0x1, 4, EdgeParameters{}, true, nullptr).completed);
+    EXPECT_EQ(GetSharedProgress(), 100);
+
+    // A cancel is seen after the first painted subimage; the rest keeps its colours.
+    const std::atomic<bool> cancel{true};
+    SetSharedProgress(0);
+    const FeatureValueImage cancelled = ComputeFeatureValueImage(image, 0x1, 4, EdgeParameters{}, true, &cancel);
+    EXPECT_FALSE(cancelled.completed);
+    EXPECT_EQ(GetSharedProgress(), 99 / 6);
+    EXPECT_EQ(cancelled.values.size(), 6u);
+    const int level = cancelled.image.GetRed(0, 0);
+    EXPECT_EQ(cancelled.image.GetGreen(3, 3), level);
+    for (int c = 4; c < 10; ++c)
+        for (int r = 0; r < 7; ++r)
+            EXPECT_EQ(cancelled.image.GetRed(c, r), image.GetRed(c, r));
+}
+
+TEST(FeatureValuesTest, NothingIsComputedForBadArguments)
+{
+    const wxImage image = RandomImage(10, 7, 6);
+    const struct {
+        const wxImage& image;
+        FeatureMask bit;
+        int size;
+    } cases[] = {
+        {image, 0x1, 0}, {image, 0x1, -3}, {image, 0, 4}, {image, 0x3, 4}, {image, FeatureMask{1} << 28, 4},
+        {wxImage(), 0x1, 4},
+    };
+    for (const auto& test : cases) {
+        const FeatureValueImage result = ComputeFeatureValueImage(test.image, test.bit, test.size, EdgeParameters{},
+                                                                  false, nullptr);
+        EXPECT_FALSE(result.completed) << test.bit << " " << test.size;
+        EXPECT_FALSE(result.image.IsOk());
+        EXPECT_TRUE(result.values.empty());
+    }
+}
+
+} // namespace
