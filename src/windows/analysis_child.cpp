@@ -336,18 +336,21 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
             wxTheApp->Yield(true);
         }
         if (outcome == RunOutcome::kCancelled) {
-            if (calculation.cancelVariant == CancelVariant::kTerminateThreads)
+            const bool terminate = calculation.cancelVariant == CancelVariant::kTerminateThreads;
+            if (terminate)
                 LogPrintf("Terminating worker threads ...\n");
             cancelRequested_ = true;
             if (calculation.cancel)
                 calculation.cancel();
-            LogPrintf(calculation.cancelVariant == CancelVariant::kTerminateThreads
-                          ? "Done.\n"
-                          : "User terminated calculations\n");
+            if (gProgressLoopHook)
+                gProgressLoopHook(dialog, kCancelPassedOn);
+            LogPrintf(terminate ? "Done.\n" : "User terminated calculations\n");
         }
         // The progress dialog stays up (and the application disabled) until
         // the body has returned.
         WaitForWorker(*run);
+        // The worker's last lines belong before whatever the window logs next.
+        FlushWorkerLogMessages();
     }
     running_ = false;
     gCalculationRunning = false;

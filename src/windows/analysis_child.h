@@ -81,10 +81,13 @@ struct SavedPane {
 };
 
 // Test seam: called on every round of the progress loop, before the dialog is
-// updated, with the dialog and the progress value the round shows. A GUI test
-// presses the dialog's Cancel button from here. Empty (the default) in the
-// program.
+// updated, with the dialog and the progress value the round shows, and once
+// more with kCancelPassedOn right after a cancel has reached the window (its
+// cancel flag set and its cancel function called), before the closing cancel
+// line is logged. A GUI test presses the dialog's Cancel button from here.
+// Empty (the default) in the program.
 using ProgressLoopHook = std::function<void(wxProgressDialog& dialog, int progress)>;
+inline constexpr int kCancelPassedOn = -1;
 void SetProgressLoopHook(ProgressLoopHook hook);
 
 class AnalysisChild : public wxMDIChildFrame, public AnalysisWindow {

@@ -151,7 +151,7 @@ TEST_F(AnalysisChildTest, CancelLogsTheLinesOfItsVariantAndWaitsForTheWorker)
         const std::string before = NewLog();
         std::string logAtCancel;
         bool flagAtCancel = false;
-        ProgressDialogWatch watch(25);
+        ProgressDialogWatch watch(AtProgress(25));
         const RunOutcome outcome = window->RunCalculation(
             {"Progress", "Working ...", Body(window, 25, true), c.variant, [&] {
                  logAtCancel = NewLog().substr(before.size());
@@ -184,14 +184,15 @@ TEST_F(AnalysisChildTest, WindowOutlivesItsRunningWorker)
     wxWeakRef<wxWindow> alive(window);
     RunOutcome nested = RunOutcome::kCompleted;
     bool vetoed = false;
-    ProgressDialogWatch watch(-1, [&](int progress) {
+    ProgressDialogWatch watch([&](int progress) {
         if (progress < 10 || vetoed)
-            return;
+            return false;
         vetoed = !window->Close(false);
         nested = window->RunCalculation({"Progress", "Again", [] { SetSharedProgress(100); },
                                          CancelVariant::kStopMessage, {}});
         SendMenuCommand(window, ID_SAVE_RESULT);
         window->Close(true);  // cannot be vetoed: ends the run, then the window
+        return false;
     });
     const RunOutcome outcome = window->RunCalculation(
         {"Progress", "Working ...", Body(window, 10, true), CancelVariant::kStopMessage, {}});

@@ -16,13 +16,12 @@
 
 namespace {
 
-// Answers the parameter dialog: `size` typed, the probe functions `names`
-// chosen, "Run" pressed.
+// Answers the parameter dialog: the probe functions `names` chosen, `size`
+// typed, "Run" pressed.
 ExpectModalDo<FeatDialog> RunWith(std::string size, std::vector<std::string> names)
 {
     return ExpectModalDo<FeatDialog>([size, names](FeatDialog* dialog) {
         MyPanelTol* page = dialog->GetNearSetPage();
-        page->GetSubimageSizeText()->SetValue(size);
         wxSpinCtrl* spin = page->GetSpin();
         spin->SetValue(static_cast<int>(names.size()));
         wxSpinEvent spun(wxEVT_SPINCTRL, spin->GetId());
@@ -35,6 +34,8 @@ ExpectModalDo<FeatDialog> RunWith(std::string size, std::vector<std::string> nam
             chosen.SetEventObject(chooser);
             chooser->ProcessWindowEvent(chosen);
         }
+        // Typed last: the choosers convert it too.
+        page->GetSubimageSizeText()->SetValue(size);
         EXPECT_TRUE(dialog->GetRunButton()->IsEnabled());
         SendButton(dialog->GetRunButton());
         return dialog->GetReturnCode();
@@ -50,11 +51,7 @@ protected:
         ASSERT_TRUE(GreyBlocks().SaveFile(blocks, wxBITMAP_TYPE_PNG));
     }
 
-    MdiEqChild* Open()
-    {
-        SendMenuCommand(frame, ID_NEW_EQ_WINDOW);
-        return dynamic_cast<MdiEqChild*>(frame->GetActiveChild());
-    }
+    MdiEqChild* Open() { return frame->OpenAnalysisWindow<MdiEqChild>(kEqClassWindowTitles); }
 
     void Load(MdiEqChild* window, const std::string& path)
     {
@@ -78,7 +75,8 @@ protected:
 
 TEST_F(EqWindowTest, OpensFromTheMainFrameWithItsPanes)
 {
-    MdiEqChild* window = Open();
+    SendMenuCommand(frame, ID_NEW_EQ_WINDOW);
+    auto* window = dynamic_cast<MdiEqChild*>(frame->GetActiveChild());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetId(), ID_WINDOW_EQ_CLASS);
     EXPECT_EQ(window->GetTitle(), "Image Equivalence Class Frame 1");
@@ -226,6 +224,8 @@ TEST_F(EqWindowTest, SubimageSizeAsTyped)
     EXPECT_EQ(window->GetEngine().Classes().size(), 1u) << "one object of 12 by 8";
 
     for (const char* size : {"0", "-3"}) {
+        window = Open();
+        Load(window, blocks);
         const std::string before = NewLog();
         wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(size, {"Average Grey"}),
                       ExpectMessageBox(wxOK, std::string("Subimage size must be at least 1 (it is ") + size + ").",
@@ -236,33 +236,22 @@ TEST_F(EqWindowTest, SubimageSizeAsTyped)
 
 TEST_F(EqWindowTest, CancelLogsItAndKeepsThePanes)
 {
-    MdiEqChild* window = Open();
-    const std::string large = dir.Path("large.png");
-    ASSERT_TRUE(LargeNoise(600, 600).SaveFile(large, wxBITMAP_TYPE_PNG));
-    Load(window, large);
-    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith("100", {"Average Grey"}));
+    MdiEqChild* window = OpenWithResults();
     const wxImage quotient = window->GetQuotientPane()->GetImage();
     const wxImage grey = window->GetClassPane()->GetImage();
     ASSERT_TRUE(SaveToolEnabled());
 
     const std::string before = NewLog();
     {
-        // Cancel once the engine is describing objects: one object per pixel
-        // keeps it busy for a while.
-        ProgressDialogWatch watch(1);
+        // Cancel while the engine describes the objects.
+        HoldFirstWorkerLine hold;
+        ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
         wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith("1", {"Average Grey"}));
         EXPECT_TRUE(watch.cancelled);
     }
-    PumpEvents();
-    const std::string log = NewLog().substr(before.size());
-    EXPECT_EQ(log.rfind("Starting equivalence class calculations with window size 1 and features:\n"
-                        "\tAverage Grey\nCreating objects from subimages ... \n",
-                        0),
-              0u)
-        << log;
-    EXPECT_NE(log.find("User terminated calculations\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Colouring"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Done."), std::string::npos) << log;
+    EXPECT_EQ(NewLog().substr(before.size()),
+              "Starting equivalence class calculations with window size 1 and features:\n"
+              "\tAverage Grey\nCreating objects from subimages ... \nUser terminated calculations\n");
     EXPECT_TRUE(SameImages(window->GetQuotientPane()->GetImage(), quotient));
     EXPECT_TRUE(SameImages(window->GetClassPane()->GetImage(), grey));
     EXPECT_TRUE(SaveToolEnabled()) << "the tool stays as it was until the window is focused";
@@ -270,7 +259,7 @@ TEST_F(EqWindowTest, CancelLogsItAndKeepsThePanes)
     // The engine no longer holds the classes shown: clicks do nothing, and
     // focusing the window shows there is nothing to save.
     const std::string afterCancel = NewLog();
-    ClickPane(window->GetClassPane(), 10, 10);
+    ClickPane(window->GetClassPane(), 1, 1);
     EXPECT_EQ(NewLog(), afterCancel);
     FocusWindow(window);
     EXPECT_FALSE(SaveToolEnabled());

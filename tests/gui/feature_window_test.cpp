@@ -192,10 +192,10 @@ TEST_F(FeatureWindowTest, ClassesAfterTheMapThenClicksAndSave)
     wxImage written;
     ASSERT_TRUE(written.LoadFile(dir.Path("out_EQ.png")));
     EXPECT_TRUE(SameImages(written, shown));
+    const std::string saved = "Saving feature value image to:\t'" + dir.Path("out_FV.png") + "'.\n" +
+                              "Saving equivalence class image to:\t'" + dir.Path("out_EQ.png") + "'.\n";
     const std::string log = NewLog();
-    EXPECT_EQ(log.substr(log.size() - 2 * 40 - 2 * dir.Path("out_FV.png").size() + 1),
-              "Saving feature value image to:\t'" + dir.Path("out_FV.png") + "'.\n"
-              "Saving equivalence class image to:\t'" + dir.Path("out_EQ.png") + "'.\n");
+    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), saved.size())), saved);
 }
 
 TEST_F(FeatureWindowTest, ClassesWithoutAMapPaintTheMapToo)
@@ -218,16 +218,12 @@ TEST_F(FeatureWindowTest, ClassesWithoutAMapPaintTheMapToo)
     EXPECT_FALSE(SaveToolEnabled());
 }
 
-TEST_F(FeatureWindowTest, CancelledMapLeavesThePanesAsTheyWere)
+TEST_F(FeatureWindowTest, CancelLeavesThePanesAsTheyWere)
 {
-    const std::string large = dir.Path("large.png");
-    ASSERT_TRUE(LargeNoise(700, 700).SaveFile(large, wxBITMAP_TYPE_PNG));
-    Load(large);
-    ChooseFeature("Average Grey");
-    window->GetSizeText()->SetValue("1");
+    Prepare("1");
     const std::string before = NewLog();
     {
-        ProgressDialogWatch watch(1);  // while the subimages are painted
+        ProgressDialogWatch watch(AtProgress(0));
         SendButton(window->GetDisplayFeatureButton());
         EXPECT_TRUE(watch.cancelled);
     }
@@ -238,6 +234,29 @@ TEST_F(FeatureWindowTest, CancelledMapLeavesThePanesAsTheyWere)
     EXPECT_EQ(NewLog().substr(before.size()),
               "Calculating values using window size 1 for feature: \tAverage Grey\nUser terminated calculations\n"
               "No result to save.\n");
+
+    // Cancelling the classes after a completed map keeps the map in its
+    // pane but leaves nothing to save or click.
+    window->GetSizeText()->SetValue("4");
+    SendButton(window->GetDisplayFeatureButton());
+    const wxImage map = window->GetValuePane()->GetImage();
+    const std::string classes = NewLog();
+    {
+        HoldFirstWorkerLine hold;
+        ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
+        SendButton(window->GetCalcEqClassButton());
+        EXPECT_TRUE(watch.cancelled);
+    }
+    EXPECT_EQ(NewLog().substr(classes.size()),
+              "Starting equivalence class calculations with window size 4, and features:\n\tAverage Grey\n"
+              "Creating objects from subimages ... \nUser terminated calculations\n");
+    EXPECT_TRUE(SameImages(window->GetValuePane()->GetImage(), map));
+    EXPECT_FALSE(window->GetClassPane()->HasImage());
+    const std::string after = NewLog();
+    ClickPane(window->GetValuePane(), 1, 1);
+    SendMenuCommand(window, ID_SAVE_RESULT);
+    EXPECT_EQ(NewLog().substr(after.size()),
+              "Image must be processed before subimages can be coloured\nNo result to save.\n");
 }
 
 } // namespace

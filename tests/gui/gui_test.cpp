@@ -11,6 +11,7 @@
 
 #include "app/im_win.h"
 #include "app/main_app.h"
+#include "core/log.h"
 #include "windows/analysis_child.h"
 
 namespace {
@@ -89,15 +90,18 @@ int ExpectDirDialog::OnInvoked(wxDirDialog* dialog) const
     return answer_;
 }
 
-ProgressDialogWatch::ProgressDialogWatch(int cancelAt, std::function<void(int)> onRound)
+ProgressDialogWatch::ProgressDialogWatch(std::function<bool(int)> pressCancelWhen, std::function<void()> afterCancel)
 {
-    SetProgressLoopHook([this, cancelAt, onRound](wxProgressDialog& dialog, int progress) {
+    SetProgressLoopHook([this, pressCancelWhen, afterCancel](wxProgressDialog& dialog, int progress) {
+        if (progress == kCancelPassedOn) {
+            if (afterCancel)
+                afterCancel();
+            return;
+        }
         ++rounds;
         title = dialog.GetTitle().utf8_string();
         message = dialog.GetMessage().utf8_string();
-        if (onRound)
-            onRound(progress);
-        if (cancelAt >= 0 && progress >= cancelAt && !cancelled) {
+        if (!cancelled && pressCancelWhen && pressCancelWhen(progress)) {
             cancelled = true;
             // What the user's press does: the dialog's own Cancel handler.
             wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
@@ -110,6 +114,55 @@ ProgressDialogWatch::ProgressDialogWatch(int cancelAt, std::function<void(int)> 
 ProgressDialogWatch::~ProgressDialogWatch()
 {
     SetProgressLoopHook({});
+}
+
+std::function<bool(int)> AtProgress(int percent)
+{
+    return [percent](int progress) { return progress >= percent; };
+}
+
+HoldFirstWorkerLine::HoldFirstWorkerLine()
+{
+    previousWake_ = SetWorkerLogWakeUp([this] {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!used_) {
+                used_ = true;
+                holding_ = true;
+                changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+                holding_ = false;
+            }
+        }
+        // Only now: the GUI thread's delivery would wait for the log the
+        // held thread keeps locked.
+        previousWake_();
+    });
+}
+
+HoldFirstWorkerLine::~HoldFirstWorkerLine()
+{
+    Release();
+    SetWorkerLogWakeUp(previousWake_);
+}
+
+bool HoldFirstWorkerLine::Holding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding_;
+}
+
+void HoldFirstWorkerLine::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::function<bool(int)> HoldFirstWorkerLine::WhileHeld()
+{
+    return [this](int) { return Holding(); };
 }
 
 void PumpEvents()

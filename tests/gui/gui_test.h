@@ -53,7 +53,9 @@
 //   minimal one for tests of the shell itself.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -185,12 +187,15 @@ public:
 };
 
 // Watches the progress dialogs of the calculations run while it exists (see
-// the top of this file); with `cancelAt` >= 0 it presses Cancel in the first
-// round whose progress is at least `cancelAt`. `onRound`, if given, runs in
-// every round with the progress value, while the calculation is in progress.
+// the top of this file). `pressCancelWhen`, if given, runs in every round of
+// the progress loop with the progress value, while the calculation is in
+// progress; Cancel is pressed in the first round for which it returns true.
+// `afterCancel`, if given, runs once the window has passed that cancel on to
+// its calculation.
 class ProgressDialogWatch {
 public:
-    explicit ProgressDialogWatch(int cancelAt = -1, std::function<void(int progress)> onRound = {});
+    explicit ProgressDialogWatch(std::function<bool(int progress)> pressCancelWhen = {},
+                                 std::function<void()> afterCancel = {});
     ~ProgressDialogWatch();
     ProgressDialogWatch(const ProgressDialogWatch&) = delete;
     ProgressDialogWatch& operator=(const ProgressDialogWatch&) = delete;
@@ -199,6 +204,40 @@ public:
     std::string message;
     int rounds = 0;        // of all progress loops together
     bool cancelled = false;
+};
+
+// For ProgressDialogWatch: Cancel once the progress has reached `percent`
+// (0: in the first round).
+std::function<bool(int progress)> AtProgress(int percent);
+
+// Stops the worker thread that logs the first worker line while this exists,
+// right in its LogPrintf, until Release (or 10 seconds). An engine logs its
+// first line as its run starts, so a Cancel pressed while it is held reaches
+// the engine during its run, whatever the speed of the machine:
+//     HoldFirstWorkerLine hold;
+//     ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
+// The held thread keeps the log locked: the GUI thread must log nothing
+// until the release, which fits the stop-message cancel (its line comes
+// after the cancel is passed on) but not the terminate-threads one.
+class HoldFirstWorkerLine {
+public:
+    HoldFirstWorkerLine();
+    ~HoldFirstWorkerLine();
+    HoldFirstWorkerLine(const HoldFirstWorkerLine&) = delete;
+    HoldFirstWorkerLine& operator=(const HoldFirstWorkerLine&) = delete;
+
+    bool Holding() const;
+    void Release();
+    // For ProgressDialogWatch: true while a worker is held.
+    std::function<bool(int progress)> WhileHeld();
+
+private:
+    std::function<void()> previousWake_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool used_ = false;
+    bool holding_ = false;
+    bool released_ = false;
 };
 
 // Installed by the test main: from then on a modal dialog that no test

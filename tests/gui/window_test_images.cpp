@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -54,16 +53,6 @@ wxImage GreyBlocks()
     wxImage image(kBlocksWidth, kBlocksHeight);
     for (int k = 0; k < 6; ++k)
         image.SetRGB(Block(k), kBlockGreys[k], kBlockGreys[k], kBlockGreys[k]);
-    return image;
-}
-
-wxImage LargeNoise(int width, int height)
-{
-    wxImage image(width, height);
-    std::mt19937 random(7);
-    unsigned char* data = image.GetData();
-    for (int i = 0; i < width * height * 3; ++i)
-        data[i] = static_cast<unsigned char>(random() & 0xFF);
     return image;
 }
 

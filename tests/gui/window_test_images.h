@@ -15,9 +15,6 @@ inline constexpr int kBlocksHeight = 8;
 inline constexpr int kBlockSize = 4;
 wxImage GreyBlocks();
 
-// Pixels of pseudo-random colours, the same for every call.
-wxImage LargeNoise(int width, int height);
-
 // True when both images have the same size and RGB bytes.
 bool SameImages(const wxImage& a, const wxImage& b);
 
