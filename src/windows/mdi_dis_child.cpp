@@ -1,5 +1,7 @@
 #include "windows/mdi_dis_child.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/msgdlg.h>
@@ -63,11 +65,13 @@ void MdiDisChild::PlaceFrames()
 {
     // The frames keep the margins they have around 21-pixel controls (21 and
     // 13 pixels above and below the box, 16 and 12 around the size row), so
-    // they still frame their controls where the native ones are taller.
+    // they still frame their controls where the native ones are taller, and
+    // widen when a row does not fit in their 130 pixels.
     const wxRect box = featureBox_->GetRect();
     featureFrame_->SetSize(10, box.y - 21, 130, box.height + 34);
     const wxRect row = sizeLabel_->GetRect().Union(sizeText_->GetRect());
-    sizeFrame_->SetSize(10, row.y - 16, 130, row.height + 28);
+    const int left = std::max(0, std::min(10, row.x - 3));
+    sizeFrame_->SetSize(left, row.y - 16, std::max(130, row.GetRight() + 4 - left), row.height + 28);
 }
 
 void MdiDisChild::ChooseNoFeature()
