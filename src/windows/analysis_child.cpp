@@ -369,6 +369,13 @@ void AnalysisChild::EnableSaveCommand(bool enable)
         toolbar_->EnableTool(ID_SAVE_RESULT, enable);
 }
 
+void AnalysisChild::ShowClassAt(ImWin* pane, int x, int y, const std::function<wxImage(int, int)>& highlight)
+{
+    LogPrintf("Colouring equivalence classe for subimage located at (x,y): (%d,%d) ...\n", x, y);
+    pane->ShowImage(highlight(x, y));
+    LogPrintf("Done.\n");
+}
+
 void AnalysisChild::SaveResultImages(const std::vector<SavedPane>& panes)
 {
     FileDialog dialog(this, "Save As", "", "", kSaveImageWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT,

@@ -179,6 +179,11 @@ protected:
     // `panes` in order under its suffixed name, logging its line.
     void SaveResultImages(const std::vector<SavedPane>& panes);
 
+    // A click's display in the windows built on equivalence classes: shows in
+    // `pane` what `highlight` paints for the object under pixel (x, y),
+    // between the two log lines of a click.
+    static void ShowClassAt(ImWin* pane, int x, int y, const std::function<wxImage(int x, int y)>& highlight);
+
     // Binds `handler` so that it does nothing while a calculation runs (the
     // progress dialog runs the event loop, so events can still arrive).
     template <class Event, class Window>

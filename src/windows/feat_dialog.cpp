@@ -62,11 +62,12 @@ int IndexOf(const wxString& text, const char* const (&names)[N], int fallback)
     return fallback;
 }
 
-wxArrayString Choices(const char* const* names, size_t count)
+template <size_t N>
+wxArrayString Choices(const char* const (&names)[N])
 {
     wxArrayString choices;
-    for (size_t i = 0; i < count; ++i)
-        choices.Add(names[i]);
+    for (const char* name : names)
+        choices.Add(name);
     return choices;
 }
 
@@ -85,6 +86,11 @@ wxTextCtrl* CentredText(wxWindow* parent, int id, const char* text, int width)
 }
 
 } // namespace
+
+wxArrayString FeatureNameChoices()
+{
+    return Choices(FeatureNames);
+}
 
 // ---------------------------------------------------------------------------
 // MyPanelTol
@@ -125,7 +131,7 @@ MyPanelTol::MyPanelTol(wxWindow* parent, wxButton* runButton, const FeatDialogSe
                            kChooserCount, 0);
     sizer->Add(Row(this, "Number of features (probe functions): ", spin_), 0, wxALL, 5);
 
-    const wxArrayString names = Choices(FeatureNames, kProbeFunctionCount + 1);
+    const wxArrayString names = FeatureNameChoices();
     auto* grid = new wxGridSizer(3, 2, 2);
     for (wxComboBox*& chooser : choosers_) {
         chooser = new wxComboBox(this, wxID_ANY, "", wxDefaultPosition, wxSize(kChooserWidth, kChooserHeight), names,
@@ -220,36 +226,32 @@ MyPanelFL::MyPanelFL(wxWindow* parent) : wxPanel(parent, wxID_ANY)
     const auto addRow = [&](const char* label, wxWindow* control) {
         sizer->Add(Row(this, label, control), 0, wxLEFT | wxRIGHT | wxTOP, 4);
     };
+    const auto addText = [&](const char* label, const char* text, int width) {
+        wxTextCtrl* control = CentredText(this, wxID_ANY, text, width);
+        addRow(label, control);
+        return control;
+    };
+    const auto addChoice = [&](const char* label, int id, const char* shown, const wxArrayString& choices) {
+        auto* control = new wxComboBox(this, id, shown, wxDefaultPosition, wxDefaultSize, choices, wxCB_READONLY);
+        addRow(label, control);
+        return control;
+    };
 
-    autoTuneBox_ = new wxComboBox(this, ID_FL_AUTO_TUNE, "No", wxDefaultPosition, wxDefaultSize,
-                                  Choices(kAutoTuneNames, std::size(kAutoTuneNames)), wxCB_READONLY);
-    addRow("Auto. Parm. Select: ", autoTuneBox_);
-    algorithmBox_ = new wxComboBox(this, wxID_ANY, kAlgorithmNames[defaults.algorithm], wxDefaultPosition,
-                                   wxDefaultSize, Choices(kAlgorithmNames, std::size(kAlgorithmNames)),
-                                   wxCB_READONLY);
-    addRow("Algorithms: ", algorithmBox_);
-    checksText_ = CentredText(this, wxID_ANY, "32", 33);
-    addRow("Checks: ", checksText_);
-    cbIndexText_ = CentredText(this, wxID_ANY, "0.4", 45);
-    addRow("cb index: ", cbIndexText_);
-    treesText_ = CentredText(this, wxID_ANY, "8", 45);
-    addRow("Trees: ", treesText_);
-    branchingText_ = CentredText(this, wxID_ANY, "32", 45);
-    addRow("Branching: ", branchingText_);
-    iterationsText_ = CentredText(this, wxID_ANY, "5", 45);
-    addRow("Iterations: ", iterationsText_);
-    centresBox_ = new wxComboBox(this, wxID_ANY, kCentresInitNames[defaults.centresInit], wxDefaultPosition,
-                                 wxDefaultSize, Choices(kCentresInitNames, std::size(kCentresInitNames)),
-                                 wxCB_READONLY);
-    addRow("Centers Init.: ", centresBox_);
-    precisionText_ = CentredText(this, wxID_ANY, "0.8", 45);
-    addRow("Target Precision: ", precisionText_);
-    buildWeightText_ = CentredText(this, wxID_ANY, "0.0", 45);
-    addRow("Build Weight: ", buildWeightText_);
-    memoryWeightText_ = CentredText(this, wxID_ANY, "0.0", 45);
-    addRow("Memory Weight: ", memoryWeightText_);
-    threadsText_ = CentredText(this, wxID_ANY, "4", 45);
-    addRow("Num. of Threads: ", threadsText_);
+    autoTuneBox_ = addChoice("Auto. Parm. Select: ", ID_FL_AUTO_TUNE, "No",
+                             Choices(kAutoTuneNames));
+    algorithmBox_ = addChoice("Algorithms: ", wxID_ANY, kAlgorithmNames[defaults.algorithm],
+                              Choices(kAlgorithmNames));
+    checksText_ = addText("Checks: ", "32", 33);
+    cbIndexText_ = addText("cb index: ", "0.4", 45);
+    treesText_ = addText("Trees: ", "8", 45);
+    branchingText_ = addText("Branching: ", "32", 45);
+    iterationsText_ = addText("Iterations: ", "5", 45);
+    centresBox_ = addChoice("Centers Init.: ", wxID_ANY, kCentresInitNames[defaults.centresInit],
+                            Choices(kCentresInitNames));
+    precisionText_ = addText("Target Precision: ", "0.8", 45);
+    buildWeightText_ = addText("Build Weight: ", "0.0", 45);
+    memoryWeightText_ = addText("Memory Weight: ", "0.0", 45);
+    threadsText_ = addText("Num. of Threads: ", "4", 45);
     SetSizer(sizer);
 
     Bind(wxEVT_COMBOBOX, &MyPanelFL::OnAutoTune, this, ID_FL_AUTO_TUNE);

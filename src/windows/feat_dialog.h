@@ -6,7 +6,9 @@
 // search page. The window keeps one for its life, so choices persist.
 
 #include <array>
+#include <vector>
 
+#include <wx/arrstr.h>
 #include <wx/dialog.h>
 #include <wx/panel.h>
 
@@ -23,6 +25,10 @@ class wxTextCtrl;
 
 // The return code of the dialog's modal loop when "Run" is pressed.
 inline constexpr int kFeatDialogRunCode = 5100;
+
+// The entries of a probe-function chooser: the names of FeatureNames, the
+// empty one ("no choice") first.
+wxArrayString FeatureNameChoices();
 
 // The number of probe-function choosers: one per probe function, so the
 // spin control's range and the choosers agree.

@@ -14,6 +14,7 @@
 #include "app/im_win.h"
 #include "core/log.h"
 #include "core/number_parsing.h"
+#include "windows/feat_dialog.h"
 
 MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                          long style)
@@ -27,11 +28,8 @@ MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const 
 
     load_ = AddPanelButton(ID_DIS_LOAD_IMAGE, "Load Image", true);
     sizer->AddSpacer(20);
-    wxArrayString names;
-    for (const char* name : FeatureNames)
-        names.Add(name);
-    featureBox_ = new wxComboBox(panel, ID_DIS_FEATURE_CHOICE, "", wxDefaultPosition, wxSize(120, -1), names,
-                                 wxCB_READONLY);
+    featureBox_ = new wxComboBox(panel, ID_DIS_FEATURE_CHOICE, "", wxDefaultPosition, wxSize(120, -1),
+                                 FeatureNameChoices(), wxCB_READONLY);
     featureBox_->Disable();
     sizer->Add(featureBox_, 0, wxALIGN_CENTER_HORIZONTAL);
     sizer->AddSpacer(27);
@@ -228,10 +226,8 @@ void MdiDisChild::OnImageClick(ImageClickEvent& event)
         LogPrintf("Image must be processed before subimages can be coloured\n");
         return;
     }
-    LogPrintf("Colouring equivalence classe for subimage located at (x,y): (%d,%d) ...\n", event.GetX(),
-              event.GetY());
-    classPane_->ShowImage(engine_.HighlightClassAt(event.GetX(), event.GetY()));
-    LogPrintf("Done.\n");
+    ShowClassAt(classPane_, event.GetX(), event.GetY(),
+                [this](int x, int y) { return engine_.HighlightClassAt(x, y); });
 }
 
 void MdiDisChild::SaveWindowResults()

@@ -95,10 +95,8 @@ void MdiEqChild::OnImageClick(ImageClickEvent& event)
 {
     if (!resultsReady_ || !event.IsButtonDown())
         return;
-    LogPrintf("Colouring equivalence classe for subimage located at (x,y): (%d,%d) ...\n", event.GetX(),
-              event.GetY());
-    classPane_->ShowImage(engine_.HighlightClassAt(event.GetX(), event.GetY()));
-    LogPrintf("Done.\n");
+    ShowClassAt(classPane_, event.GetX(), event.GetY(),
+                [this](int x, int y) { return engine_.HighlightClassAt(x, y); });
 }
 
 void MdiEqChild::SaveWindowResults()
