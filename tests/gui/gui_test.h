@@ -34,14 +34,17 @@
 //   through ShowModal, so no hook sees it: it really appears, and the
 //   progress loop runs as it does for the user.
 // - Calculations: a window's RunCalculation returns only after its worker has
-//   returned, so the results (or the cancel lines) are there right after the
-//   command that started it. To cancel, put a ProgressDialogWatch in scope:
-//   through the progress loop's one test seam (SetProgressLoopHook in
-//   windows/analysis_child.h, empty in the program) it records the progress
-//   dialog's title and message and presses its real Cancel button in the
-//   first round whose progress has reached the given value. The seam runs
-//   before the round's update, so a cancel in the first round wins even over
-//   a worker that has already finished.
+//   returned and its lines are in the log, so the results (or the cancel
+//   lines) are there right after the command that started it. To cancel, put
+//   a ProgressDialogWatch in scope: through the progress loop's one test
+//   seam (SetProgressLoopHook in windows/analysis_child.h, empty in the
+//   program) it records the progress dialog's title and message and presses
+//   its real Cancel button in the first round its condition accepts
+//   (AtProgress(p)). The seam runs before the round's update, so a cancel in
+//   the first round wins even over a worker that has already finished, and
+//   once more after the window has passed a cancel on. To cancel an engine
+//   while it runs, whatever the machine's speed, hold its worker at its first
+//   log line with HoldFirstWorkerLine (see there).
 // - Wait for background work with WaitUntil(condition): it runs the event
 //   loop (so CallAfter, idle and pending deletions happen) until the
 //   condition holds, and fails the test after the timeout. Lines that worker
