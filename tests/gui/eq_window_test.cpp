@@ -168,7 +168,6 @@ TEST_F(EqWindowTest, SaveWritesBothPanesUnderTheirSuffixesInTheChosenFormat)
         }
     }
     // The toolbar's "Save result" reaches the active window too.
-    const std::string before = NewLog();
     wxTEST_DIALOG(SendMenuCommand(frame, ID_SAVE_RESULT), ExpectFileDialog(dir.Path("t.png"), 2));
     EXPECT_TRUE(wxFileExists(dir.Path("t_QUO.png")));
     EXPECT_TRUE(wxFileExists(dir.Path("t_EQ.png")));

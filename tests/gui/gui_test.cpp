@@ -98,7 +98,6 @@ ProgressDialogWatch::ProgressDialogWatch(std::function<bool(int)> pressCancelWhe
                 afterCancel();
             return;
         }
-        ++rounds;
         title = dialog.GetTitle().utf8_string();
         message = dialog.GetMessage().utf8_string();
         if (!cancelled && pressCancelWhen && pressCancelWhen(progress)) {

@@ -205,7 +205,6 @@ public:
 
     std::string title;     // of the last dialog seen
     std::string message;
-    int rounds = 0;        // of all progress loops together
     bool cancelled = false;
 };
 
