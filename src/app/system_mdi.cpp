@@ -14,6 +14,8 @@
 #include "app/sel_ni.h"
 #include "app/system_log_controller.h"
 #include "core/log.h"
+#include "windows/mdi_dis_child.h"
+#include "windows/mdi_eq_child.h"
 
 namespace {
 
@@ -143,11 +145,15 @@ void SystemMDI::OnNewAnalysisWindow(wxCommandEvent& event)
     // Each analysis window is opened here with one line,
     // OpenAnalysisWindow<Class>(titles), as it joins the program.
     switch (event.GetId()) {
-    case ID_NEW_EQ_WINDOW:               // MdiEqChild, kEqClassWindowTitles
+    case ID_NEW_EQ_WINDOW:
+        OpenAnalysisWindow<MdiEqChild>(kEqClassWindowTitles);
+        break;
+    case ID_NEW_FEATURE_DISPLAY_WINDOW:
+        OpenAnalysisWindow<MdiDisChild>(kFeatureDisplayWindowTitles);
+        break;
     case ID_NEW_TOL_WINDOW:              // MdiTolChild, kTolClassWindowTitles
     case ID_NEW_SEG_EVAL_WINDOW:         // MdiSEChild, kSegEvalWindowTitles
     case ID_NEW_NBD_WINDOW:              // MdiNbdChild, kNeighbourhoodWindowTitles
-    case ID_NEW_FEATURE_DISPLAY_WINDOW:  // MdiDisChild, kFeatureDisplayWindowTitles
     default:
         break;
     }

@@ -53,3 +53,12 @@ std::string FormatFeatureList(const std::string& text, FeatureMask mask)
     }
     return result;
 }
+
+FeatureMask FeatureMaskForName(const std::string& name)
+{
+    for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
+        if (name == FeatureNames[bit + 1])
+            return FeatureMask{1} << bit;
+    }
+    return 0;
+}

@@ -82,3 +82,7 @@ private:
 // `text` followed by a tab, the name and a newline for every selected probe
 // function in bit order; the windows and the log open every analysis with it.
 std::string FormatFeatureList(const std::string& text, FeatureMask mask);
+
+// The mask with the one bit of the probe function called `name` (as in
+// FeatureNames); 0 for the empty name and for a name not in the catalogue.
+FeatureMask FeatureMaskForName(const std::string& name);

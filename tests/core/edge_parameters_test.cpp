@@ -44,3 +44,21 @@ TEST(NumberParsingTest, ValueOfTheLeadingCharactersAndWhetherAllWereRead)
         EXPECT_EQ(parsed.complete, c.complete) << '"' << c.text << '"';
     }
 }
+
+TEST(NumberParsingTest, DoubleValueOfTheLeadingCharactersAndWhetherAllWereRead)
+{
+    struct Case {
+        const char* text;
+        double value;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"0.01", 0.01, true}, {"-2.5", -2.5, true}, {" 1e-3", 0.001, true}, {"0.4x", 0.4, false},
+        {"0,5", 0.0, false},  {"abc", 0.0, false},  {"", 0.0, false},       {"7", 7.0, true},
+    };
+    for (const Case& c : cases) {
+        const ParsedDouble parsed = ParseDouble(c.text);
+        EXPECT_DOUBLE_EQ(parsed.value, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(parsed.complete, c.complete) << '"' << c.text << '"';
+    }
+}

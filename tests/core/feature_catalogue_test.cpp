@@ -14,6 +14,15 @@ TEST(FeatureCatalogueTest, NamesByBitNumberAfterTheEmptyEntry)
     EXPECT_STREQ(FeatureNames[kZernike44Bit + 1], "Zernike 4,4");
 }
 
+TEST(FeatureCatalogueTest, MaskForANameIsItsBitAndNothingForOthers)
+{
+    for (int bit = 0; bit < kProbeFunctionCount; ++bit)
+        EXPECT_EQ(FeatureMaskForName(FeatureNames[bit + 1]), FeatureMask{1} << bit) << bit;
+    EXPECT_EQ(FeatureMaskForName(""), 0u);
+    EXPECT_EQ(FeatureMaskForName("average grey"), 0u);
+    EXPECT_EQ(FeatureMaskForName("Zernike 4,4 "), 0u);
+}
+
 TEST(FeatureCatalogueTest, SelectionListsBitsInCatalogueOrder)
 {
     // "Zernike 2,0" and "Average Grey" picked in that order: grey comes first.

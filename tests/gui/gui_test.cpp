@@ -1,12 +1,18 @@
 #include "gui_test.h"
 
+#include <fstream>
 #include <thread>
 
 #include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/progdlg.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include "app/im_win.h"
 #include "app/main_app.h"
+#include "core/log.h"
+#include "windows/analysis_child.h"
 
 namespace {
 
@@ -84,6 +90,80 @@ int ExpectDirDialog::OnInvoked(wxDirDialog* dialog) const
     return answer_;
 }
 
+ProgressDialogWatch::ProgressDialogWatch(std::function<bool(int)> pressCancelWhen, std::function<void()> afterCancel)
+{
+    SetProgressLoopHook([this, pressCancelWhen, afterCancel](wxProgressDialog& dialog, int progress) {
+        if (progress == kCancelPassedOn) {
+            if (afterCancel)
+                afterCancel();
+            return;
+        }
+        title = dialog.GetTitle().utf8_string();
+        message = dialog.GetMessage().utf8_string();
+        if (!cancelled && pressCancelWhen && pressCancelWhen(progress)) {
+            cancelled = true;
+            // What the user's press does: the dialog's own Cancel handler.
+            wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+            press.SetEventObject(dialog.FindWindow(wxID_CANCEL));
+            dialog.ProcessWindowEvent(press);
+        }
+    });
+}
+
+ProgressDialogWatch::~ProgressDialogWatch()
+{
+    SetProgressLoopHook({});
+}
+
+std::function<bool(int)> AtProgress(int percent)
+{
+    return [percent](int progress) { return progress >= percent; };
+}
+
+HoldFirstWorkerLine::HoldFirstWorkerLine()
+{
+    previousWake_ = SetWorkerLogWakeUp([this] {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!used_) {
+                used_ = true;
+                holding_ = true;
+                changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+                holding_ = false;
+            }
+        }
+        // Only now: the GUI thread's delivery would wait for the log the
+        // held thread keeps locked.
+        previousWake_();
+    });
+}
+
+HoldFirstWorkerLine::~HoldFirstWorkerLine()
+{
+    Release();
+    SetWorkerLogWakeUp(previousWake_);
+}
+
+bool HoldFirstWorkerLine::Holding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding_;
+}
+
+void HoldFirstWorkerLine::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::function<bool(int)> HoldFirstWorkerLine::WhileHeld()
+{
+    return [this](int) { return Holding(); };
+}
+
 void PumpEvents()
 {
     wxTheApp->ProcessPendingEvents();
@@ -120,6 +200,49 @@ void SendButton(wxButton* button)
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
+}
+
+void ClickPane(ImWin* pane, int x, int y)
+{
+    const wxPoint at = pane->CalcScrolledPosition(pane->ImageOffset() + wxPoint(x, y));
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetPosition(at);
+    press.SetEventObject(pane);
+    pane->ProcessWindowEvent(press);
+}
+
+void FocusWindow(wxWindow* window)
+{
+    wxFocusEvent focus(wxEVT_SET_FOCUS, window->GetId());
+    focus.SetEventObject(window);
+    window->ProcessWindowEvent(focus);
+}
+
+ScratchDir::ScratchDir()
+{
+    const wxString file = wxFileName::CreateTempFileName("rarure-test");
+    wxRemoveFile(file);
+    wxFileName::Mkdir(file);
+    dir_ = file.utf8_string();
+}
+
+ScratchDir::~ScratchDir()
+{
+    wxFileName::Rmdir(wxString::FromUTF8(dir_), wxPATH_RMDIR_RECURSIVE);
+}
+
+std::string ScratchDir::Path(const std::string& name) const
+{
+    return dir_ + "/" + name;
+}
+
+std::string FileStart(const std::string& path, size_t count)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
 }
 
 TestAnalysisWindow::TestAnalysisWindow(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos,

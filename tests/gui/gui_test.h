@@ -33,6 +33,18 @@
 //   put a RealModalDialogs object in scope. wxProgressDialog is not shown
 //   through ShowModal, so no hook sees it: it really appears, and the
 //   progress loop runs as it does for the user.
+// - Calculations: a window's RunCalculation returns only after its worker has
+//   returned and its lines are in the log, so the results (or the cancel
+//   lines) are there right after the command that started it. To cancel, put
+//   a ProgressDialogWatch in scope: through the progress loop's one test
+//   seam (SetProgressLoopHook in windows/analysis_child.h, empty in the
+//   program) it records the progress dialog's title and message and presses
+//   its real Cancel button in the first round its condition accepts
+//   (AtProgress(p)). The seam runs before the round's update, so a cancel in
+//   the first round wins even over a worker that has already finished, and
+//   once more after the window has passed a cancel on. To cancel an engine
+//   while it runs, whatever the machine's speed, hold its worker at its first
+//   log line with HoldFirstWorkerLine (see there).
 // - Wait for background work with WaitUntil(condition): it runs the event
 //   loop (so CallAfter, idle and pending deletions happen) until the
 //   condition holds, and fails the test after the timeout. Lines that worker
@@ -44,7 +56,9 @@
 //   minimal one for tests of the shell itself.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,6 +78,7 @@ class GuiTestModalHook;
 #include "app/file_dialogs.h"
 #include "app/system_mdi.h"
 
+class ImWin;
 class wxButton;
 
 class GuiTestModalHook : public wxTestingModalHook {
@@ -174,6 +189,59 @@ public:
     RealModalDialogs& operator=(const RealModalDialogs&) = delete;
 };
 
+// Watches the progress dialogs of the calculations run while it exists (see
+// the top of this file). `pressCancelWhen`, if given, runs in every round of
+// the progress loop with the progress value, while the calculation is in
+// progress; Cancel is pressed in the first round for which it returns true.
+// `afterCancel`, if given, runs once the window has passed that cancel on to
+// its calculation.
+class ProgressDialogWatch {
+public:
+    explicit ProgressDialogWatch(std::function<bool(int progress)> pressCancelWhen = {},
+                                 std::function<void()> afterCancel = {});
+    ~ProgressDialogWatch();
+    ProgressDialogWatch(const ProgressDialogWatch&) = delete;
+    ProgressDialogWatch& operator=(const ProgressDialogWatch&) = delete;
+
+    std::string title;     // of the last dialog seen
+    std::string message;
+    bool cancelled = false;
+};
+
+// For ProgressDialogWatch: Cancel once the progress has reached `percent`
+// (0: in the first round).
+std::function<bool(int progress)> AtProgress(int percent);
+
+// Stops the worker thread that logs the first worker line while this exists,
+// right in its LogPrintf, until Release (or 10 seconds). An engine logs its
+// first line as its run starts, so a Cancel pressed while it is held reaches
+// the engine during its run, whatever the speed of the machine:
+//     HoldFirstWorkerLine hold;
+//     ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
+// The held thread keeps the log locked: the GUI thread must log nothing
+// until the release, which fits the stop-message cancel (its line comes
+// after the cancel is passed on) but not the terminate-threads one.
+class HoldFirstWorkerLine {
+public:
+    HoldFirstWorkerLine();
+    ~HoldFirstWorkerLine();
+    HoldFirstWorkerLine(const HoldFirstWorkerLine&) = delete;
+    HoldFirstWorkerLine& operator=(const HoldFirstWorkerLine&) = delete;
+
+    bool Holding() const;
+    void Release();
+    // For ProgressDialogWatch: true while a worker is held.
+    std::function<bool(int progress)> WhileHeld();
+
+private:
+    std::function<void()> previousWake_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool used_ = false;
+    bool holding_ = false;
+    bool released_ = false;
+};
+
 // Installed by the test main: from then on a modal dialog that no test
 // expected fails the test and is cancelled instead of waiting for a user.
 void InstallUnexpectedDialogGuard();
@@ -193,6 +261,32 @@ void SendMenuCommand(wxWindow* target, int id);
 
 // Presses a button: its wxEVT_BUTTON event.
 void SendButton(wxButton* button);
+
+// A left-button press on pixel (x, y) of the image shown in `pane`, at the
+// window position the user's pointer would have, scrolling included.
+void ClickPane(ImWin* pane, int x, int y);
+
+// What the window's focus handler sees when the user focuses it.
+void FocusWindow(wxWindow* window);
+
+// A directory of its own for the files a test writes, removed with its
+// contents at the end of the scope.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // The full path of `name` in the directory.
+    std::string Path(const std::string& name) const;
+
+private:
+    std::string dir_;
+};
+
+// The first bytes of a file (fewer when it is shorter), to tell its format.
+std::string FileStart(const std::string& path, size_t count);
 
 // A minimal analysis window for tests of the main frame: counts its saves and
 // lowers AnalysisWindowCount when it closes. `refuseClose` makes it veto a

@@ -1,0 +1,395 @@
+#include "windows/analysis_child.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/progdlg.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/toolbar.h>
+
+#include "app/file_dialogs.h"
+#include "app/im_win.h"
+#include "core/log.h"
+#include "core/progress.h"
+#include "windows/edge_dialog.h"
+#include "windows/feat_dialog.h"
+#include "windows/result_file_names.h"
+#include "windows/worker_thread.h"
+
+const char kOpenImageWildcard[] =
+    "Common image files|*.png;*.bmp;*.gif;*.tif;*.tiff;*.jpg;*.pnm;*.pgm;*.ppm|PNG files (*.png)|*.png|"
+    "BMP files (*.bmp)|*.bmp|GIF files (*.gif)|*.gif|TIFF files (*.tif)|*.tif|JPEG files (*.jpg)|*.jpg|"
+    "PNM files (*.pnm)|*.pnm|PGM/PPM files (*.pgm,*.ppm)|*.pgm;*.ppm";
+
+namespace {
+
+constexpr int kPanelWidth = 150;
+constexpr int kPanelInitialHeight = 350;
+// Until a pane shows an image it scrolls over 50 by 50 units of 20 pixels.
+constexpr int kPaneScrollUnit = 20;
+constexpr int kPaneScrollUnits = 50;
+// Keeps a pane from being dragged or double-clicked away.
+constexpr int kMinimumPaneSize = 20;
+
+bool gCalculationRunning = false;
+ProgressLoopHook gProgressLoopHook;
+
+// What the GUI thread and one worker share about the worker's end.
+struct WorkerRun {
+    explicit WorkerRun(std::function<void()> b) : body(std::move(b)) {}
+
+    std::function<void()> body;
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+
+    bool Finished()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return finished;
+    }
+};
+
+// The WorkerThread function of every calculation; the context is a heap copy
+// of the run's shared pointer, so the run outlives whichever side ends last.
+void RunWorkerBody(void* context)
+{
+    std::unique_ptr<std::shared_ptr<WorkerRun>> handle(static_cast<std::shared_ptr<WorkerRun>*>(context));
+    const std::shared_ptr<WorkerRun> run = *handle;
+    run->body();
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->finished = true;
+    }
+    run->finishedChanged.notify_all();
+}
+
+bool StartWorker(const std::shared_ptr<WorkerRun>& run)
+{
+    auto* context = new std::shared_ptr<WorkerRun>(run);
+    auto* thread = new WorkerThread(wxTHREAD_DETACHED, &RunWorkerBody, context);
+    if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+        // A detached thread that never ran is not deleted by itself.
+        delete thread;
+        delete context;
+        return false;
+    }
+    return true;
+}
+
+// Waits for the body to return, keeping the user interface drawn meanwhile;
+// the handlers stay shut because a calculation still counts as running.
+void WaitForWorker(WorkerRun& run)
+{
+    std::unique_lock<std::mutex> lock(run.mutex);
+    while (!run.finishedChanged.wait_for(lock, std::chrono::milliseconds(10), [&] { return run.finished; })) {
+        lock.unlock();
+        wxTheApp->Yield(true);
+        lock.lock();
+    }
+}
+
+} // namespace
+
+void SetProgressLoopHook(ProgressLoopHook hook)
+{
+    gProgressLoopHook = std::move(hook);
+}
+
+AnalysisChild::AnalysisChild(wxMDIParentFrame* parent, WindowKindId id, const wxString& title, const wxPoint& pos,
+                             const wxSize& size, long style)
+    : wxMDIChildFrame(parent, id, title, pos, size, style, "frame"), number_(AnalysisWindowCount)
+{
+    toolbar_ = parent->GetToolBar();
+    panel_ = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(kPanelWidth, kPanelInitialHeight),
+                         wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    panelSizer_ = new wxBoxSizer(wxVERTICAL);
+    panel_->SetSizer(panelSizer_);
+
+    Bind(wxEVT_SIZE, &AnalysisChild::OnSize, this);
+    Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, &AnalysisChild::OnSashMoved, this);
+    Bind(wxEVT_SET_FOCUS, &AnalysisChild::OnFocus, this);
+    Bind(wxEVT_ACTIVATE, &AnalysisChild::OnActivate, this);
+    Bind(wxEVT_CLOSE_WINDOW, &AnalysisChild::OnClose, this);
+    Bind(wxEVT_MENU, &AnalysisChild::OnCloseCommand, this, ID_CLOSE_WINDOW);
+    Bind(wxEVT_MENU, &AnalysisChild::OnSaveCommand, this, ID_SAVE_RESULT);
+}
+
+AnalysisChild::~AnalysisChild()
+{
+    wxASSERT_MSG(!running_, "an analysis window was destroyed while its calculation ran");
+}
+
+bool AnalysisChild::CalculationInProgress()
+{
+    return gCalculationRunning;
+}
+
+wxButton* AnalysisChild::AddPanelButton(int id, const wxString& label, bool enabled)
+{
+    const bool first = panelSizer_->IsEmpty();
+    auto* button = new wxButton(panel_, id, label);
+    button->Enable(enabled);
+    panelSizer_->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | (first ? wxTOP | wxBOTTOM : 0), first ? 10 : 0);
+    return button;
+}
+
+std::vector<ImWin*> AnalysisChild::CreatePanes(std::initializer_list<int> paneIds, bool dragEnabled)
+{
+    wxASSERT_MSG(paneIds.size() == 2 || paneIds.size() == 3, "an analysis window has two or three panes");
+    wxASSERT_MSG(!outerSplitter_, "CreatePanes is called once");
+    const auto newSplitter = [](wxWindow* parent) {
+        auto* splitter = new wxSplitterWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D,
+                                              "splitter");
+        splitter->SetMinimumPaneSize(kMinimumPaneSize);
+        return splitter;
+    };
+    std::vector<ImWin*> panes;
+    const auto newPane = [&](wxWindow* parent, int id) {
+        auto* pane = new ImWin(parent, wxDefaultPosition, wxDefaultSize, id, dragEnabled);
+        pane->SetScrollbars(kPaneScrollUnit, kPaneScrollUnit, kPaneScrollUnits, kPaneScrollUnits);
+        panes.push_back(pane);
+        return pane;
+    };
+
+    outerSplitter_ = newSplitter(this);
+    const int* id = paneIds.begin();
+    if (paneIds.size() == 2) {
+        ImWin* left = newPane(outerSplitter_, id[0]);
+        ImWin* right = newPane(outerSplitter_, id[1]);
+        outerSplitter_->SplitVertically(left, right);
+    } else {
+        ImWin* top = newPane(outerSplitter_, id[0]);
+        innerSplitter_ = newSplitter(outerSplitter_);
+        ImWin* bottomLeft = newPane(innerSplitter_, id[1]);
+        ImWin* bottomRight = newPane(innerSplitter_, id[2]);
+        innerSplitter_->SplitVertically(bottomLeft, bottomRight);
+        outerSplitter_->SplitHorizontally(top, innerSplitter_);
+    }
+    LayOut();
+    return panes;
+}
+
+void AnalysisChild::LayOut()
+{
+    const wxSize client = GetClientSize();
+    const int w = client.x;
+    const int h = client.y;
+    panel_->SetSize(0, 0, kPanelWidth, h);
+    panel_->Layout();
+    if (outerSplitter_) {
+        outerSplitter_->SetSize(kPanelWidth, 0, w - kPanelWidth, h);
+        if (innerSplitter_) {
+            outerSplitter_->SetSashPosition(h / 2);
+            innerSplitter_->SetSashPosition((w - kPanelWidth) / 2);
+        } else {
+            outerSplitter_->SetSashPosition((w - kPanelWidth) / 2);
+        }
+    }
+    Refresh();
+}
+
+void AnalysisChild::OnSize(wxSizeEvent&)
+{
+    // Laid out by hand; the frame's own layout would give all the space to
+    // one child.
+    LayOut();
+}
+
+void AnalysisChild::OnSashMoved(wxSplitterEvent&)
+{
+    Refresh(true);
+}
+
+void AnalysisChild::OnFocus(wxFocusEvent& event)
+{
+    EnableSaveCommand(SaveAvailable());
+    event.Skip();
+}
+
+void AnalysisChild::OnActivate(wxActivateEvent& event)
+{
+    // Switching between the main frame's window tabs activates a window
+    // without giving the frame itself the keyboard focus.
+    if (event.GetActive())
+        EnableSaveCommand(SaveAvailable());
+    event.Skip();
+}
+
+void AnalysisChild::OnClose(wxCloseEvent& event)
+{
+    if (running_) {
+        // The worker still uses this window: stay until it has returned.
+        if (event.CanVeto()) {
+            event.Veto();
+        } else {
+            closeAfterRun_ = true;
+        }
+        return;
+    }
+    --AnalysisWindowCount;
+    event.Skip();
+}
+
+void AnalysisChild::OnCloseCommand(wxCommandEvent&)
+{
+    Close(false);
+}
+
+void AnalysisChild::OnSaveCommand(wxCommandEvent&)
+{
+    SaveResults();
+}
+
+void AnalysisChild::SaveResults()
+{
+    if (!CalculationInProgress())
+        SaveWindowResults();
+}
+
+std::optional<wxString> AnalysisChild::AskImageFile(const wxString& message)
+{
+    FileDialog dialog(this, message, "", "", kOpenImageWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
+                      wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return dialog.GetPath();
+}
+
+bool AnalysisChild::LoadImageInto(ImWin* pane, const wxString& path, const char* loadedMessage)
+{
+    if (!pane->LoadImageFile(path))
+        return false;
+    LogPrintf(loadedMessage, path.utf8_str().data());
+    return true;
+}
+
+bool AnalysisChild::AskToRun(FeatDialog& dialog)
+{
+    dialog.ShowModal();
+    if (!dialog.RunRequested())
+        return false;
+    dialog.ClearRunRequested();
+    return true;
+}
+
+bool AnalysisChild::AcceptSubimageSize(int size)
+{
+    if (size >= 1)
+        return true;
+    wxMessageBox(wxString::Format("Subimage size must be at least 1 (it is %d).", size), "Error",
+                 wxOK | wxICON_ERROR, this);
+    return false;
+}
+
+void AnalysisChild::AskEdgeParameters(FeatureMask mask, int imageHeight, int imageWidth)
+{
+    if (mask & kEdgeFeatures)
+        ShowEdgeDialog(this, GetMDIParent()->GetSize(), imageHeight, imageWidth, edges_);
+}
+
+void AnalysisChild::LogRunStart(const wxString& header, FeatureMask mask)
+{
+    LogPrintf("%s", FormatFeatureList(header.utf8_string(), mask).c_str());
+}
+
+RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
+{
+    if (gCalculationRunning)
+        return RunOutcome::kUnfinished;
+    gCalculationRunning = true;
+    running_ = true;
+    closeAfterRun_ = false;
+    cancelRequested_ = false;
+    SetSharedProgress(0);
+
+    RunOutcome outcome = RunOutcome::kUnfinished;
+    const auto run = std::make_shared<WorkerRun>(calculation.body);
+    if (!StartWorker(run)) {
+        LogErrorPrintf("Could not start a thread for the calculation.\n");
+    } else {
+        wxProgressDialog dialog(calculation.progressTitle, calculation.progressMessage, 100, this,
+                                wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+        for (;;) {
+            const int progress = std::clamp(GetSharedProgress(), 0, 100);
+            if (gProgressLoopHook)
+                gProgressLoopHook(dialog, progress);
+            if (!dialog.Update(progress, wxEmptyString) || closeAfterRun_) {
+                outcome = RunOutcome::kCancelled;
+                break;
+            }
+            if (progress == 100) {
+                outcome = RunOutcome::kCompleted;
+                break;
+            }
+            if (run->Finished() && GetSharedProgress() != 100)
+                break;  // the body gave up without a result
+            wxTheApp->Yield(true);
+        }
+        if (outcome == RunOutcome::kCancelled) {
+            const bool terminate = calculation.cancelVariant == CancelVariant::kTerminateThreads;
+            if (terminate)
+                LogPrintf("Terminating worker threads ...\n");
+            cancelRequested_ = true;
+            if (calculation.cancel)
+                calculation.cancel();
+            if (gProgressLoopHook)
+                gProgressLoopHook(dialog, kCancelPassedOn);
+            LogPrintf(terminate ? "Done.\n" : "User terminated calculations\n");
+        }
+        // The progress dialog stays up (and the application disabled) until
+        // the body has returned.
+        WaitForWorker(*run);
+        // The worker's last lines belong before whatever the window logs next.
+        FlushWorkerLogMessages();
+    }
+    running_ = false;
+    gCalculationRunning = false;
+    if (closeAfterRun_) {
+        --AnalysisWindowCount;
+        Destroy();
+    }
+    return outcome;
+}
+
+void AnalysisChild::EnableSaveCommand(bool enable)
+{
+    if (wxMenuBar* bar = GetMenuBar())
+        bar->Enable(ID_SAVE_RESULT, enable);
+    if (toolbar_)
+        toolbar_->EnableTool(ID_SAVE_RESULT, enable);
+}
+
+void AnalysisChild::ShowClassAt(ImWin* pane, int x, int y, const std::function<wxImage(int, int)>& highlight)
+{
+    LogPrintf("Colouring equivalence classe for subimage located at (x,y): (%d,%d) ...\n", x, y);
+    pane->ShowImage(highlight(x, y));
+    LogPrintf("Done.\n");
+}
+
+void AnalysisChild::SaveResultImages(const std::vector<SavedPane>& panes)
+{
+    FileDialog dialog(this, "Save As", "", "", kSaveImageWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+                      wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    const wxString path = dialog.GetPath();
+    const wxBitmapType type = ImageTypeForSaveFilter(dialog.GetFilterIndex());
+    for (const SavedPane& saved : panes) {
+        if (!saved.pane->HasImage())
+            continue;
+        const wxString name = SuffixedResultPath(path, saved.suffix);
+        // A failed write is reported by the image writer itself.
+        saved.pane->GetImage().SaveFile(name, type);
+        LogPrintf(saved.savedMessage, name.utf8_str().data());
+    }
+}

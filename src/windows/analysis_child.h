@@ -1,0 +1,222 @@
+#pragma once
+
+// What every analysis window shares: the control panel and the image panes
+// in their splitters, loading an image, running a calculation on a worker
+// thread behind a cancellable progress dialog, "Save result" with its file
+// naming, and the bookkeeping when the window closes.
+//
+// A window derives from AnalysisChild, builds its panel and panes in its
+// constructor and binds its own handlers with BindOutsideRuns:
+//
+//     AddPanelButton(ID_EQ_LOAD_IMAGE, "Load Image", true);
+//     panes = CreatePanes({ID_PANE_EQ_TOP, ID_PANE_EQ_BOTTOM_LEFT, ID_PANE_EQ_BOTTOM_RIGHT});
+//     BindOutsideRuns(wxEVT_BUTTON, &MdiEqChild::OnLoadImage, ID_EQ_LOAD_IMAGE);
+//     ... RunCalculation({"Title", "Message ...", [this] { engine.Run(); }, CancelVariant::kStopMessage,
+//                         [this] { engine.Cancel(); }}) == RunOutcome::kCompleted ...
+//     SaveResultImages({{quotient, "_QUO", "Saving quotient set image to:\t'%s'.\n"}});
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include <wx/mdi.h>
+
+#include "app/analysis_window.h"
+#include "app/ids.h"
+#include "core/edge_parameters.h"
+#include "core/feature_catalogue.h"
+
+class FeatDialog;
+class ImWin;
+class wxBoxSizer;
+class wxButton;
+class wxPanel;
+class wxProgressDialog;
+class wxSplitterEvent;
+class wxSplitterWindow;
+class wxToolBar;
+
+// The wildcard of every open-image dialog of the analysis windows.
+extern const char kOpenImageWildcard[];
+
+// How a window answers Cancel in its progress dialog.
+enum class CancelVariant {
+    // The calculation runs on the worker thread only: request the cancel and
+    // log "User terminated calculations\n".
+    kStopMessage,
+    // The engine runs search threads of its own: log "Terminating worker
+    // threads ...\n", stop and wait for them, log "Done.\n".
+    kTerminateThreads,
+};
+
+// One calculation, as a window hands it to RunCalculation.
+struct Calculation {
+    wxString progressTitle;
+    wxString progressMessage;
+    // Runs on the worker thread. It must not touch windows; it sets
+    // SharedProgress to 100 once its results are stored (engines do this
+    // themselves) and should poll the window's CancelFlag between steps.
+    std::function<void()> body;
+    CancelVariant cancelVariant = CancelVariant::kStopMessage;
+    // Runs on the GUI thread when the user cancels, after the window's
+    // cancel flag is set: the engine's Cancel for the stop-message variant,
+    // the call that stops and waits for the engine's threads for the other.
+    std::function<void()> cancel;
+};
+
+enum class RunOutcome {
+    kCompleted,   // SharedProgress reached 100: the results may be read
+    kCancelled,   // the user cancelled; the cancel lines are logged
+    kUnfinished,  // the body returned without reaching 100, or no run started
+};
+
+// A pane "Save result" writes: its image goes under the chosen name with
+// `suffix` inserted, and `savedMessage` (one "%s" for the name) is logged.
+struct SavedPane {
+    ImWin* pane;
+    const char* suffix;
+    const char* savedMessage;
+};
+
+// Test seam: called on every round of the progress loop, before the dialog is
+// updated, with the dialog and the progress value the round shows, and once
+// more with kCancelPassedOn right after a cancel has reached the window (its
+// cancel flag set and its cancel function called), before the closing cancel
+// line is logged. A GUI test presses the dialog's Cancel button from here.
+// Empty (the default) in the program.
+using ProgressLoopHook = std::function<void(wxProgressDialog& dialog, int progress)>;
+inline constexpr int kCancelPassedOn = -1;
+void SetProgressLoopHook(ProgressLoopHook hook);
+
+class AnalysisChild : public wxMDIChildFrame, public AnalysisWindow {
+public:
+    ~AnalysisChild() override;
+
+    // True while a calculation runs in any window. Only one runs at a time in
+    // the whole program, and handlers bound with BindOutsideRuns ignore
+    // their events until it has ended.
+    static bool CalculationInProgress();
+
+    // The value of AnalysisWindowCount when the window was made.
+    int WindowNumber() const { return number_; }
+
+    // "Save result": the window's SaveWindowResults, unless a calculation
+    // is running.
+    void SaveResults() final;
+
+protected:
+    // Creates the frame with its window id and the name "frame", and the
+    // empty control panel.
+    AnalysisChild(wxMDIParentFrame* parent, WindowKindId id, const wxString& title, const wxPoint& pos,
+                  const wxSize& size, long style);
+
+    // --- Layout ---
+
+    wxPanel* ControlPanel() const { return panel_; }
+    // The panel's vertical box sizer, for controls other than buttons.
+    wxBoxSizer* ControlSizer() const { return panelSizer_; }
+    // Adds a centred button to the panel; the first one gets 10 pixels of
+    // space above and below.
+    wxButton* AddPanelButton(int id, const wxString& label, bool enabled);
+    // Creates the image panes right of the panel, in layout order: two ids
+    // give one splitter (left, right), three give two (top; bottom left,
+    // bottom right). Call once, after the panel's controls.
+    std::vector<ImWin*> CreatePanes(std::initializer_list<int> paneIds, bool dragEnabled = false);
+
+    // --- Loading ---
+
+    // Shows the open-image dialog with `message`; the chosen path, or nothing
+    // when the user cancelled.
+    std::optional<wxString> AskImageFile(const wxString& message);
+    // Loads `path` into `pane` and logs `loadedMessage` (one "%s", the full
+    // path) when it loaded. On failure the pane has logged its error and is
+    // empty. Returns whether it loaded.
+    bool LoadImageInto(ImWin* pane, const wxString& path, const char* loadedMessage);
+
+    // --- Running ---
+
+    // Shows the parameter dialog modally; true when it was left with "Run"
+    // (the request is taken, so the next showing starts afresh).
+    bool AskToRun(FeatDialog& dialog);
+    // False, after an "Error" box saying so, for a subimage size below 1:
+    // such a size never reaches an engine.
+    bool AcceptSubimageSize(int size);
+    // When `mask` selects an edge probe function, asks for the window's edge
+    // parameters for an image of the given size.
+    void AskEdgeParameters(FeatureMask mask, int imageHeight, int imageWidth);
+    const EdgeParameters& Edges() const { return edges_; }
+    // Logs `header` (already formatted with the run's numbers) followed by
+    // the list of the probe functions of `mask`.
+    static void LogRunStart(const wxString& header, FeatureMask mask);
+
+    // Runs a calculation: sets SharedProgress to 0, starts the body on a
+    // WorkerThread and polls SharedProgress in an application-modal progress
+    // dialog until it reaches 100 or the user presses Cancel (then the
+    // cancel lines of the variant are logged). Returns only after the body
+    // has returned, so the window is neither destroyed nor runs again while
+    // its worker is still busy. Refused (kUnfinished) while another
+    // calculation runs.
+    RunOutcome RunCalculation(const Calculation& calculation);
+    // Set when the user cancels the running calculation; cleared when the
+    // next one starts. Bodies poll it.
+    const std::atomic<bool>& CancelFlag() const { return cancelRequested_; }
+
+    // --- Results ---
+
+    // Checks the window's save condition (logging the "No result to save"
+    // line when it does not hold) and saves with SaveResultImages.
+    virtual void SaveWindowResults() = 0;
+
+    // Whether "Save result" has something to save; the window's focus
+    // handler shows the command enabled exactly then.
+    virtual bool SaveAvailable() const = 0;
+    // Enables or disables item 107 of the window's own menu bar and tool 107
+    // of the main toolbar.
+    void EnableSaveCommand(bool enable);
+    // Asks for a file name and type ("Save As") and writes every pane of
+    // `panes` in order under its suffixed name, logging its line.
+    void SaveResultImages(const std::vector<SavedPane>& panes);
+
+    // A click's display in the windows built on equivalence classes: shows in
+    // `pane` what `highlight` paints for the object under pixel (x, y),
+    // between the two log lines of a click.
+    static void ShowClassAt(ImWin* pane, int x, int y, const std::function<wxImage(int x, int y)>& highlight);
+
+    // Binds `handler` so that it does nothing while a calculation runs (the
+    // progress dialog runs the event loop, so events can still arrive).
+    template <class Event, class Window>
+    void BindOutsideRuns(const wxEventTypeTag<Event>& type, void (Window::*handler)(Event&), int id = wxID_ANY)
+    {
+        Window* window = static_cast<Window*>(this);
+        Bind(
+            type,
+            [window, handler](Event& event) {
+                if (!CalculationInProgress())
+                    (window->*handler)(event);
+            },
+            id);
+    }
+
+private:
+    void LayOut();
+    void OnSize(wxSizeEvent& event);
+    void OnSashMoved(wxSplitterEvent& event);
+    void OnFocus(wxFocusEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnCloseCommand(wxCommandEvent& event);
+    void OnSaveCommand(wxCommandEvent& event);
+
+    const int number_;
+    wxToolBar* toolbar_ = nullptr;  // the main frame's, not owned
+    wxPanel* panel_ = nullptr;
+    wxBoxSizer* panelSizer_ = nullptr;
+    wxSplitterWindow* outerSplitter_ = nullptr;
+    wxSplitterWindow* innerSplitter_ = nullptr;
+    EdgeParameters edges_;
+    std::atomic<bool> cancelRequested_{false};
+    bool running_ = false;         // this window's calculation is running
+    bool closeAfterRun_ = false;   // a close that could not be vetoed came during the run
+};

@@ -1,0 +1,205 @@
+#pragma once
+
+// The parameter dialog of the analysis windows: a notebook with the near-set
+// page (subimage size, optionally epsilon, nearness type and dilation, and the
+// probe functions) and, where the engine searches nearest neighbours, the
+// search page. The window keeps one for its life, so choices persist.
+
+#include <array>
+#include <vector>
+
+#include <wx/arrstr.h>
+#include <wx/dialog.h>
+#include <wx/panel.h>
+
+#include "core/feature_catalogue.h"
+#include "core/search_parameters.h"
+
+class wxButton;
+class wxComboBox;
+class wxNotebook;
+class wxRadioButton;
+class wxSpinCtrl;
+class wxSpinEvent;
+class wxTextCtrl;
+
+// The return code of the dialog's modal loop when "Run" is pressed.
+inline constexpr int kFeatDialogRunCode = 5100;
+
+// The entries of a probe-function chooser: the names of FeatureNames, the
+// empty one ("no choice") first.
+wxArrayString FeatureNameChoices();
+
+// The number of probe-function choosers: one per probe function, so the
+// spin control's range and the choosers agree.
+inline constexpr int kChooserCount = kProbeFunctionCount;
+
+// Everything the near-set page and the search page's two plain values give a
+// run, read in one call (FeatDialog::GetNearSetParameters).
+struct NearSetParameters {
+    int subimageSize = 20;
+    FeatureMask featureMask = 0;
+    int featureCount = 0;
+    double epsilon = 0.01;
+    bool strongNearness = true;
+    int dilationAmount = 1;
+    int dilationIterations = 10;
+    bool autoTune = false;
+    int threadCount = 4;
+};
+
+// How a window's dialog is made: its name and title, which of the optional
+// parts it has, and the initial texts.
+struct FeatDialogSetup {
+    const char* name;
+    const char* title;
+    bool epsilon;              // the "Epsilon: " row
+    bool searchPage;           // the "FLANN Parameters" page
+    bool sizeEditable;         // the subimage size can be typed
+    bool nearnessAndDilation;  // "Strong"/"Weak" and the two dilation rows
+    const char* subimageSize;
+    const char* pageTitle;
+};
+
+inline constexpr FeatDialogSetup kEqClassDialogSetup{
+    "EQparaDialog", "Equivalence Class Parameter Selection", false, false, true, false, "20", "Near Set Parameters"};
+inline constexpr FeatDialogSetup kSegEvalDialogSetup{
+    "SEparaDialog", "Segmentation Evaluation Parameter Selection", false, false, true, false, "20",
+    "Near Set Parameters"};
+inline constexpr FeatDialogSetup kTolClassDialogSetup{
+    "TOLparaDialog", "Tolerance Class Parameter Selection", true, true, true, false, "20", "Near Set Parameters"};
+inline constexpr FeatDialogSetup kNearImageDialogSetup{
+    "TOLNIparaDialog", "Tolerance Class Parameter Selection", true, true, true, false, "20", "Near Set Parameters"};
+inline constexpr FeatDialogSetup kNeighbourhoodDialogSetup{
+    "NBDparaDialog", "Neighbourhood Parameter Selection", true, false, true, true, "1", "Nbd. Parameters"};
+
+// The near-set page.
+class MyPanelTol : public wxPanel {
+public:
+    MyPanelTol(wxWindow* parent, wxButton* runButton, const FeatDialogSetup& setup);
+
+    // Each reads its control now; a text that does not convert shows an
+    // "Error" box ("Could not convert ...") and gives the value its leading
+    // characters make (0 when none).
+    int GetSubimageSize();
+    double GetEpsilon();
+    int GetDilationAmount();
+    int GetDilationIterations();
+    // The mask last computed from the choosers; 0 until the spin control or
+    // a chooser first changed.
+    FeatureMask GetFeatureMask() const { return featureMask_; }
+    // The spin control's value.
+    int GetFeatureCount() const;
+    bool IsStrongNearness() const;
+
+    wxSpinCtrl* GetSpin() const { return spin_; }
+    wxComboBox* GetChooser(int i) const { return choosers_[i]; }
+    wxTextCtrl* GetSubimageSizeText() const { return sizeText_; }
+    wxTextCtrl* GetEpsilonText() const { return epsilonText_; }
+
+private:
+    void OnSpin(wxSpinEvent& event);
+    void OnChooser(wxCommandEvent& event);
+    // Recomputes the mask and the state of "Run" from the enabled choosers,
+    // then converts the typed numbers (showing what does not convert).
+    void UpdateSelection();
+
+    wxButton* runButton_;  // the dialog's, not owned
+    wxRadioButton* strong_ = nullptr;
+    wxRadioButton* weak_ = nullptr;
+    wxSpinCtrl* spin_ = nullptr;
+    wxTextCtrl* dilationAmountText_ = nullptr;
+    wxTextCtrl* dilationIterationsText_ = nullptr;
+    wxTextCtrl* epsilonText_ = nullptr;
+    wxTextCtrl* sizeText_ = nullptr;
+    std::array<wxComboBox*, kChooserCount> choosers_{};
+    const bool epsilonShown_;
+    const bool nearnessShown_;
+    double epsilon_ = 0.01;
+    FeatureMask featureMask_ = 0;
+    int subimageSize_ = 0;
+    int dilationAmount_ = 1;
+    int dilationIterations_ = 10;
+};
+
+// The search page ("FLANN Parameters").
+class MyPanelFL : public wxPanel {
+public:
+    explicit MyPanelFL(wxWindow* parent);
+
+    // The block from the defaults, overwritten by every field of the page in
+    // order (disabled ones too); a field that does not convert shows its
+    // "Error" box and gives its partial value.
+    void GetSearchParameters(SearchParameters& parameters);
+    bool GetAutoTune() const { return autoTune_; }
+    // The thread count field; "Could not convert Number of Threads value to
+    // long." when it does not convert.
+    int GetThreadCount();
+
+    wxComboBox* GetAutoTuneBox() const { return autoTuneBox_; }
+    // The fields automatic selection greys out, in page order.
+    std::vector<wxWindow*> TunedFields() const;
+    wxTextCtrl* GetThreadCountText() const { return threadsText_; }
+
+private:
+    void OnAutoTune(wxCommandEvent& event);
+
+    wxComboBox* algorithmBox_ = nullptr;
+    wxComboBox* autoTuneBox_ = nullptr;
+    wxComboBox* centresBox_ = nullptr;
+    wxTextCtrl* checksText_ = nullptr;
+    wxTextCtrl* cbIndexText_ = nullptr;
+    wxTextCtrl* treesText_ = nullptr;
+    wxTextCtrl* branchingText_ = nullptr;
+    wxTextCtrl* iterationsText_ = nullptr;
+    wxTextCtrl* precisionText_ = nullptr;
+    wxTextCtrl* buildWeightText_ = nullptr;
+    wxTextCtrl* memoryWeightText_ = nullptr;
+    wxTextCtrl* threadsText_ = nullptr;
+    bool autoTune_ = false;
+};
+
+class FeatDialog : public wxDialog {
+public:
+    // Position (-1, -1), 450 by 390 for the page area (the dialog is 485 by
+    // 515), caption, system menu and simple border.
+    FeatDialog(wxWindow* parent, const FeatDialogSetup& setup);
+
+    // Set by "Run"; the window clears it when it starts the run.
+    bool RunRequested() const { return runRequested_; }
+    void ClearRunRequested() { runRequested_ = false; }
+
+    int GetSubimageSize() { return page_->GetSubimageSize(); }
+    FeatureMask GetFeatureMask() const { return page_->GetFeatureMask(); }
+    int GetFeatureCount() const { return page_->GetFeatureCount(); }
+    // 0.01 without the epsilon row.
+    double GetEpsilon();
+    bool IsStrongNearness() const { return page_->IsStrongNearness(); }
+    // 1 and 10 without the dilation rows.
+    int GetDilationAmount();
+    int GetDilationIterations();
+    // False without the search page.
+    bool GetAutoTune() const { return searchPage_ && searchPage_->GetAutoTune(); }
+    // The defaults without the search page.
+    void GetSearchParameters(SearchParameters& parameters);
+    // 4 without the search page.
+    int GetThreadCount();
+    // Every accessor above that has a control, read once, in table order;
+    // each failed conversion shows its box once.
+    NearSetParameters GetNearSetParameters();
+
+    bool HasSearchPage() const { return searchPage_ != nullptr; }
+    MyPanelTol* GetNearSetPage() const { return page_; }
+    MyPanelFL* GetSearchPage() const { return searchPage_; }
+    wxButton* GetRunButton() const { return runButton_; }
+    wxNotebook* GetNotebook() const { return notebook_; }
+
+private:
+    void OnRun(wxCommandEvent& event);
+
+    bool runRequested_ = false;
+    wxButton* runButton_ = nullptr;
+    wxNotebook* notebook_ = nullptr;
+    MyPanelTol* page_ = nullptr;
+    MyPanelFL* searchPage_ = nullptr;
+};

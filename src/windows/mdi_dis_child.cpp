@@ -1,0 +1,245 @@
+#include "windows/mdi_dis_child.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/im_win.h"
+#include "core/log.h"
+#include "core/number_parsing.h"
+#include "windows/feat_dialog.h"
+
+MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
+                         long style)
+    : AnalysisChild(parent, ID_WINDOW_FEATURE_DISPLAY, title, pos, size, style)
+{
+    wxPanel* panel = ControlPanel();
+    wxBoxSizer* sizer = ControlSizer();
+    // Made first, so the controls they frame are drawn over them.
+    featureFrame_ = new wxStaticBox(panel, wxID_ANY, "Feature selection", wxPoint(10, 42), wxSize(130, 55));
+    sizeFrame_ = new wxStaticBox(panel, wxID_ANY, "", wxPoint(10, 105), wxSize(130, 49));
+
+    load_ = AddPanelButton(ID_DIS_LOAD_IMAGE, "Load Image", true);
+    sizer->AddSpacer(20);
+    featureBox_ = new wxComboBox(panel, ID_DIS_FEATURE_CHOICE, "", wxDefaultPosition, wxSize(120, -1),
+                                 FeatureNameChoices(), wxCB_READONLY);
+    featureBox_->Disable();
+    sizer->Add(featureBox_, 0, wxALIGN_CENTER_HORIZONTAL);
+    sizer->AddSpacer(27);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    sizeLabel_ = new wxStaticText(panel, wxID_ANY, "Subimage size: ");
+    row->Add(sizeLabel_, 0, wxALIGN_CENTER_VERTICAL);
+    sizeText_ = new wxTextCtrl(panel, ID_DIS_SUBIMAGE_SIZE, "5", wxDefaultPosition, wxSize(33, 21), wxTE_CENTRE);
+    sizeText_->Disable();
+    row->Add(sizeText_, 0, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP | wxBOTTOM, 10);
+    sizer->AddSpacer(12);
+    displayFeature_ = AddPanelButton(ID_DIS_DISPLAY_FEATURE, "Display Feature", false);
+    calcEqClass_ = new wxButton(panel, ID_DIS_CALC_EQ_CLASS, "Calc. Eq. Class");
+    calcEqClass_->Disable();
+    sizer->Add(calcEqClass_, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);
+
+    const std::vector<ImWin*> panes = CreatePanes({ID_PANE_EQ_TOP, ID_PANE_EQ_BOTTOM_LEFT, ID_PANE_EQ_BOTTOM_RIGHT});
+    imagePane_ = panes[0];
+    valuePane_ = panes[1];
+    classPane_ = panes[2];
+    PlaceFrames();
+
+    BindOutsideRuns(wxEVT_BUTTON, &MdiDisChild::OnLoadImage, ID_DIS_LOAD_IMAGE);
+    BindOutsideRuns(wxEVT_COMBOBOX, &MdiDisChild::OnChooseFeature, ID_DIS_FEATURE_CHOICE);
+    BindOutsideRuns(wxEVT_BUTTON, &MdiDisChild::OnDisplayFeature, ID_DIS_DISPLAY_FEATURE);
+    BindOutsideRuns(wxEVT_BUTTON, &MdiDisChild::OnCalcEqClass, ID_DIS_CALC_EQ_CLASS);
+    BindOutsideRuns(EVT_IMAGE_CLICK, &MdiDisChild::OnImageClick);
+}
+
+void MdiDisChild::PlaceFrames()
+{
+    // The frames keep the margins they have around 21-pixel controls (21 and
+    // 13 pixels above and below the box, 16 and 12 around the size row), so
+    // they still frame their controls where the native ones are taller, and
+    // widen when a row does not fit in their 130 pixels.
+    const wxRect box = featureBox_->GetRect();
+    featureFrame_->SetSize(10, box.y - 21, 130, box.height + 34);
+    const wxRect row = sizeLabel_->GetRect().Union(sizeText_->GetRect());
+    const int left = std::max(0, std::min(10, row.x - 3));
+    sizeFrame_->SetSize(left, row.y - 16, std::max(130, row.GetRight() + 4 - left), row.height + 28);
+}
+
+void MdiDisChild::ChooseNoFeature()
+{
+    featureBox_->SetSelection(0);
+    mask_ = 0;
+    displayFeature_->Disable();
+    calcEqClass_->Disable();
+}
+
+void MdiDisChild::OnLoadImage(wxCommandEvent&)
+{
+    featureResults_ = false;
+    eqResults_ = false;
+    const std::optional<wxString> path = AskImageFile("Choose an image file");
+    if (!path) {
+        imageLoaded_ = false;
+        return;
+    }
+    if (imagePane_->HasImage()) {
+        valuePane_->ClearImage();
+        classPane_->ClearImage();
+        ChooseNoFeature();
+    }
+    imageLoaded_ = LoadImageInto(imagePane_, *path, "Image \"%s\" loaded in Feature Display Frame.\n");
+    featureBox_->Enable(imageLoaded_);
+    sizeText_->Enable(imageLoaded_);
+    if (!imageLoaded_)
+        ChooseNoFeature();
+}
+
+void MdiDisChild::OnChooseFeature(wxCommandEvent&)
+{
+    const wxString name = featureBox_->GetValue();
+    mask_ = FeatureMaskForName(name.utf8_string());
+    displayFeature_->Enable(mask_ != 0);
+    calcEqClass_->Enable(mask_ != 0);
+    featureResults_ = false;
+    eqResults_ = false;
+}
+
+std::optional<int> MdiDisChild::ReadSubimageSize()
+{
+    const ParsedInt size = ParseInt(sizeText_->GetValue().utf8_string());
+    if (!size.complete) {
+        wxMessageBox("Could not convert subimage size to integer.", "Error", wxOK | wxICON_ERROR);
+        return std::nullopt;
+    }
+    if (!AcceptSubimageSize(size.value))
+        return std::nullopt;
+    return size.value;
+}
+
+void MdiDisChild::ShowFeatureValues(FeatureValueImage values)
+{
+    featureValues_ = std::move(values);
+    valuePane_->ShowImage(featureValues_.image);
+    valuePane_->SetClickable(true);
+}
+
+void MdiDisChild::OnDisplayFeature(wxCommandEvent&)
+{
+    if (!imagePane_->HasImage() || mask_ == 0)
+        return;
+    const std::optional<int> size = ReadSubimageSize();
+    if (!size)
+        return;
+    AskEdgeParameters(mask_, imagePane_->ImageHeight(), imagePane_->ImageWidth());
+    LogRunStart(wxString::Format("Calculating values using window size %d for feature: ", *size), mask_);
+
+    // The worker gets an image of its own: wx's reference counts are not
+    // shared between threads.
+    const wxImage image = imagePane_->GetImage().Copy();
+    const FeatureMask mask = mask_;
+    const EdgeParameters edges = Edges();
+    FeatureValueImage values;
+    const RunOutcome outcome = RunCalculation(
+        {"Feature Value Calculation Progress", "Calculating Feature Values ...",
+         [&values, image, mask, size = *size, edges, cancel = &CancelFlag()] {
+             values = ComputeFeatureValueImage(image, mask, size, edges, true, cancel);
+         },
+         CancelVariant::kStopMessage, {}});
+    if (outcome != RunOutcome::kCompleted)
+        return;
+    ShowFeatureValues(std::move(values));
+    EnableSaveCommand(true);
+    LogPrintf("Done.\n");
+    featureResults_ = true;
+    Refresh();
+}
+
+void MdiDisChild::OnCalcEqClass(wxCommandEvent&)
+{
+    if (!imagePane_->HasImage() || mask_ == 0)
+        return;
+    const std::optional<int> size = ReadSubimageSize();
+    if (!size)
+        return;
+    // A map already shown was made with the edge parameters asked for then.
+    const bool reuseMap = featureResults_;
+    if (!reuseMap)
+        AskEdgeParameters(mask_, imagePane_->ImageHeight(), imagePane_->ImageWidth());
+    LogRunStart(wxString::Format("Starting equivalence class calculations with window size %d, and features:\n",
+                                 *size),
+                mask_);
+
+    const wxImage image = imagePane_->GetImage().Copy();
+    const FeatureMask mask = mask_;
+    const EdgeParameters edges = Edges();
+    FeatureValueImage values;
+    const RunOutcome outcome = RunCalculation(
+        {"Equivalence Class Calculation Progress", "Calculating Equivalence Classes ...",
+         [this, &values, reuseMap, image, mask, size = *size, edges] {
+             if (!reuseMap) {
+                 values = ComputeFeatureValueImage(image, mask, size, edges, false, &CancelFlag());
+                 if (!values.completed)
+                     return;
+             }
+             engine_.SetSubimageSize(size);
+             engine_.SetFeatures(mask, 1);
+             engine_.SetImage(image);
+             if (mask & kEdgeFeatures)
+                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+             // Run starts by clearing the engine's own cancel request, so one
+             // that came while the image was prepared is honoured here.
+             if (!CancelFlag())
+                 engine_.Run();
+         },
+         CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
+    if (outcome == RunOutcome::kCancelled) {
+        // The engine may have given up the earlier classes too.
+        featureResults_ = false;
+        eqResults_ = false;
+        return;
+    }
+    if (outcome != RunOutcome::kCompleted)
+        return;
+    if (!reuseMap)
+        ShowFeatureValues(std::move(values));
+    imagePane_->SetClickable(true);
+    classPane_->ShowImage(engine_.GreyImage());
+    classPane_->SetClickable(true);
+    EnableSaveCommand(true);
+    featureResults_ = true;
+    eqResults_ = true;
+    Refresh();
+}
+
+void MdiDisChild::OnImageClick(ImageClickEvent& event)
+{
+    if (!event.IsButtonDown())
+        return;
+    if (!eqResults_) {
+        LogPrintf("Image must be processed before subimages can be coloured\n");
+        return;
+    }
+    ShowClassAt(classPane_, event.GetX(), event.GetY(),
+                [this](int x, int y) { return engine_.HighlightClassAt(x, y); });
+}
+
+void MdiDisChild::SaveWindowResults()
+{
+    if (!SaveAvailable()) {
+        LogPrintf("No result to save.\n");
+        return;
+    }
+    std::vector<SavedPane> panes;
+    if (featureResults_)
+        panes.push_back({valuePane_, "_FV", "Saving feature value image to:\t'%s'.\n"});
+    if (eqResults_)
+        panes.push_back({classPane_, "_EQ", "Saving equivalence class image to:\t'%s'.\n"});
+    SaveResultImages(panes);
+}

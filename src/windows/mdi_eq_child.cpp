@@ -1,0 +1,110 @@
+#include "windows/mdi_eq_child.h"
+
+#include <wx/button.h>
+
+#include "app/im_win.h"
+#include "core/log.h"
+#include "windows/feat_dialog.h"
+
+MdiEqChild::MdiEqChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
+                       long style)
+    : AnalysisChild(parent, ID_WINDOW_EQ_CLASS, title, pos, size, style)
+{
+    load_ = AddPanelButton(ID_EQ_LOAD_IMAGE, "Load Image", true);
+    setParameters_ = AddPanelButton(ID_EQ_SET_PARAMETERS, "Set Parameters", false);
+    const std::vector<ImWin*> panes = CreatePanes({ID_PANE_EQ_TOP, ID_PANE_EQ_BOTTOM_LEFT, ID_PANE_EQ_BOTTOM_RIGHT});
+    imagePane_ = panes[0];
+    quotientPane_ = panes[1];
+    classPane_ = panes[2];
+    dialog_ = new FeatDialog(this, kEqClassDialogSetup);
+
+    BindOutsideRuns(wxEVT_BUTTON, &MdiEqChild::OnLoadImage, ID_EQ_LOAD_IMAGE);
+    BindOutsideRuns(wxEVT_BUTTON, &MdiEqChild::OnSetParameters, ID_EQ_SET_PARAMETERS);
+    BindOutsideRuns(EVT_IMAGE_CLICK, &MdiEqChild::OnImageClick);
+}
+
+void MdiEqChild::OnLoadImage(wxCommandEvent&)
+{
+    resultsReady_ = false;
+    const std::optional<wxString> path = AskImageFile("Choose an image file");
+    if (!path) {
+        // The image stays, but Save waits for a new load and run.
+        imageLoaded_ = false;
+        return;
+    }
+    quotientPane_->ClearImage();
+    classPane_->ClearImage();
+    imageLoaded_ = LoadImageInto(imagePane_, *path, "Image \"%s\" loaded in Equivalence Class Frame.\n");
+    setParameters_->Enable(imageLoaded_);
+}
+
+void MdiEqChild::OnSetParameters(wxCommandEvent&)
+{
+    if (AskToRun(*dialog_))
+        Calculate();
+}
+
+void MdiEqChild::Calculate()
+{
+    if (!imagePane_->HasImage())
+        return;
+    // Read here, on the GUI thread: a conversion message cannot come from the worker.
+    const NearSetParameters parameters = dialog_->GetNearSetParameters();
+    if (!AcceptSubimageSize(parameters.subimageSize))
+        return;
+    AskEdgeParameters(parameters.featureMask, imagePane_->ImageHeight(), imagePane_->ImageWidth());
+    LogRunStart(wxString::Format("Starting equivalence class calculations with window size %d and features:\n",
+                                 parameters.subimageSize),
+                parameters.featureMask);
+
+    // The worker gets an image of its own: wx's reference counts are not
+    // shared between threads.
+    const wxImage image = imagePane_->GetImage().Copy();
+    const EdgeParameters edges = Edges();
+    const RunOutcome outcome = RunCalculation(
+        {"Equivalence Class Calculation Progress", "Calculating Equivalence Classes ...",
+         [this, parameters, image, edges] {
+             engine_.SetSubimageSize(parameters.subimageSize);
+             engine_.SetFeatures(parameters.featureMask, parameters.featureCount);
+             if (parameters.featureMask & kEdgeFeatures)
+                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+             engine_.SetImage(image);
+             // Run starts by clearing the engine's own cancel request, so one
+             // that came while the image was prepared is honoured here.
+             if (!CancelFlag())
+                 engine_.Run();
+         },
+         CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
+    if (outcome != RunOutcome::kCompleted) {
+        // A cancelled run has replaced the engine's classes: the panes keep
+        // the last results, but clicks cannot explore them any more.
+        if (outcome == RunOutcome::kCancelled)
+            resultsReady_ = false;
+        return;
+    }
+    for (ImWin* pane : {imagePane_, quotientPane_, classPane_})
+        pane->SetClickable(true);
+    quotientPane_->ShowImage(engine_.QuotientImage());
+    classPane_->ShowImage(engine_.GreyImage());
+    EnableSaveCommand(true);
+    resultsReady_ = true;
+    Refresh();
+}
+
+void MdiEqChild::OnImageClick(ImageClickEvent& event)
+{
+    if (!resultsReady_ || !event.IsButtonDown())
+        return;
+    ShowClassAt(classPane_, event.GetX(), event.GetY(),
+                [this](int x, int y) { return engine_.HighlightClassAt(x, y); });
+}
+
+void MdiEqChild::SaveWindowResults()
+{
+    if (!SaveAvailable()) {
+        LogPrintf("No result to save. Run algorithm.\n");
+        return;
+    }
+    SaveResultImages({{quotientPane_, "_QUO", "Saving quotient set image to:\t'%s'.\n"},
+                      {classPane_, "_EQ", "Saving equivalence class image to:\t'%s'.\n"}});
+}

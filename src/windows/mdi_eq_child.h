@@ -1,0 +1,46 @@
+#pragma once
+
+// The equivalence class window: one image, its quotient set, and the class
+// of a clicked object tinted over a grey copy of the image.
+
+#include "core/eq_class_engine.h"
+#include "windows/analysis_child.h"
+
+class FeatDialog;
+class ImageClickEvent;
+class ImWin;
+class wxButton;
+
+class MdiEqChild : public AnalysisChild {
+public:
+    MdiEqChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size, long style);
+
+    ImWin* GetImagePane() const { return imagePane_; }
+    ImWin* GetQuotientPane() const { return quotientPane_; }
+    ImWin* GetClassPane() const { return classPane_; }
+    FeatDialog* GetParameterDialog() const { return dialog_; }
+    wxButton* GetLoadButton() const { return load_; }
+    wxButton* GetSetParametersButton() const { return setParameters_; }
+    // Only between calculations.
+    const EqClassEngine& GetEngine() const { return engine_; }
+
+protected:
+    bool SaveAvailable() const override { return imageLoaded_ && resultsReady_; }
+    void SaveWindowResults() override;
+
+private:
+    void OnLoadImage(wxCommandEvent& event);
+    void OnSetParameters(wxCommandEvent& event);
+    void OnImageClick(ImageClickEvent& event);
+    void Calculate();
+
+    wxButton* load_ = nullptr;
+    wxButton* setParameters_ = nullptr;
+    ImWin* imagePane_ = nullptr;
+    ImWin* quotientPane_ = nullptr;
+    ImWin* classPane_ = nullptr;
+    FeatDialog* dialog_ = nullptr;  // a child window, destroyed with this one
+    EqClassEngine engine_;
+    bool imageLoaded_ = false;   // an image is shown in the top pane
+    bool resultsReady_ = false;  // the engine holds the classes of the shown image
+};

@@ -1,0 +1,126 @@
+#include "window_test_images.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const int kBlockGreys[] = {50, 200, 50, 200, 50, 120};
+
+wxRect Block(int k)
+{
+    return wxRect((k % 3) * kBlockSize, (k / 3) * kBlockSize, kBlockSize, kBlockSize);
+}
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const Rgb& o) const { return !(*this == o); }
+};
+
+Rgb At(const wxImage& image, int x, int y)
+{
+    return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+}
+
+// The one colour of block k, or nothing when its pixels differ.
+bool BlockColour(const wxImage& image, int k, Rgb& colour)
+{
+    const wxRect r = Block(k);
+    colour = At(image, r.x, r.y);
+    for (int y = r.y; y < r.GetBottom() + 1; ++y) {
+        for (int x = r.x; x < r.GetRight() + 1; ++x) {
+            if (At(image, x, y) != colour) {
+                ADD_FAILURE() << "block " << k << " is not one colour";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Near(int value, int expected, int tolerance)
+{
+    return std::abs(value - expected) <= tolerance;
+}
+
+} // namespace
+
+wxImage GreyBlocks()
+{
+    wxImage image(kBlocksWidth, kBlocksHeight);
+    for (int k = 0; k < 6; ++k)
+        image.SetRGB(Block(k), kBlockGreys[k], kBlockGreys[k], kBlockGreys[k]);
+    return image;
+}
+
+bool SameImages(const wxImage& a, const wxImage& b)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return false;
+    return std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+}
+
+bool BlocksPaintedByClass(const wxImage& image, const std::vector<std::vector<int>>& classes)
+{
+    std::vector<Rgb> classColours;
+    for (const std::vector<int>& members : classes) {
+        Rgb first{};
+        for (int k : members) {
+            Rgb colour{};
+            if (!BlockColour(image, k, colour))
+                return false;
+            if (k == members.front())
+                first = colour;
+            else if (colour != first)
+                return false;
+        }
+        classColours.push_back(first);
+    }
+    for (size_t i = 0; i < classColours.size(); ++i) {
+        for (size_t j = i + 1; j < classColours.size(); ++j) {
+            if (classColours[i] == classColours[j])
+                return false;
+        }
+    }
+    return true;
+}
+
+bool IsGreyOfBlocks(const wxImage& image)
+{
+    if (image.GetSize() != wxSize(kBlocksWidth, kBlocksHeight))
+        return false;
+    for (int k = 0; k < 6; ++k) {
+        Rgb colour{};
+        if (!BlockColour(image, k, colour))
+            return false;
+        if (colour.r != colour.g || colour.g != colour.b || !Near(colour.r, kBlockGreys[k], 1))
+            return false;
+    }
+    return true;
+}
+
+bool OnlyClassTinted(const wxImage& image, const wxImage& quotient, const std::vector<int>& tinted)
+{
+    if (image.GetSize() != wxSize(kBlocksWidth, kBlocksHeight))
+        return false;
+    for (int k = 0; k < 6; ++k) {
+        Rgb shown{};
+        Rgb classColour{};
+        if (!BlockColour(image, k, shown) || !BlockColour(quotient, k, classColour))
+            return false;
+        const int g = kBlockGreys[k];
+        const bool isTinted = std::find(tinted.begin(), tinted.end(), k) != tinted.end();
+        const auto expected = [&](int c) { return isTinted ? (180 * c + 75 * g) / 255 : g; };
+        const int tolerance = isTinted ? 2 : 1;
+        if (!Near(shown.r, expected(classColour.r), tolerance) || !Near(shown.g, expected(classColour.g), tolerance) ||
+            !Near(shown.b, expected(classColour.b), tolerance)) {
+            ADD_FAILURE() << "block " << k << (isTinted ? " is not tinted" : " is not plain grey") << ": "
+                          << shown.r << "," << shown.g << "," << shown.b;
+            return false;
+        }
+    }
+    return true;
+}
