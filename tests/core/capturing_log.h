@@ -1,7 +1,9 @@
 #pragma once
 
-// A log target for tests: collects the messages that reach it.
+// A log target for tests: collects the messages that reach it; `onMessage`,
+// when set, sees each one as it arrives (on the thread that logged it).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,13 @@
 class CapturingLog : public wxLog {
 public:
     std::vector<std::string> messages;
+    std::function<void(const std::string&)> onMessage;
 
 protected:
     void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
     {
         messages.push_back(msg.utf8_string());
+        if (onMessage)
+            onMessage(messages.back());
     }
 };

@@ -17,48 +17,10 @@
 #include <wx/log.h>
 
 #include "core/progress.h"
+#include "capturing_log.h"
+#include "test_images.h"
 
 namespace {
-
-// Collects the log messages; `onMessage` sees each one as it arrives.
-class CapturingLog : public wxLog {
-public:
-    std::vector<std::string> messages;
-    std::function<void(const std::string&)> onMessage;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        messages.push_back(msg.utf8_string());
-        if (onMessage)
-            onMessage(messages.back());
-    }
-};
-
-// A W x H image whose object at grid position (row, column) of side s is
-// uniformly grey at level greyOf(k), k in raster order.
-wxImage ObjectsImage(int W, int H, int s, const std::function<unsigned char(int k)>& greyOf)
-{
-    const int C = (W + s - 1) / s;
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
-    for (int r = 0; r < H; ++r)
-        for (int c = 0; c < W; ++c, rgb += 3)
-            rgb[0] = rgb[1] = rgb[2] = greyOf((r / s) * C + c / s);
-    return image;
-}
-
-// Colours from a fixed-seed generator, quantised so that many objects share
-// a description.
-wxImage QuantisedNoise(int W, int H, unsigned seed)
-{
-    std::mt19937 random(seed);
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
-    for (int i = 0; i < W * H * 3; ++i)
-        rgb[i] = static_cast<unsigned char>((random() % 3) * 100);
-    return image;
-}
 
 std::vector<unsigned char> Pixel(const wxImage& image, int x, int y)
 {
