@@ -93,6 +93,8 @@ public:
     const SearchParameters& UsedSearchParameters() const { return used_; }
     // The number of search threads the last run started (0 for epsilon 0).
     int SearchThreadsStarted() { return search_.ThreadsStarted(); }
+    // The method, memory and timing of the last threaded class search.
+    ClassSearch::RunInfo LastSearchRun() const { return search_.LastRun(); }
     // The grid of the last run (empty before one).
     const SubimageGrid& Grid() const { return grid_; }
     // The normalised description table of the last run: F floats per object.

@@ -118,6 +118,8 @@ public:
     const SearchParameters& UsedSearchParameters() const { return used_; }
     // The number of search threads the last comparison started (0 for epsilon 0).
     int SearchThreadsStarted() { return search_.ThreadsStarted(); }
+    // The method, memory and timing of the last threaded class search.
+    ClassSearch::RunInfo LastSearchRun() const { return search_.LastRun(); }
     // The normalised rows of A's objects followed by B's: F floats per object.
     const std::vector<float>& Descriptions() const { return descriptions_; }
     const FeatureSelection& Selection() const { return selection_; }
