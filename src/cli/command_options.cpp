@@ -154,6 +154,14 @@ int BadArgument(const char* command, const std::string& message)
     return 2;
 }
 
+std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& image)
+{
+    if (x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight())
+        return "";
+    return std::string(option) + " " + std::to_string(x) + "," + std::to_string(y) + " is outside the " +
+           std::to_string(image.GetWidth()) + " x " + std::to_string(image.GetHeight()) + " image";
+}
+
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image)
 {
     RegisterImageHandlers();

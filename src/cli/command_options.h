@@ -63,6 +63,10 @@ FeatureMask SelectedMask(const SelectionOptions& selection);
 // status of bad arguments.
 int BadArgument(const char* command, const std::string& message);
 
+// "" when pixel (x, y) lies in the image; otherwise the message for a bad
+// argument naming `option`.
+std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& image);
+
 // Reads the image file, or prints "rarure COMMAND: cannot read image" naming it and returns false.
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image);
 

@@ -1,7 +1,6 @@
 #include "cli/tol_classes_command.h"
 
 #include <cstdio>
-#include <limits>
 #include <map>
 
 #include <CLI/CLI.hpp>
@@ -49,11 +48,9 @@ int RunTolClassesCommand(const TolClassesOptions& options)
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
     if (!options.draw.empty()) {
-        const int x = options.draw[0], y = options.draw[1];
-        if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
-            return BadArgument(kCommand, "--draw " + std::to_string(x) + "," + std::to_string(y) +
-                                             " is outside the " + std::to_string(image.GetWidth()) + " x " +
-                                             std::to_string(image.GetHeight()) + " image");
+        const std::string outside = PixelOutsideImage("--draw", options.draw[0], options.draw[1], image);
+        if (!outside.empty())
+            return BadArgument(kCommand, outside);
     }
 
     const FeatureMask mask = SelectedMask(options.selection);

@@ -1,57 +1,16 @@
 #include "core/tol_class_engine.h"
 
-#include <algorithm>
-
 #include "core/class_drawing.h"
 #include "core/image_description.h"
 #include "core/log.h"
 #include "core/progress.h"
-#include "core/tolerance_run.h"
-
-TolClassEngine::TolClassEngine() : describeThreads_(DefaultDescribeThreads()) {}
-
-void TolClassEngine::SetSubimageSize(int size)
-{
-    size_ = size;
-}
-
-void TolClassEngine::SetFeatures(FeatureMask mask, int /*count*/, double epsilon)
-{
-    selection_ = FeatureSelection(mask);
-    epsilon2_ = epsilon * epsilon;
-}
-
-void TolClassEngine::SetEdgeParameters(int scale, int threshold)
-{
-    edges_ = EdgeParameters{scale, threshold};
-}
 
 void TolClassEngine::SetImage(const wxImage& image)
 {
-    search_.ClearCancel();
+    StartNewImage();
     grid_ = SubimageGrid();
-    descriptions_.clear();
-    membership_.Clear();
-    classes_.clear();
     planes_ = BuildPixelPlanes(image);
     imageSet_ = !planes_.grey.empty();
-}
-
-void TolClassEngine::SetThreads(int threads)
-{
-    describeThreads_ = std::max(threads, 1);
-}
-
-void TolClassEngine::Cancel()
-{
-    // Sets the flag under the search's lock; with no thread to wait for it
-    // returns at once.
-    search_.TerminateWorkers(0);
-}
-
-void TolClassEngine::TerminateWorkers(int count)
-{
-    search_.TerminateWorkers(count);
 }
 
 bool TolClassEngine::Refused()
@@ -69,12 +28,10 @@ bool TolClassEngine::Refused()
 
 double TolClassEngine::Run(bool autoTune, const SearchParameters& parameters, int threads)
 {
-    used_ = parameters;
     // A run always starts from an empty collection, so classes of two runs
     // with different parameters are never mixed.
     grid_ = SubimageGrid();
-    membership_.Clear();
-    classes_.clear();
+    ForgetClasses();
     if (Refused())
         return kRefused;
 
@@ -82,8 +39,7 @@ double TolClassEngine::Run(bool autoTune, const SearchParameters& parameters, in
     if (!CreateObjects())
         return kCancelled;
 
-    if (!ConstructToleranceClasses(search_, descriptions_, grid_.Count(), selection_.Count(), epsilon2_, autoTune,
-                                   used_, threads, false, classes_, membership_))
+    if (!ConstructClasses(grid_.Count(), autoTune, parameters, threads, false))
         return kCancelled;
 
     LogPrintf("Done (Click on images to see tolerance classes).\n");
@@ -98,9 +54,7 @@ bool TolClassEngine::CreateObjects()
     const int F = selection_.Count();
     descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
     std::vector<float> maxima(static_cast<size_t>(F), kMaximaStart);
-    DescribeControl control;
-    control.cancel = &search_.CancelFlag();
-    control.threads = describeThreads_;
+    const DescribeControl control = Describing();
     return DescribeImage(evaluator_, planes_, grid_, selection_, edges_, descriptions_.data(), maxima.data(),
                          control) &&
            NormaliseDescriptions(descriptions_.data(), N, F, maxima.data(), control.cancel);

@@ -1,61 +1,17 @@
 #include "core/tol_ni_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/class_drawing.h"
-#include "core/image_description.h"
 #include "core/log.h"
 #include "core/nearness_measures.h"
-#include "core/tolerance_run.h"
-
-TolNIEngine::TolNIEngine() : describeThreads_(DefaultDescribeThreads()) {}
-
-void TolNIEngine::SetSubimageSize(int size)
-{
-    size_ = size;
-}
-
-void TolNIEngine::SetFeatures(FeatureMask mask, int /*count*/, double epsilon)
-{
-    selection_ = FeatureSelection(mask);
-    epsilon2_ = epsilon * epsilon;
-}
-
-void TolNIEngine::SetEdgeParameters(int scale, int threshold)
-{
-    edges_ = EdgeParameters{scale, threshold};
-}
-
-void TolNIEngine::SetThreads(int threads)
-{
-    describeThreads_ = std::max(threads, 1);
-}
-
-void TolNIEngine::Cancel()
-{
-    // Sets the flag under the search's lock; with no thread to wait for it
-    // returns at once.
-    search_.TerminateWorkers(0);
-}
-
-void TolNIEngine::TerminateWorkers(int count)
-{
-    search_.TerminateWorkers(count);
-}
-
-void TolNIEngine::Forget()
-{
-    membership_.Clear();
-    classes_.clear();
-    descriptions_.clear();
-    a_ = Image();
-    b_ = Image();
-}
 
 void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
 {
-    search_.ClearCancel();
-    Forget();
+    StartNewImage();
+    a_ = Image();
+    b_ = Image();
     refusedSize_ = size_;
     if (size_ < 1) {
         refusal_ = Refusal::kSize;
@@ -67,7 +23,8 @@ void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
         side->drawn = side->planes.colour;
     }
     if (a_.planes.grey.empty() || b_.planes.grey.empty()) {
-        Forget();
+        a_ = Image();
+        b_ = Image();
         refusal_ = Refusal::kNoImage;
         return;
     }
@@ -80,9 +37,7 @@ void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
     descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
     // One set of maxima for both images, so both are scaled alike.
     std::vector<float> maxima(static_cast<size_t>(F), kMaximaStart);
-    DescribeControl control;
-    control.cancel = &search_.CancelFlag();
-    control.threads = describeThreads_;
+    const DescribeControl control = Describing();
     if (DescribeImage(evaluator_, a_.planes, a_.grid, selection_, edges_, descriptions_.data(), maxima.data(),
                       control) &&
         DescribeImage(evaluator_, b_.planes, b_.grid, selection_, edges_,
@@ -107,25 +62,22 @@ bool TolNIEngine::Refused()
 
 double TolNIEngine::ComputeNearnessMeasure(bool autoTune, const SearchParameters& parameters, int threads)
 {
-    used_ = parameters;
     // Every comparison starts from an empty collection, so classes of two
     // comparisons with different parameters are never mixed.
-    membership_.Clear();
-    classes_.clear();
-    if (search_.Cancelled())
+    ForgetClasses();
+    if (Cancelled())
         return kCancelled;
     if (Refused())
         return kRefused;
 
     const int NA = a_.grid.Count();
     const int N = NA + b_.grid.Count();
-    if (!ConstructToleranceClasses(search_, descriptions_, N, selection_.Count(), epsilon2_, autoTune, used_,
-                                   threads, true, classes_, membership_))
+    if (!ConstructClasses(N, autoTune, parameters, threads, true))
         return kCancelled;
 
     LogPrintf("Calculating nearness measure ... \n");
     const double tNM = ToleranceNearnessMeasure(classes_, NA);
-    return search_.Cancelled() ? kCancelled : tNM;
+    return Cancelled() ? kCancelled : tNM;
 }
 
 double TolNIEngine::ComputeHausdorffMeasure()

@@ -10,27 +10,18 @@
 
 #include <wx/image.h>
 
-#include "core/class_search.h"
-#include "core/edge_parameters.h"
-#include "core/feature_catalogue.h"
-#include "core/feature_evaluator.h"
 #include "core/pixel_planes.h"
-#include "core/search_parameters.h"
 #include "core/subimage_grid.h"
-#include "core/tolerance_class.h"
+#include "core/tolerance_engine.h"
 
 // Configured by the setters; SetImagePair, ComputeNearnessMeasure and then the
 // other two measures run on a worker thread, the query and drawing operations
 // on the GUI thread afterwards. The usual order is SetSubimageSize,
 // SetFeatures, SetEdgeParameters, SetImagePair, ComputeNearnessMeasure,
-// ComputeHausdorffMeasure, ComputeHammingMeasure.
-//
-// Cancelling: TerminateWorkers (or Cancel) sets a flag that stays set until
-// the next SetImagePair, which clears it on entry; nothing else clears it. A
-// cancel that arrives after SetImagePair has begun therefore always stops the
-// comparison, and a window that checks its own cancel flag between
-// SetImagePair and ComputeNearnessMeasure also catches one that came earlier.
-class TolNIEngine {
+// ComputeHausdorffMeasure, ComputeHammingMeasure; the setters, the cancel and
+// the class accessors are ToleranceEngine's. The cancel flag is cleared by
+// SetImagePair only.
+class TolNIEngine : public ToleranceEngine {
 public:
     // What ComputeNearnessMeasure returns instead of tNM.
     static constexpr double kCancelled = -1;
@@ -38,20 +29,7 @@ public:
     // missing when the pair was set (logged at error level).
     static constexpr double kRefused = -2;
 
-    TolNIEngine();
-    TolNIEngine(const TolNIEngine&) = delete;
-    TolNIEngine& operator=(const TolNIEngine&) = delete;
-
-    // The side of the square subimages in pixels, for both images; at least 1.
-    void SetSubimageSize(int size);
-    // The selected probe functions and epsilon (stored squared); the
-    // description width is always the number of bits set in `mask`.
-    void SetFeatures(FeatureMask mask, int count, double epsilon);
-    // Read only when an edge probe function is selected.
-    void SetEdgeParameters(int scale, int threshold);
-    // Threads the describing of objects is split over (default: one per core;
-    // below 1 counts as 1). Results and cancelling do not depend on it.
-    void SetThreads(int threads);
+    TolNIEngine() = default;
 
     // Clears the cancel flag, forgets everything of the earlier pair, builds
     // both images' pixel planes and grids, logs "Creating objects from
@@ -83,13 +61,6 @@ public:
     // when no class has two members.
     double ComputeHammingMeasure();
 
-    // Asks the comparison to stop at its next check; returns at once. Any thread.
-    void Cancel();
-    // Cancels as Cancel does, then waits until search threads 0 .. count - 1
-    // of the current class search have finished the object they were on.
-    // Called from the GUI thread.
-    void TerminateWorkers(int count);
-
     // Image A (which = 1) or B (2) as the engine sees it, RGB; invalid for
     // another number or before a pair is set.
     wxImage ColourImage(int which) const;
@@ -111,18 +82,6 @@ public:
     // NA and NB, the objects of image A and of image B (0 before a pair is set).
     int ObjectsA() const { return a_.grid.Count(); }
     int ObjectsB() const { return b_.grid.Count(); }
-    // The classes of the last comparison, in byte-wise key order.
-    const ClassCollection& Classes() const { return classes_; }
-    // The search parameters of the last comparison, with the automatic
-    // selection's choices written in.
-    const SearchParameters& UsedSearchParameters() const { return used_; }
-    // The number of search threads the last comparison started (0 for epsilon 0).
-    int SearchThreadsStarted() { return search_.ThreadsStarted(); }
-    // The method, memory and timing of the last threaded class search.
-    ClassSearch::RunInfo LastSearchRun() const { return search_.LastRun(); }
-    // The normalised rows of A's objects followed by B's: F floats per object.
-    const std::vector<float>& Descriptions() const { return descriptions_; }
-    const FeatureSelection& Selection() const { return selection_; }
 
 private:
     struct Image {
@@ -131,27 +90,13 @@ private:
         std::vector<std::uint8_t> drawn;  // the class image, RGB
     };
     bool Refused();
-    void Forget();
     const Image* ImageNumber(int which) const;
 
-    int size_ = 0;
-    FeatureSelection selection_;
-    double epsilon2_ = 0.0;
-    EdgeParameters edges_;
-    int describeThreads_;
-    SearchParameters used_;
-
-    FeatureEvaluator evaluator_;
+    // Descriptions() holds A's rows followed by B's.
     Image a_;
     Image b_;
     // Why the last SetImagePair described nothing, logged when a comparison
     // is asked for.
     enum class Refusal { kNone, kSize, kNoImage } refusal_ = Refusal::kNoImage;
     int refusedSize_ = 0;
-
-    std::vector<float> descriptions_;
-    ClassCollection classes_;
-    ClassMembership membership_;
-    // Holds the cancel flag, the lock and the search threads.
-    ClassSearch search_;
 };

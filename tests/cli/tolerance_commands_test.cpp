@@ -12,6 +12,7 @@
 #include "core/image_files.h"
 #include "core/tol_class_engine.h"
 #include "core/tol_ni_engine.h"
+#include "image_output_test.h"
 #include "run_cli.h"
 
 namespace {
@@ -27,33 +28,7 @@ std::vector<ToleranceClass> InOrder(const ClassCollection& collection)
     return classes;
 }
 
-class ToleranceCommandsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { initializer_ = new wxInitializer; }
-    static void TearDownTestSuite() { delete initializer_; }
-
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() / ("rarure_tolerance_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        RegisterImageHandlers();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Output(const std::string& name) const { return (dir_ / name).string(); }
-
-    static wxImage Read(const std::string& path)
-    {
-        wxImage image;
-        EXPECT_TRUE(ReadImageFile(path, image)) << path;
-        return image;
-    }
-
-    std::filesystem::path dir_;
-
-private:
-    static inline wxInitializer* initializer_ = nullptr;
-};
+using ToleranceCommandsTest = ImageOutputTest;
 
 // Every choice of the search page gives the same classes.
 const char* const kSearchChoices[] = {
@@ -90,11 +65,8 @@ TEST_F(ToleranceCommandsTest, TolClassesGivesTheEnginesClassesAndDrawing)
     const RunResult drawn = RunCli("tolclasses " + kSquare + " --size 3 --features 0,1 --epsilon 0.2 --draw 7,5," +
                                    std::to_string(n) + " --colour black --out " + Output("class.png"));
     ASSERT_EQ(drawn.status, 0) << drawn.err;
-    const wxImage expected = engine.DrawClassAt(7, 5, 1, n);
     const wxImage written = Read(Output("class.png"));
-    ASSERT_TRUE(written.IsOk());
-    ASSERT_EQ(written.GetSize(), expected.GetSize());
-    EXPECT_TRUE(std::equal(written.GetData(), written.GetData() + 16 * 12 * 3, expected.GetData()));
+    ExpectSameImage(written, engine.DrawClassAt(7, 5, 1, n), "drawn class");
     EXPECT_FALSE(std::equal(written.GetData(), written.GetData() + 16 * 12 * 3, engine.ColourImage().GetData()));
 }
 
@@ -153,13 +125,8 @@ TEST_F(ToleranceCommandsTest, BadArgumentsGiveStatusTwoAndOneLine)
         near + "--features 0 --mask 1",
         near + "--draw 0,0,1" + out,
     };
-    for (const std::string& arguments : cases) {
-        const RunResult run = RunCli(arguments);
-        EXPECT_EQ(run.status, 2) << arguments;
-        EXPECT_TRUE(run.out.empty()) << arguments;
-        ASSERT_FALSE(run.err.empty()) << arguments;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << arguments << ": " << run.err;
-    }
+    for (const std::string& arguments : cases)
+        ExpectBadArguments(arguments);
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
 
     // An unreadable image: status 1 naming it.

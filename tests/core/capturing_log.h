@@ -3,6 +3,7 @@
 // A log target for tests: collects the messages that reach it; `onMessage`,
 // when set, sees each one as it arrives (on the thread that logged it).
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@ class CapturingLog : public wxLog {
 public:
     std::vector<std::string> messages;
     std::function<void(const std::string&)> onMessage;
+
+    // True when `line` was logged, exactly.
+    bool Has(const std::string& line) const
+    {
+        return std::find(messages.begin(), messages.end(), line) != messages.end();
+    }
 
 protected:
     void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override

@@ -47,11 +47,6 @@ protected:
         return engine_.Run();
     }
 
-    bool Logged(const std::string& line) const
-    {
-        return std::find(log_.messages.begin(), log_.messages.end(), line) != log_.messages.end();
-    }
-
     wxInitializer wx_;
     CapturingLog log_;
     wxLog* previous_ = nullptr;
@@ -152,7 +147,7 @@ TEST_F(EqClassEngineTest, NoProbeFunctionGivesNoClassAndABlackQuotient)
     ASSERT_EQ(quotient.GetWidth(), 17);
     ASSERT_EQ(quotient.GetHeight(), 9);
     EXPECT_TRUE(std::all_of(quotient.GetData(), quotient.GetData() + 17 * 9 * 3, [](unsigned char b) { return b == 0; }));
-    EXPECT_TRUE(Logged("Done.\n"));
+    EXPECT_TRUE(log_.Has("Done.\n"));
 }
 
 TEST_F(EqClassEngineTest, QuotientPaintsEachClassInThreeSuccessiveGeneratorValues)
@@ -248,8 +243,8 @@ TEST_F(EqClassEngineTest, CancelDuringAPhase)
                 engine_.Cancel();
         };
         EXPECT_EQ(Run(image, 2, 0x1), test.result) << test.phaseLine;
-        EXPECT_EQ(Logged("Colouring equivalence class ... \n"), test.coloured) << test.phaseLine;
-        EXPECT_EQ(Logged("Done.\n"), test.coloured) << test.phaseLine;
+        EXPECT_EQ(log_.Has("Colouring equivalence class ... \n"), test.coloured) << test.phaseLine;
+        EXPECT_EQ(log_.Has("Done.\n"), test.coloured) << test.phaseLine;
         if (test.coloured) {
             const wxImage quotient = engine_.QuotientImage();
             EXPECT_TRUE(std::all_of(quotient.GetData(), quotient.GetData() + 40 * 30 * 3,
@@ -328,7 +323,7 @@ TEST_F(EqClassEngineTest, RunningAgainGivesTheSameClasses)
 TEST_F(EqClassEngineTest, RefusesASizeBelowOneAndAMissingImage)
 {
     EXPECT_EQ(Run(QuantisedNoise(10, 10, 1), 0, 0x1), EqClassEngine::kRefused);
-    EXPECT_FALSE(Logged("Creating objects from subimages ... \n"));
+    EXPECT_FALSE(log_.Has("Creating objects from subimages ... \n"));
     EXPECT_TRUE(engine_.Classes().empty());
 
     EqClassEngine fresh;

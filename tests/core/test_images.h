@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <random>
+#include <vector>
 
 #include <wx/image.h>
 
@@ -18,6 +19,12 @@ inline wxImage ObjectsImage(int W, int H, int s, const std::function<unsigned ch
         for (int c = 0; c < W; ++c, rgb += 3)
             rgb[0] = rgb[1] = rgb[2] = greyOf((r / s) * C + c / s);
     return image;
+}
+
+// One row of objects of side s, uniformly grey at the given levels.
+inline wxImage ObjectsRow(const std::vector<unsigned char>& levels, int s = 2)
+{
+    return ObjectsImage(static_cast<int>(levels.size()) * s, s, s, [&](int k) { return levels[k]; });
 }
 
 // Colours from a fixed-seed generator, quantised so that many objects share

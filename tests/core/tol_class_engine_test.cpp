@@ -41,17 +41,6 @@ protected:
         return engine_.Run(autoTune, parameters, threads);
     }
 
-    // One row of objects of side s, uniformly grey at the given levels.
-    static wxImage Row(const std::vector<unsigned char>& levels, int s = 2)
-    {
-        return ObjectsImage(static_cast<int>(levels.size()) * s, s, s, [&](int k) { return levels[k]; });
-    }
-
-    bool Logged(const std::string& line) const
-    {
-        return std::find(log_.messages.begin(), log_.messages.end(), line) != log_.messages.end();
-    }
-
     wxInitializer wx_;
     CapturingLog log_;
     wxLog* previous_ = nullptr;
@@ -96,7 +85,7 @@ TEST_F(TolClassEngineTest, SmallImagesGiveTheExpectedClassesInKeyOrder)
             if (line == kRunLines[1])
                 progressAfterDescribing = GetSharedProgress();
         };
-        ASSERT_EQ(Run(Row(c.levels), 2, 0x1, c.epsilon, c.threads), TolClassEngine::kCompleted) << c.name;
+        ASSERT_EQ(Run(ObjectsRow(c.levels), 2, 0x1, c.epsilon, c.threads), TolClassEngine::kCompleted) << c.name;
         EXPECT_EQ(InOrder(engine_.Classes()), c.expected) << c.name;
         EXPECT_EQ(engine_.SearchThreadsStarted(), c.threadsStarted) << c.name;
         EXPECT_EQ(log_.messages, kRunLines) << c.name;
@@ -179,7 +168,7 @@ TEST_F(TolClassEngineTest, QueriesBeforeARunOutsideTheImageAndBeyondTheCount)
     EXPECT_FALSE(engine_.ColourImage().IsOk());
     EXPECT_FALSE(engine_.DrawClassAt(0, 0, 0, 1).IsOk());
 
-    const wxImage image = Row({0, 100, 200}, 4);
+    const wxImage image = ObjectsRow({0, 100, 200}, 4);
     engine_.SetImage(image);
     EXPECT_EQ(engine_.ClassCountAt(0, 0), 0);  // no run yet
 
@@ -257,7 +246,7 @@ TEST_F(TolClassEngineTest, RefusesASizeBelowOneAndAMissingImage)
         wxImage image;
         const char* message;
     } cases[] = {
-        {0, Row({0, 100}), "Subimage size 0 is below 1 pixel; no tolerance classes calculated.\n"},
+        {0, ObjectsRow({0, 100}), "Subimage size 0 is below 1 pixel; no tolerance classes calculated.\n"},
         {2, wxImage(), "No image to calculate tolerance classes of.\n"},
     };
     for (const auto& c : cases) {
@@ -287,7 +276,7 @@ TEST_F(TolClassEngineTest, CancelIsSeenAfterEachPhaseAndKeptUntilTheNextImage)
                 engine_.Cancel();
         };
         EXPECT_EQ(Run(image, 2, 0xF, 0.3, 2, Linear(), c.autoTune), TolClassEngine::kCancelled) << c.cancelAt;
-        EXPECT_FALSE(Logged(c.notLogged)) << c.cancelAt;
+        EXPECT_FALSE(log_.Has(c.notLogged)) << c.cancelAt;
         EXPECT_NE(GetSharedProgress(), 100) << c.cancelAt;
     }
     log_.onMessage = nullptr;
@@ -315,7 +304,7 @@ TEST_F(TolClassEngineTest, TerminateWorkersDuringALongSearchEndsEveryThread)
     EXPECT_EQ(run.get(), TolClassEngine::kCancelled);
     EXPECT_LT(GetSharedProgress(), 99);
     EXPECT_EQ(engine_.SearchThreadsStarted(), 2);
-    EXPECT_FALSE(Logged(kRunLines[2]));
+    EXPECT_FALSE(log_.Has(kRunLines[2]));
     run = {};
     EXPECT_EQ(SettledProcessThreads(threadsBefore), threadsBefore);
 }

@@ -57,17 +57,6 @@ protected:
         return m;
     }
 
-    // One row of objects of side s, uniformly grey at the given levels.
-    static wxImage Row(const std::vector<unsigned char>& levels, int s = 2)
-    {
-        return ObjectsImage(static_cast<int>(levels.size()) * s, s, s, [&](int k) { return levels[k]; });
-    }
-
-    bool Logged(const std::string& line) const
-    {
-        return std::find(log_.messages.begin(), log_.messages.end(), line) != log_.messages.end();
-    }
-
     wxInitializer wx_;
     CapturingLog log_;
     wxLog* previous_ = nullptr;
@@ -119,7 +108,7 @@ TEST_F(TolNIEngineTest, MeasuresOfHandMadePairs)
         {"Hausdorff class", {40, 80}, {100, 200}, 0.35, {{0, 1, 2}, {3}}, {0.5, 0.7, 1.0}},
     };
     for (const auto& c : cases) {
-        const Measures m = Compare(Row(c.a), Row(c.b), 2, 0x1, c.epsilon);
+        const Measures m = Compare(ObjectsRow(c.a), ObjectsRow(c.b), 2, 0x1, c.epsilon);
         EXPECT_EQ(InOrder(engine_.Classes()), c.classes) << c.name;
         EXPECT_NEAR(m.tNM, c.expected.tNM, 1e-12) << c.name;
         EXPECT_NEAR(m.tHD, c.expected.tHD, 1e-6) << c.name;
@@ -191,7 +180,7 @@ TEST_F(TolNIEngineTest, RefusesToCompareWithoutTwoImagesOrWithASizeBelowOne)
 {
     EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kRefused);  // nothing set
     EXPECT_EQ(engine_.ClassCountAt(0, 0, 1), 0);
-    const wxImage image = Row({10, 20});
+    const wxImage image = ObjectsRow({10, 20});
     const struct {
         int size;
         wxImage a, b;
@@ -232,7 +221,7 @@ TEST_F(TolNIEngineTest, CancelIsSeenInEachPhaseAndKeptUntilTheNextPair)
         };
         SetPair(a, b, 2, 0xF, 0.3);
         EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kCancelled) << c.cancelAt;
-        EXPECT_FALSE(Logged(c.notLogged)) << c.cancelAt;
+        EXPECT_FALSE(log_.Has(c.notLogged)) << c.cancelAt;
     }
     log_.onMessage = nullptr;
 
@@ -254,7 +243,7 @@ TEST_F(TolNIEngineTest, TerminateWorkersDuringALongSearchEndsEveryThread)
     engine_.TerminateWorkers(2);
     EXPECT_EQ(run.get(), TolNIEngine::kCancelled);
     EXPECT_LT(GetSharedProgress(), 99);
-    EXPECT_FALSE(Logged(kCompareLines[2]));
+    EXPECT_FALSE(log_.Has(kCompareLines[2]));
     run = {};
     EXPECT_EQ(SettledProcessThreads(threadsBefore), threadsBefore);
 }
