@@ -305,6 +305,27 @@ void BM_Growth(benchmark::State& state)
     state.counters["peak_MB"] = peak;
 }
 
+// The three nearness measures alone, on the classes of an image pair.
+// Args: workload (an image pair).
+void BM_NearnessMeasures(benchmark::State& state)
+{
+    const Workload& w = Get(static_cast<int>(state.range(0)));
+    ClassSearch search;
+    ClassCollection collection;
+    search.BuildClasses(w.values.data(), w.N, w.F, w.epsilon * w.epsilon, Algorithm(0), 2, true, collection);
+    double tNM = 0.0, tHD = 0.0, tHM = 0.0;
+    for (auto _ : state) {
+        tNM = ToleranceNearnessMeasure(collection, w.NA);
+        tHD = ToleranceHausdorffMeasure(collection, w.values.data(), w.F, w.NA);
+        tHM = ToleranceHammingMeasure(collection, w.values.data(), w.F, w.NA, w.epsilon * w.epsilon);
+    }
+    state.SetLabel(kWorkloadNames[state.range(0)]);
+    state.counters["classes"] = static_cast<double>(collection.size());
+    state.counters["tNM"] = tNM;
+    state.counters["tHD"] = tHD;
+    state.counters["tHM"] = tHM;
+}
+
 void ListArgs(benchmark::internal::Benchmark* b)
 {
     for (int workload : {0, 1, 2, 3, 4, 5})
@@ -335,4 +356,5 @@ void SearchArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_NeighbourLists)->Apply(ListArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_NeighbourLists)->Apply(LargeListArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ClassSearch)->Apply(SearchArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_NearnessMeasures)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Growth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

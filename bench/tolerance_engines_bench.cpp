@@ -164,7 +164,7 @@ void BM_NearnessComparison(benchmark::State& state)
     engine.SetSubimageSize(kSize);
     engine.SetFeatures(mask, static_cast<int>(state.range(0)), epsilon);
     engine.SetThreads(threads);
-    double tNM = 0.0, tHD = 0.0, tHM = 0.0, classesSeconds = 0.0, peak = 0.0, base = 0.0;
+    double tNM = 0.0, tHD = 0.0, tHM = 0.0, classesSeconds = 0.0, measuresSeconds = 0.0, hdSeconds = 0.0, peak = 0.0, base = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         engine.SetImagePair(wxImage(), wxImage());  // frees the last comparison's tables and classes
@@ -176,8 +176,11 @@ void BM_NearnessComparison(benchmark::State& state)
         tNM = engine.ComputeNearnessMeasure(algorithm < 0, Method(algorithm), threads);
         if (tNM < 0)
             state.SkipWithError("comparison not completed");
+        const auto measuresStart = std::chrono::steady_clock::now();
         tHD = engine.ComputeHausdorffMeasure();
+        hdSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - measuresStart).count();
         tHM = engine.ComputeHammingMeasure();
+        measuresSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - measuresStart).count();
         classesSeconds = clock.SecondsSinceConstructing();
         peak = PeakMemoryMB();
     }
@@ -189,6 +192,8 @@ void BM_NearnessComparison(benchmark::State& state)
         algorithm < 0 ? TuneSeconds(engine.Descriptions(), N, engine.Selection().Count(), epsilon) : 0.0;
     SetCommonCounters(state, clock, tune, classesSeconds, info, N,
                       engine.Classes().size(), peak, base);
+    state.counters["measures_s"] = measuresSeconds;
+    state.counters["hd_s"] = hdSeconds;
     state.counters["tNM"] = tNM;
     state.counters["tHD"] = tHD;
     state.counters["tHM"] = tHM;

@@ -1,9 +1,12 @@
 #include "core/nearness_measures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,33 +37,58 @@ void ForEachClassOfTwoOrMore(const ClassCollection& classes, int NA, Visit visit
     }
 }
 
-double HausdorffDistance(const float* p, const float* q, int F)
+// The squared distance of rows p and q: each difference and square in single
+// precision, summed in double in feature order. Stops as soon as the partial
+// sum reaches `bound` (the squares are not negative, so the full sum would
+// not be smaller) and returns that partial sum.
+double SquaredDistanceBelow(const float* p, const float* q, int F, double bound)
 {
     double sum = 0.0;
     for (int f = 0; f < F; ++f) {
         const float diff = p[f] - q[f];
         const float square = diff * diff;
         sum += square;
+        if (sum >= bound)
+            break;
     }
-    return std::sqrt(sum);
+    return sum;
 }
 
 // The largest, over the members `from`, of the smallest distance to the
 // members `to`; 0 when either side is empty.
+//
+// Exact, but without visiting every pair: squared distances are compared
+// (the square root is monotone, so it is taken once at the end), a distance
+// stops accumulating once it cannot lower the current minimum, and a member's
+// scan stops once its minimum cannot raise the current largest value.
 double DirectedHausdorff(const int* from, const int* fromEnd, const int* to, const int* toEnd,
-                         const float* descriptions, int F)
+                         const float* descriptions, int F, std::vector<std::pair<double, int>>& order)
 {
     double largest = 0.0;
-    if (to == toEnd)
+    const std::ptrdiff_t count = toEnd - to;
+    if (count == 0 || from == fromEnd)
         return largest;
-    for (const int* p = from; p != fromEnd; ++p) {
-        double smallest = DBL_MAX;
-        const float* rowP = descriptions + static_cast<std::size_t>(*p) * F;
-        for (const int* q = to; q != toEnd; ++q)
-            smallest = std::min(smallest, HausdorffDistance(rowP, descriptions + static_cast<std::size_t>(*q) * F, F));
+    // Members whose first partner is far come first: they are the likely
+    // holders of the largest minimum, and once it is known most other members
+    // stop at the first partner closer than it.
+    order.clear();
+    const float* firstPartner = descriptions + static_cast<std::size_t>(to[0]) * F;
+    for (const int* p = from; p != fromEnd; ++p)
+        order.emplace_back(-SquaredDistanceBelow(descriptions + static_cast<std::size_t>(*p) * F, firstPartner, F, DBL_MAX), *p);
+    std::sort(order.begin(), order.end());
+    for (const auto& [negativeFirst, p] : order) {
+        double smallest = -negativeFirst;
+        if (smallest <= largest)
+            continue;
+        const float* rowP = descriptions + static_cast<std::size_t>(p) * F;
+        for (std::ptrdiff_t i = 1; i < count; ++i) {
+            smallest = std::min(smallest, SquaredDistanceBelow(rowP, descriptions + static_cast<std::size_t>(to[i]) * F, F, smallest));
+            if (smallest <= largest)
+                break;
+        }
         largest = std::max(largest, smallest);
     }
-    return largest;
+    return std::sqrt(largest);
 }
 
 double SumOfSquaredMeans(const int* first, const int* last, const float* descriptions, int F,
@@ -96,15 +124,43 @@ double ToleranceNearnessMeasure(const ClassCollection& classes, int NA)
 
 double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* descriptions, int F, int NA)
 {
+    std::vector<SharedClass> shared;
+    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) { shared.push_back(c); });
+
+    // The classes are independent: their values are computed on all cores,
+    // then summed in collection order, so the result does not depend on the
+    // number of threads.
     const double sqrtF = std::sqrt(static_cast<double>(F));
+    std::vector<double> value(shared.size());
+    const auto evaluate = [&](std::size_t i) {
+        const SharedClass& c = shared[i];
+        thread_local std::vector<std::pair<double, int>> order;
+        const float hAB =
+            static_cast<float>(DirectedHausdorff(c.first, c.split, c.split, c.last, descriptions, F, order));
+        const float hBA =
+            static_cast<float>(DirectedHausdorff(c.split, c.last, c.first, c.split, descriptions, F, order));
+        value[i] = sqrtF - static_cast<double>(std::max(hAB, hBA));
+    };
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < shared.size(); i = next++)
+            evaluate(i);
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), shared.size() / 64 + 1);
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+
     double weighted = 0.0;
     double total = 0.0;
-    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) {
-        const float hAB = static_cast<float>(DirectedHausdorff(c.first, c.split, c.split, c.last, descriptions, F));
-        const float hBA = static_cast<float>(DirectedHausdorff(c.split, c.last, c.first, c.split, descriptions, F));
-        weighted += c.size() * (sqrtF - static_cast<double>(std::max(hAB, hBA)));
-        total += c.size();
-    });
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        weighted += shared[i].size() * value[i];
+        total += shared[i].size();
+    }
     return total == 0.0 ? 0.0 : weighted / total;
 }
 

@@ -1,5 +1,7 @@
 #include "core/nearness_measures.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -99,6 +101,68 @@ TEST(NearnessMeasures, HandBuiltClasses)
         EXPECT_NEAR(m.tNM, c.expected.tNM, 1e-12) << c.name;
         EXPECT_NEAR(m.tHD, c.expected.tHD, 1e-7) << c.name;
         EXPECT_NEAR(m.tHM, c.expected.tHM, 1e-12) << c.name;
+    }
+}
+
+// tHD as the measure is defined: every pair of every class, the square root
+// of every distance.
+double LiteralHausdorffMeasure(const ClassCollection& classes, const std::vector<float>& values, int F, int NA)
+{
+    const auto distance = [&](int p, int q) {
+        double sum = 0.0;
+        for (int f = 0; f < F; ++f) {
+            const float diff = values[static_cast<std::size_t>(p) * F + f] - values[static_cast<std::size_t>(q) * F + f];
+            const float square = diff * diff;
+            sum += square;
+        }
+        return std::sqrt(sum);
+    };
+    const auto directed = [&](const std::vector<int>& from, const std::vector<int>& to) {
+        double largest = 0.0;
+        if (to.empty())
+            return largest;
+        for (int p : from) {
+            double smallest = DBL_MAX;
+            for (int q : to)
+                smallest = std::min(smallest, distance(p, q));
+            largest = std::max(largest, smallest);
+        }
+        return largest;
+    };
+    double weighted = 0.0;
+    double total = 0.0;
+    for (const auto& entry : classes) {
+        const ToleranceClass& c = entry.second;
+        if (c.size() < 2)
+            continue;
+        std::vector<int> a;
+        std::vector<int> b;
+        for (int m : c)
+            (m < NA ? a : b).push_back(m);
+        const float hAB = static_cast<float>(directed(a, b));
+        const float hBA = static_cast<float>(directed(b, a));
+        weighted += c.size() * (std::sqrt(static_cast<double>(F)) - static_cast<double>(std::max(hAB, hBA)));
+        total += c.size();
+    }
+    return total == 0.0 ? 0.0 : weighted / total;
+}
+
+TEST(NearnessMeasures, HausdorffEqualsTheAllPairsDefinition)
+{
+    // Large shared classes (clusters, ties on a grid, duplicates), so the
+    // pruned search and the split over threads are both exercised.
+    const testdata::Shape shapes[] = {testdata::Shape::Clusters, testdata::Shape::Grid, testdata::Shape::Duplicates,
+                                      testdata::Shape::Uniform};
+    for (const testdata::Shape shape : shapes) {
+        for (const int F : {1, 4, 12}) {
+            const double epsilon = 0.35;
+            const auto t = testdata::MakeTable(shape, 600, F, epsilon, 11 + F);
+            const int NA = t.N / 2;
+            const ClassCollection classes = JointClasses(t.values, F, epsilon);
+            EXPECT_EQ(ToleranceHausdorffMeasure(classes, t.values.data(), F, NA),
+                      LiteralHausdorffMeasure(classes, t.values, F, NA))
+                << "shape " << static_cast<int>(shape) << ", F " << F;
+        }
     }
 }
 
