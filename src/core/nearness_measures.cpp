@@ -73,8 +73,10 @@ double DirectedHausdorff(const int* from, const int* fromEnd, const int* to, con
     // stop at the first partner closer than it.
     order.clear();
     const float* firstPartner = descriptions + static_cast<std::size_t>(to[0]) * F;
-    for (const int* p = from; p != fromEnd; ++p)
-        order.emplace_back(-SquaredDistanceBelow(descriptions + static_cast<std::size_t>(*p) * F, firstPartner, F, DBL_MAX), *p);
+    for (const int* p = from; p != fromEnd; ++p) {
+        const float* rowP = descriptions + static_cast<std::size_t>(*p) * F;
+        order.emplace_back(-SquaredDistanceBelow(rowP, firstPartner, F, DBL_MAX), *p);
+    }
     std::sort(order.begin(), order.end());
     for (const auto& [negativeFirst, p] : order) {
         double smallest = -negativeFirst;
@@ -82,7 +84,8 @@ double DirectedHausdorff(const int* from, const int* fromEnd, const int* to, con
             continue;
         const float* rowP = descriptions + static_cast<std::size_t>(p) * F;
         for (std::ptrdiff_t i = 1; i < count; ++i) {
-            smallest = std::min(smallest, SquaredDistanceBelow(rowP, descriptions + static_cast<std::size_t>(to[i]) * F, F, smallest));
+            const float* rowQ = descriptions + static_cast<std::size_t>(to[i]) * F;
+            smallest = std::min(smallest, SquaredDistanceBelow(rowP, rowQ, F, smallest));
             if (smallest <= largest)
                 break;
         }
