@@ -12,6 +12,7 @@
 #include "app/im_win.h"
 #include "core/tol_class_engine.h"
 #include "core/tol_ni_engine.h"
+#include "windows/end_dialog.h"
 
 namespace {
 
@@ -123,21 +124,12 @@ void TCDisplay::OnClear(wxCommandEvent&)
         pane1_->ShowImage(pairEngine_->ColourImage(1));
         pane2_->ShowImage(pairEngine_->ColourImage(2));
     }
-    Finish();
+    EndDialogWith(*this, wxID_OK);
 }
 
 void TCDisplay::OnClose(wxCommandEvent&)
 {
     // The last drawing stays in the pane(s).
-    Finish();
+    EndDialogWith(*this, wxID_OK);
 }
 
-void TCDisplay::Finish()
-{
-    if (IsModal()) {
-        EndModal(wxID_OK);
-    } else {
-        SetReturnCode(wxID_OK);
-        Hide();
-    }
-}

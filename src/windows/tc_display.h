@@ -57,9 +57,6 @@ private:
     void OnColour(wxCommandEvent& event);
     void OnClear(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
-    // Ends the dialog with OK, also when a test hook shows it without a
-    // modal loop.
-    void Finish();
 
     TolClassEngine* classEngine_ = nullptr;  // single-image mode, not owned
     TolNIEngine* pairEngine_ = nullptr;      // two-image mode, not owned

@@ -71,6 +71,16 @@ protected:
                window->GetValueField(2)->IsEnabled();
     }
 
+    // A click on pixel (x, y) of `pane` whose class display is closed at
+    // once, leaving the first class drawn on both images.
+    static void LeaveClassDrawn(ImWin* pane, int x, int y)
+    {
+        wxTEST_DIALOG(ClickPane(pane, x, y), ExpectModalDo<TCDisplay>([](TCDisplay* display) {
+                          SendButton(display->GetCloseButton());
+                          return display->GetReturnCode();
+                      }));
+    }
+
     bool SaveToolEnabled() const { return frame->GetToolBar()->GetToolEnabled(ID_SAVE_RESULT); }
 
     ScratchDir dir;
@@ -240,10 +250,7 @@ TEST_F(NearImageWindowTest, NothingToClickOrSaveBeforeAResult)
 TEST_F(NearImageWindowTest, RunningAgainComputesFromTheUnmarkedImages)
 {
     MdiTolNIChild* window = OpenWithResults();
-    wxTEST_DIALOG(ClickPane(window->GetPane2(), 17, 3), ExpectModalDo<TCDisplay>([](TCDisplay* display) {
-                      SendButton(display->GetCloseButton());
-                      return display->GetReturnCode();
-                  }));
+    LeaveClassDrawn(window->GetPane2(), 17, 3);
     ASSERT_FALSE(SameImages(window->GetPane2()->GetImage(), GreyRamp()));
     Run(window, RampRun());
     EXPECT_TRUE(SameImages(window->GetPane1()->GetImage(), GreyRamp()));
@@ -257,10 +264,7 @@ TEST_F(NearImageWindowTest, RunningAgainComputesFromTheUnmarkedImages)
 TEST_F(NearImageWindowTest, LoadingOnlyTheSecondImageKeepsTheFirstUnmarked)
 {
     MdiTolNIChild* window = OpenWithResults();
-    wxTEST_DIALOG(ClickPane(window->GetPane1(), 17, 3), ExpectModalDo<TCDisplay>([](TCDisplay* display) {
-                      SendButton(display->GetCloseButton());
-                      return display->GetReturnCode();
-                  }));
+    LeaveClassDrawn(window->GetPane1(), 17, 3);
     const std::string before = NewLog();
     Load(window, "", ramp);
     EXPECT_EQ(NewLog().substr(before.size()), "Second image \"" + ramp + "\" loaded in Near Image Frame.\n");
