@@ -49,7 +49,7 @@ private:
     std::array<ImWin*, 2> panes_{};  // image 1 (124), image 2 (127)
     FeatDialog* dialog_ = nullptr;   // a child window, destroyed with this one
     TolNIEngine engine_;
-    bool imagesLoaded_ = false;  // both open dialogs of the last "Load Images" were confirmed
+    bool imagesLoaded_ = false;  // the last "Load Images" loaded image 1 and was not cancelled for image 2
     bool resultsReady_ = false;  // the engine holds the classes of the images shown
     // Per pane: it shows the engine's copy of its image, on which the class
     // display may have drawn, rather than an image as loaded. A run then
