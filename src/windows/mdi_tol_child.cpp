@@ -69,8 +69,8 @@ void MdiTolChild::Calculate()
              if (p.featureMask & kEdgeFeatures)
                  engine_.SetEdgeParameters(edges.scale, edges.threshold);
              engine_.SetImage(image);
-             // Run starts by clearing the engine's own cancel request, so one
-             // that came while the image was prepared is honoured here.
+             // Setting the image clears the engine's own cancel request, so
+             // one that came before is honoured here.
              if (!CancelFlag())
                  engine_.Run(p.autoTune, run.search, p.threadCount);
          },
