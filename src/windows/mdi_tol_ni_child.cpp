@@ -41,10 +41,14 @@ MdiTolNIChild::MdiTolNIChild(wxMDIParentFrame* parent, const wxString& title, co
     for (int i = 0; i < 3; ++i) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(new wxStaticText(frame->GetStaticBox(), wxID_ANY, labels[i]), 0, wxALIGN_CENTER_VERTICAL);
-        valueFields_[i] = new wxTextCtrl(frame->GetStaticBox(), wxID_ANY, "", wxDefaultPosition, wxSize(60, 21),
-                                         wxTE_CENTRE | wxTE_READONLY);
-        valueFields_[i]->Disable();
-        row->Add(valueFields_[i], 0, wxALIGN_CENTER_VERTICAL);
+        wxTextCtrl* field = new wxTextCtrl(frame->GetStaticBox(), wxID_ANY, "", wxDefaultPosition, wxSize(60, 21),
+                                           wxTE_CENTRE | wxTE_READONLY);
+        // 60 pixels, or what the native entry needs to show a whole value.
+        const wxSize needed = field->GetSizeFromTextSize(field->GetTextExtent("0.0000").x);
+        field->SetInitialSize(wxSize(std::max(60, needed.x), std::max(21, needed.y)));
+        field->Disable();
+        row->Add(field, 0, wxALIGN_CENTER_VERTICAL);
+        valueFields_[i] = field;
         frame->Add(row, 1, wxALIGN_CENTER_HORIZONTAL | wxTOP, 4);
     }
     ControlSizer()->Add(frame, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);

@@ -56,9 +56,10 @@ void TCDisplay::Build()
     auto* classRow = new wxBoxSizer(wxHORIZONTAL);
     classRow->Add(new wxStaticText(this, wxID_ANY, "Displaying tolerance class"), 0,
                   wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    // A spin control cannot count from 1 to 0: with no class it stays at 1,
+    // Its native size: narrower, GTK leaves out the arrow buttons. A spin
+    // control cannot count from 1 to 0: with no class it stays at 1,
     // disabled, and drawing "class 1" shows the plain image.
-    spin_ = new wxSpinCtrl(this, ID_TCD_CLASS_SPIN, "", wxDefaultPosition, wxSize(44, 21), wxSP_ARROW_KEYS, 1,
+    spin_ = new wxSpinCtrl(this, ID_TCD_CLASS_SPIN, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
                            std::max(count_, 1), 1);
     spin_->Enable(count_ > 0);
     classRow->Add(spin_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
