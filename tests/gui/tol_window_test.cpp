@@ -1,6 +1,7 @@
 // The tolerance class window and its class display: load, run, the classes of
 // a clicked object stepped through and outlined, colours, Clear and Close,
-// save, clicks before a run, and the class display of an object in no class.
+// save, clicks before a run, the class display of an object in no class, a
+// subimage size below 1, and a cancel while the search threads work.
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
