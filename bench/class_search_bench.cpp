@@ -1,15 +1,13 @@
 // Class search workloads: neighbour lists, whole class searches, growth and
 // thread scaling, each with time and peak memory.
 //
-// Peak memory is the process's resident peak during one iteration: the peak
-// is reset before the iteration through /proc/self/clear_refs and read from
-// VmHWM afterwards, so it includes the workload's own table.
+// Peak memory is the process's resident peak during one iteration
+// (peak_memory.h), so it includes the workload's own table.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,23 +18,9 @@
 #include "core/nearness_measures.h"
 #include "core/neighbour_table.h"
 #include "core/search_tuning.h"
+#include "peak_memory.h"
 
 namespace {
-
-void ResetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakMemoryMB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
 
 struct Workload {
     int N = 0;

@@ -1,9 +1,11 @@
 #include "cli/command_options.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <map>
 
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
@@ -27,6 +29,24 @@ bool ParseMask(const std::string& text, FeatureMask& mask)
         return false;
     mask = static_cast<FeatureMask>(value);
     return true;
+}
+
+// Accepts finite numbers of at least 0.
+const CLI::Validator kNonNegativeFinite(
+    [](std::string& text) {
+        double value = 0;
+        return CLI::detail::lexical_cast(text, value) && std::isfinite(value) && value >= 0
+                   ? std::string()
+                   : "not a finite number of at least 0: " + text;
+    },
+    "NUMBER >= 0");
+
+template <typename Json>
+bool WriteJsonLine(const char* command, const Json& json)
+{
+    // A path that is not UTF-8 is written with replacement characters rather than failing.
+    std::cout << json.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    return FlushOutput(command);
 }
 
 } // namespace
@@ -71,6 +91,37 @@ void AddEdgeOptions(CLI::App& command, EdgeParameters& edges)
     command.add_option("--threshold", edges.threshold, "Edge threshold")->default_val(100);
 }
 
+void AddSearchOptions(CLI::App& command, SearchOptions& search)
+{
+    SearchParameters& p = search.parameters;
+    command.add_option("--epsilon", search.epsilon, "Largest distance between normalised descriptions of tolerant subimages")
+        ->capture_default_str()
+        ->check(kNonNegativeFinite);
+    command.add_option("--threads", search.threads, "Search threads")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1024));
+    command.add_flag("--autotune", search.autoTune,
+                     "Let the automatic parameter selection choose the search method (overrides --algorithm)");
+    const std::map<std::string, int> algorithms = {
+        {"linear", kSearchLinear}, {"kdtree", kSearchKdTree}, {"kmeans", kSearchKMeans}, {"composite", kSearchComposite}};
+    command.add_option("--algorithm", p.algorithm, "Search index (default kmeans; every choice gives the same classes)")
+        ->transform(CLI::CheckedTransformer(algorithms, CLI::ignore_case).description(""))
+        ->type_name("linear|kdtree|kmeans|composite");
+    command.add_option("--checks", p.checks, "Checks")->capture_default_str();
+    command.add_option("--cb-index", p.cbIndex, "Cluster boundary index")->capture_default_str();
+    command.add_option("--trees", p.trees, "kd-trees (more than 1 is searched with a single one)")->capture_default_str();
+    command.add_option("--branching", p.branching, "k-means branching")->capture_default_str();
+    command.add_option("--iterations", p.iterations, "k-means iterations")->capture_default_str();
+    const std::map<std::string, int> centres = {
+        {"random", kCentresRandom}, {"gonzales", kCentresGonzales}, {"kmeans++", kCentresKMeansPP}};
+    command.add_option("--centers", p.centresInit, "k-means centre initialisation (default random)")
+        ->transform(CLI::CheckedTransformer(centres, CLI::ignore_case).description(""))
+        ->type_name("random|gonzales|kmeans++");
+    command.add_option("--target-precision", p.targetPrecision, "Target precision")->capture_default_str();
+    command.add_option("--build-weight", p.buildWeight, "Build weight")->capture_default_str();
+    command.add_option("--memory-weight", p.memoryWeight, "Memory weight")->capture_default_str();
+}
+
 CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path,
                                   const std::string& what)
 {
@@ -103,6 +154,14 @@ int BadArgument(const char* command, const std::string& message)
     return 2;
 }
 
+std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& image)
+{
+    if (x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight())
+        return "";
+    return std::string(option) + " " + std::to_string(x) + "," + std::to_string(y) + " is outside the " +
+           std::to_string(image.GetWidth()) + " x " + std::to_string(image.GetHeight()) + " image";
+}
+
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image)
 {
     RegisterImageHandlers();
@@ -128,9 +187,12 @@ bool WriteOutputImage(const char* command, const std::string& path, const wxImag
 
 bool PrintJson(const char* command, const FloatJson& json)
 {
-    // A path that is not UTF-8 is written with replacement characters rather than failing.
-    std::cout << json.dump(-1, ' ', false, FloatJson::error_handler_t::replace) << '\n';
-    return FlushOutput(command);
+    return WriteJsonLine(command, json);
+}
+
+bool PrintJson(const char* command, const nlohmann::ordered_json& json)
+{
+    return WriteJsonLine(command, json);
 }
 
 bool FlushOutput(const char* command)

@@ -12,6 +12,7 @@
 
 #include "core/edge_parameters.h"
 #include "core/feature_catalogue.h"
+#include "core/search_parameters.h"
 
 namespace CLI {
 class App;
@@ -30,6 +31,15 @@ struct SelectionOptions {
     std::string mask;           // hexadecimal
 };
 
+// Epsilon, the search threads and the search page's fields, for the
+// tolerance class and nearness commands.
+struct SearchOptions {
+    double epsilon = 0.01;
+    int threads = 4;
+    bool autoTune = false;
+    SearchParameters parameters;  // the search page's defaults
+};
+
 // The required IMAGE argument.
 void AddImageArgument(CLI::App& command, std::string& image);
 // --size S: the subimage side in pixels, at least 1 (default 20).
@@ -38,6 +48,10 @@ void AddSizeOption(CLI::App& command, int& size);
 void AddSelectionOptions(CLI::App& command, SelectionOptions& selection);
 // --scale and --threshold of the edge map.
 void AddEdgeOptions(CLI::App& command, EdgeParameters& edges);
+// --epsilon, --threads, --autotune and an option for every other field of
+// the search page (--algorithm, --checks, --cb-index, --trees, --branching,
+// --iterations, --centers, --target-precision, --build-weight, --memory-weight).
+void AddSearchOptions(CLI::App& command, SearchOptions& search);
 // An output image file whose format comes from its extension; `what` names it in the help.
 CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path,
                                   const std::string& what);
@@ -48,6 +62,10 @@ FeatureMask SelectedMask(const SelectionOptions& selection);
 // Prints "rarure COMMAND: message" on standard error and returns 2, the
 // status of bad arguments.
 int BadArgument(const char* command, const std::string& message);
+
+// "" when pixel (x, y) lies in the image; otherwise the message for a bad
+// argument naming `option`.
+std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& image);
 
 // Reads the image file, or prints "rarure COMMAND: cannot read image" naming it and returns false.
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image);
@@ -62,5 +80,8 @@ bool WriteOutputImage(const char* command, const std::string& path, const wxImag
 
 // Writes the JSON as one line on standard output; false (with a message) when that fails.
 bool PrintJson(const char* command, const FloatJson& json);
+// The same for JSON whose numbers are doubles (measures shown with more
+// digits than a float holds).
+bool PrintJson(const char* command, const nlohmann::ordered_json& json);
 // Flushes standard output; false (with a message) when that fails.
 bool FlushOutput(const char* command);

@@ -41,11 +41,9 @@ int RunEqClassesCommand(const EqClassesOptions& options)
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
     if (!options.highlight.empty()) {
-        const int x = options.highlight[0], y = options.highlight[1];
-        if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
-            return BadArgument(kCommand, "--highlight " + std::to_string(x) + "," + std::to_string(y) +
-                                             " is outside the " + std::to_string(image.GetWidth()) + " x " +
-                                             std::to_string(image.GetHeight()) + " image");
+        const std::string outside = PixelOutsideImage("--highlight", options.highlight[0], options.highlight[1], image);
+        if (!outside.empty())
+            return BadArgument(kCommand, outside);
     }
 
     const FeatureMask mask = SelectedMask(options.selection);

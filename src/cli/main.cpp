@@ -10,6 +10,8 @@
 #include "cli/describe_command.h"
 #include "cli/eq_classes_command.h"
 #include "cli/feature_command.h"
+#include "cli/nearness_command.h"
+#include "cli/tol_classes_command.h"
 
 int main(int argc, char** argv)
 {
@@ -23,6 +25,10 @@ int main(int argc, char** argv)
     CLI::App* eqClasses = AddEqClassesCommand(app, eqClassesOptions);
     FeatureOptions featureOptions;
     CLI::App* feature = AddFeatureCommand(app, featureOptions);
+    TolClassesOptions tolClassesOptions;
+    CLI::App* tolClasses = AddTolClassesCommand(app, tolClassesOptions);
+    NearnessOptions nearnessOptions;
+    CLI::App* nearness = AddNearnessCommand(app, nearnessOptions);
 
     try {
         app.parse(argc, argv);
@@ -53,5 +59,9 @@ int main(int argc, char** argv)
         return RunEqClassesCommand(eqClassesOptions);
     if (feature->parsed())
         return RunFeatureCommand(featureOptions);
+    if (tolClasses->parsed())
+        return RunTolClassesCommand(tolClassesOptions);
+    if (nearness->parsed())
+        return RunNearnessCommand(nearnessOptions);
     return 0;
 }

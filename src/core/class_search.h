@@ -36,6 +36,9 @@ public:
     // The cancel flag, shared with the engine's describing steps.
     void ClearCancel();
     bool Cancelled() const;
+    // The flag itself, for the engines' describing loops, which stop on the
+    // same cancel as the search.
+    const std::atomic<bool>& CancelFlag() const { return cancel_; }
 
     // Sets the cancel flag (under the lock), then, if the current run started
     // search threads, waits until threads 0 .. count - 1 of it have finished,

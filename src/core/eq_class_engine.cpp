@@ -41,13 +41,6 @@ int ProgressIn(int start, int span, int done, int total)
     return static_cast<int>(start + static_cast<double>(span) * done / total);
 }
 
-wxImage RgbImage(int W, int H, const std::vector<std::uint8_t>& rgb)
-{
-    wxImage image(W, H, false);
-    std::copy(rgb.begin(), rgb.end(), image.GetData());
-    return image;
-}
-
 } // namespace
 
 EqClassEngine::EqClassEngine()

@@ -1,5 +1,7 @@
 #include "core/pixel_planes.h"
 
+#include <algorithm>
+
 #include <wx/image.h>
 
 #include "core/log.h"
@@ -23,4 +25,11 @@ PixelPlanes BuildPixelPlanes(const wxImage& image)
         return PixelPlanes{};
     }
     return planes;
+}
+
+wxImage RgbImage(int width, int height, const std::vector<std::uint8_t>& rgb)
+{
+    wxImage image(width, height, false);
+    std::copy(rgb.begin(), rgb.end(), image.GetData());
+    return image;
 }

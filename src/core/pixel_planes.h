@@ -23,3 +23,6 @@ struct PixelPlanes {
 // to the library's greyscale type). An invalid image gives empty planes, and
 // so does an image the library cannot convert (logged with its reason).
 PixelPlanes BuildPixelPlanes(const wxImage& image);
+
+// A new width x height RGB wx image holding `rgb` (3 bytes per pixel, row-major).
+wxImage RgbImage(int width, int height, const std::vector<std::uint8_t>& rgb);

@@ -12,6 +12,7 @@
 #include "core/eq_class_engine.h"
 #include "core/feature_values.h"
 #include "core/image_files.h"
+#include "image_output_test.h"
 #include "run_cli.h"
 
 namespace {
@@ -19,42 +20,7 @@ namespace {
 const std::string kColours = std::string(RARURE_FIXTURES) + "/colours_10x7.ppm";
 const std::string kSquare = std::string(RARURE_FIXTURES) + "/square_16x12.png";
 
-class AnalysisCommandsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { initializer_ = new wxInitializer; }
-    static void TearDownTestSuite() { delete initializer_; }
-
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() / ("rarure_analysis_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        RegisterImageHandlers();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Output(const std::string& name) const { return (dir_ / name).string(); }
-
-    static wxImage Read(const std::string& path)
-    {
-        wxImage image;
-        EXPECT_TRUE(ReadImageFile(path, image)) << path;
-        return image;
-    }
-
-    static void ExpectSameImage(const wxImage& written, const wxImage& expected, const std::string& what)
-    {
-        ASSERT_TRUE(written.IsOk()) << what;
-        ASSERT_EQ(written.GetWidth(), expected.GetWidth()) << what;
-        ASSERT_EQ(written.GetHeight(), expected.GetHeight()) << what;
-        const size_t bytes = static_cast<size_t>(expected.GetWidth()) * expected.GetHeight() * 3;
-        EXPECT_TRUE(std::equal(written.GetData(), written.GetData() + bytes, expected.GetData())) << what;
-    }
-
-    std::filesystem::path dir_;
-
-private:
-    static inline wxInitializer* initializer_ = nullptr;
-};
+using AnalysisCommandsTest = ImageOutputTest;
 
 TEST_F(AnalysisCommandsTest, EqClassesGivesTheEnginesClassesAndImages)
 {
@@ -116,13 +82,8 @@ TEST_F(AnalysisCommandsTest, BadArgumentsGiveStatusTwoAndOneLine)
         "feature " + kSquare + " --feature 0",
         "feature " + kSquare + " --feature 0 --out " + Output("f"),
     };
-    for (const std::string& arguments : cases) {
-        const RunResult run = RunCli(arguments);
-        EXPECT_EQ(run.status, 2) << arguments;
-        EXPECT_TRUE(run.out.empty()) << arguments;
-        ASSERT_FALSE(run.err.empty()) << arguments;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << arguments << ": " << run.err;
-    }
+    for (const std::string& arguments : cases)
+        ExpectBadArguments(arguments);
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
 
     // An unreadable image or an unwritable output: status 1 naming the file.

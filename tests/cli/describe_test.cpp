@@ -194,13 +194,8 @@ TEST_F(DescribeTest, BadArgumentsGiveStatusTwoAndOneLine)
         "describe " + kSquare + " --format xml",
         "describe " + kSquare + " --no-such-option",
     };
-    for (const std::string& arguments : cases) {
-        const RunResult run = RunCli(arguments);
-        EXPECT_EQ(run.status, 2) << arguments;
-        EXPECT_TRUE(run.out.empty()) << arguments;
-        ASSERT_FALSE(run.err.empty()) << arguments;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << arguments << ": " << run.err;
-    }
+    for (const std::string& arguments : cases)
+        ExpectBadArguments(arguments);
 }
 
 TEST_F(DescribeTest, UnreadableImagesGiveStatusOneNamingTheFile)

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 struct RunResult {
     int status = -1;
     std::string out;
@@ -38,4 +40,15 @@ inline RunResult RunCli(const std::string& args, const std::string& environment 
     result.err = text.str();
     std::remove(errFile.c_str());
     return result;
+}
+
+// Runs `arguments` and checks the answer to bad arguments: status 2, nothing
+// on standard output and one line on standard error.
+inline void ExpectBadArguments(const std::string& arguments)
+{
+    const RunResult run = RunCli(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_TRUE(run.out.empty()) << arguments;
+    ASSERT_FALSE(run.err.empty()) << arguments;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << arguments << ": " << run.err;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-// A log target for tests: collects the messages that reach it.
+// A log target for tests: collects the messages that reach it; `onMessage`,
+// when set, sees each one as it arrives (on the thread that logged it).
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,10 +13,19 @@
 class CapturingLog : public wxLog {
 public:
     std::vector<std::string> messages;
+    std::function<void(const std::string&)> onMessage;
+
+    // True when `line` was logged, exactly.
+    bool Has(const std::string& line) const
+    {
+        return std::find(messages.begin(), messages.end(), line) != messages.end();
+    }
 
 protected:
     void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
     {
         messages.push_back(msg.utf8_string());
+        if (onMessage)
+            onMessage(messages.back());
     }
 };

@@ -17,48 +17,10 @@
 #include <wx/log.h>
 
 #include "core/progress.h"
+#include "capturing_log.h"
+#include "test_images.h"
 
 namespace {
-
-// Collects the log messages; `onMessage` sees each one as it arrives.
-class CapturingLog : public wxLog {
-public:
-    std::vector<std::string> messages;
-    std::function<void(const std::string&)> onMessage;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
-    {
-        messages.push_back(msg.utf8_string());
-        if (onMessage)
-            onMessage(messages.back());
-    }
-};
-
-// A W x H image whose object at grid position (row, column) of side s is
-// uniformly grey at level greyOf(k), k in raster order.
-wxImage ObjectsImage(int W, int H, int s, const std::function<unsigned char(int k)>& greyOf)
-{
-    const int C = (W + s - 1) / s;
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
-    for (int r = 0; r < H; ++r)
-        for (int c = 0; c < W; ++c, rgb += 3)
-            rgb[0] = rgb[1] = rgb[2] = greyOf((r / s) * C + c / s);
-    return image;
-}
-
-// Colours from a fixed-seed generator, quantised so that many objects share
-// a description.
-wxImage QuantisedNoise(int W, int H, unsigned seed)
-{
-    std::mt19937 random(seed);
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
-    for (int i = 0; i < W * H * 3; ++i)
-        rgb[i] = static_cast<unsigned char>((random() % 3) * 100);
-    return image;
-}
 
 std::vector<unsigned char> Pixel(const wxImage& image, int x, int y)
 {
@@ -83,11 +45,6 @@ protected:
         engine_.SetEdgeParameters(1, 100);
         engine_.SetImage(image);
         return engine_.Run();
-    }
-
-    bool Logged(const std::string& line) const
-    {
-        return std::find(log_.messages.begin(), log_.messages.end(), line) != log_.messages.end();
     }
 
     wxInitializer wx_;
@@ -190,7 +147,7 @@ TEST_F(EqClassEngineTest, NoProbeFunctionGivesNoClassAndABlackQuotient)
     ASSERT_EQ(quotient.GetWidth(), 17);
     ASSERT_EQ(quotient.GetHeight(), 9);
     EXPECT_TRUE(std::all_of(quotient.GetData(), quotient.GetData() + 17 * 9 * 3, [](unsigned char b) { return b == 0; }));
-    EXPECT_TRUE(Logged("Done.\n"));
+    EXPECT_TRUE(log_.Has("Done.\n"));
 }
 
 TEST_F(EqClassEngineTest, QuotientPaintsEachClassInThreeSuccessiveGeneratorValues)
@@ -286,8 +243,8 @@ TEST_F(EqClassEngineTest, CancelDuringAPhase)
                 engine_.Cancel();
         };
         EXPECT_EQ(Run(image, 2, 0x1), test.result) << test.phaseLine;
-        EXPECT_EQ(Logged("Colouring equivalence class ... \n"), test.coloured) << test.phaseLine;
-        EXPECT_EQ(Logged("Done.\n"), test.coloured) << test.phaseLine;
+        EXPECT_EQ(log_.Has("Colouring equivalence class ... \n"), test.coloured) << test.phaseLine;
+        EXPECT_EQ(log_.Has("Done.\n"), test.coloured) << test.phaseLine;
         if (test.coloured) {
             const wxImage quotient = engine_.QuotientImage();
             EXPECT_TRUE(std::all_of(quotient.GetData(), quotient.GetData() + 40 * 30 * 3,
@@ -366,7 +323,7 @@ TEST_F(EqClassEngineTest, RunningAgainGivesTheSameClasses)
 TEST_F(EqClassEngineTest, RefusesASizeBelowOneAndAMissingImage)
 {
     EXPECT_EQ(Run(QuantisedNoise(10, 10, 1), 0, 0x1), EqClassEngine::kRefused);
-    EXPECT_FALSE(Logged("Creating objects from subimages ... \n"));
+    EXPECT_FALSE(log_.Has("Creating objects from subimages ... \n"));
     EXPECT_TRUE(engine_.Classes().empty());
 
     EqClassEngine fresh;

@@ -1,0 +1,68 @@
+#include "cli/nearness_command.h"
+
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+#include <wx/image.h>
+
+#include "core/pixel_planes.h"
+#include "core/tol_ni_engine.h"
+
+namespace {
+
+constexpr char kCommand[] = "nearness";
+
+} // namespace
+
+CLI::App* AddNearnessCommand(CLI::App& app, NearnessOptions& options)
+{
+    CLI::App* command = app.add_subcommand(
+        kCommand, "Nearness measures tNM, tHD and tHM of two images and the tolerance classes of their subimages (JSON)");
+    command->add_option("IMAGE_A", options.imageA, "First image file (objects numbered first)")->required();
+    command->add_option("IMAGE_B", options.imageB, "Second image file")->required();
+    AddSizeOption(*command, options.size);
+    AddSelectionOptions(*command, options.selection);
+    AddEdgeOptions(*command, options.edges);
+    AddSearchOptions(*command, options.search);
+    return command;
+}
+
+int RunNearnessCommand(const NearnessOptions& options)
+{
+    wxImage a, b;
+    if (!ReadInputImage(kCommand, options.imageA, a) || !ReadInputImage(kCommand, options.imageB, b))
+        return 1;
+
+    const FeatureMask mask = SelectedMask(options.selection);
+    TolNIEngine engine;
+    engine.SetSubimageSize(options.size);
+    engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.search.epsilon);
+    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
+    engine.SetImagePair(a, b);
+    if (engine.ObjectsA() == 0) {
+        // The size is checked while parsing, so only an image can be the
+        // cause; converting A again tells which.
+        return ImageNotConverted(kCommand, BuildPixelPlanes(a).grey.empty() ? options.imageA : options.imageB);
+    }
+    const double tNM =
+        engine.ComputeNearnessMeasure(options.search.autoTune, options.search.parameters, options.search.threads);
+    if (tNM < 0) {
+        // Nothing cancels here but the search itself, when the lists would not fit in memory.
+        std::fprintf(stderr, "rarure %s: the class search was stopped\n", kCommand);
+        return 1;
+    }
+    const double tHD = engine.ComputeHausdorffMeasure();
+    const double tHM = engine.ComputeHammingMeasure();
+
+    nlohmann::ordered_json json;
+    json["tNM"] = tNM;
+    json["tHD"] = tHD;
+    json["tHM"] = tHM;
+    json["objects_a"] = engine.ObjectsA();
+    json["objects_b"] = engine.ObjectsB();
+    nlohmann::ordered_json classes = nlohmann::ordered_json::array();
+    for (const auto& entry : engine.Classes())
+        classes.push_back(entry.second);
+    json["classes"] = std::move(classes);
+    return PrintJson(kCommand, json) ? 0 : 1;
+}

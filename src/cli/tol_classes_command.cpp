@@ -1,0 +1,85 @@
+#include "cli/tol_classes_command.h"
+
+#include <cstdio>
+#include <map>
+
+#include <CLI/CLI.hpp>
+#include <wx/image.h>
+
+#include "core/tol_class_engine.h"
+
+namespace {
+
+constexpr char kCommand[] = "tolclasses";
+
+} // namespace
+
+CLI::App* AddTolClassesCommand(CLI::App& app, TolClassesOptions& options)
+{
+    CLI::App* command = app.add_subcommand(kCommand, "Tolerance classes of the subimage objects of an image (JSON)");
+    AddImageArgument(*command, options.image);
+    AddSizeOption(*command, options.size);
+    AddSelectionOptions(*command, options.selection);
+    AddEdgeOptions(*command, options.edges);
+    AddSearchOptions(*command, options.search);
+    CLI::Option* draw =
+        command
+            ->add_option("--draw", options.draw,
+                         "Pixel X,Y and class number N (from 1): draw the N-th class containing that subimage into --out")
+            ->delimiter(',')
+            ->expected(3);
+    const std::map<std::string, int> colours = {{"white", 0}, {"black", 1}};
+    CLI::Option* colour = command->add_option("--colour", options.colour, "Colour of the drawn class (default white)")
+                              ->transform(CLI::CheckedTransformer(colours, CLI::ignore_case).description(""))
+                              ->type_name("white|black");
+    CLI::Option* out =
+        AddOutputImageOption(*command, "--out", options.out, "Write the image with the class at --draw drawn on it");
+    draw->needs(out);
+    out->needs(draw);
+    colour->needs(draw);
+    return command;
+}
+
+int RunTolClassesCommand(const TolClassesOptions& options)
+{
+    if (!options.draw.empty() && options.draw[2] < 1)
+        return BadArgument(kCommand, "--draw class number " + std::to_string(options.draw[2]) + " is below 1");
+    wxImage image;
+    if (!ReadInputImage(kCommand, options.image, image))
+        return 1;
+    if (!options.draw.empty()) {
+        const std::string outside = PixelOutsideImage("--draw", options.draw[0], options.draw[1], image);
+        if (!outside.empty())
+            return BadArgument(kCommand, outside);
+    }
+
+    const FeatureMask mask = SelectedMask(options.selection);
+    TolClassEngine engine;
+    engine.SetSubimageSize(options.size);
+    engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.search.epsilon);
+    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
+    engine.SetImage(image);
+    const double result = engine.Run(options.search.autoTune, options.search.parameters, options.search.threads);
+    if (result == TolClassEngine::kRefused) {
+        // The size is checked while parsing, so only the image can be the cause.
+        return ImageNotConverted(kCommand, options.image);
+    }
+    if (result != TolClassEngine::kCompleted) {
+        // Nothing cancels here but the search itself, when the lists would not fit in memory.
+        std::fprintf(stderr, "rarure %s: the class search was stopped\n", kCommand);
+        return 1;
+    }
+
+    if (!options.draw.empty() &&
+        !WriteOutputImage(kCommand, options.out,
+                          engine.DrawClassAt(options.draw[0], options.draw[1], options.colour, options.draw[2])))
+        return 1;
+
+    FloatJson json;
+    json["objects"] = engine.Grid().Count();
+    FloatJson classes = FloatJson::array();
+    for (const auto& entry : engine.Classes())
+        classes.push_back(entry.second);
+    json["classes"] = std::move(classes);
+    return PrintJson(kCommand, json) ? 0 : 1;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Drawing a tolerance class onto an image: the outline of every member's
+// rectangle, and the two diagonals of the clicked member.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/subimage_grid.h"
+
+// The grey level a class is drawn in: 255 (white) for colour 0, 0 (black)
+// for any other colour.
+std::uint8_t ClassPen(int colour);
+
+// Paints, in the RGB bytes of an image `width` pixels wide, every pixel of
+// `bounds` that lies in its two outermost rows or columns on any side, so an
+// object narrower or shorter than 4 pixels is painted whole. With `clicked`
+// also paints the rectangle's two diagonals, both starting at its first row
+// (column - c0 == row - r0, and column == c1 - 1 - (row - r0)).
+void DrawClassMember(std::vector<std::uint8_t>& rgb, int width, const ObjectBounds& bounds, bool clicked,
+                     std::uint8_t pen);

@@ -1,0 +1,142 @@
+// rarure tolclasses and rarure nearness: the engines' classes, drawing and
+// measures, whatever the search options; bad arguments refused.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "core/image_files.h"
+#include "core/tol_class_engine.h"
+#include "core/tol_ni_engine.h"
+#include "image_output_test.h"
+#include "run_cli.h"
+
+namespace {
+
+const std::string kColours = std::string(RARURE_FIXTURES) + "/colours_10x7.ppm";
+const std::string kSquare = std::string(RARURE_FIXTURES) + "/square_16x12.png";
+
+std::vector<ToleranceClass> InOrder(const ClassCollection& collection)
+{
+    std::vector<ToleranceClass> classes;
+    for (const auto& entry : collection)
+        classes.push_back(entry.second);
+    return classes;
+}
+
+using ToleranceCommandsTest = ImageOutputTest;
+
+// Every choice of the search page gives the same classes.
+const char* const kSearchChoices[] = {
+    "",
+    "--algorithm linear --threads 1",
+    "--algorithm kdtree --trees 1 --threads 3",
+    "--autotune",
+    "--algorithm composite --trees 3 --checks 5 --cb-index 0.2 --branching 4 --iterations 2 --centers kmeans++ "
+    "--target-precision 0.5 --build-weight 1 --memory-weight 1",
+};
+
+TEST_F(ToleranceCommandsTest, TolClassesGivesTheEnginesClassesAndDrawing)
+{
+    TolClassEngine engine;
+    engine.SetSubimageSize(3);
+    engine.SetFeatures(0x3, 2, 0.2);
+    engine.SetImage(Read(kSquare));
+    ASSERT_EQ(engine.Run(false, SearchParameters(), 2), TolClassEngine::kCompleted);
+    ASSERT_GT(engine.Classes().size(), 1u);
+
+    for (const char* choice : kSearchChoices) {
+        const RunResult run = RunCli("tolclasses " + kSquare + " --size 3 --features 0,1 --epsilon 0.2 " + choice);
+        ASSERT_EQ(run.status, 0) << choice << ": " << run.err;
+        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out);
+        EXPECT_EQ(json.begin().key(), "objects");
+        EXPECT_EQ(json["objects"], engine.Grid().Count());
+        EXPECT_EQ(json["classes"].get<std::vector<ToleranceClass>>(), InOrder(engine.Classes())) << choice;
+        EXPECT_NE(run.err.find("Done (Click on images to see tolerance classes).\n"), std::string::npos);
+    }
+
+    // The last class of the object under (7, 5).
+    const int n = engine.ClassCountAt(7, 5);
+    ASSERT_GE(n, 1);
+    const RunResult drawn = RunCli("tolclasses " + kSquare + " --size 3 --features 0,1 --epsilon 0.2 --draw 7,5," +
+                                   std::to_string(n) + " --colour black --out " + Output("class.png"));
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const wxImage written = Read(Output("class.png"));
+    ExpectSameImage(written, engine.DrawClassAt(7, 5, 1, n), "drawn class");
+    EXPECT_FALSE(std::equal(written.GetData(), written.GetData() + 16 * 12 * 3, engine.ColourImage().GetData()));
+}
+
+TEST_F(ToleranceCommandsTest, NearnessGivesTheEnginesMeasuresAndClasses)
+{
+    TolNIEngine engine;
+    engine.SetSubimageSize(3);
+    engine.SetFeatures(0x81, 2, 0.3);
+    engine.SetImagePair(Read(kSquare), Read(kColours));
+    const double tNM = engine.ComputeNearnessMeasure(false, SearchParameters(), 2);
+    const double tHD = engine.ComputeHausdorffMeasure();
+    const double tHM = engine.ComputeHammingMeasure();
+    ASSERT_GT(tNM, 0.0);
+
+    for (const char* choice : kSearchChoices) {
+        const RunResult run =
+            RunCli("nearness " + kSquare + " " + kColours + " --size 3 --features 0,7 --epsilon 0.3 " + choice);
+        ASSERT_EQ(run.status, 0) << choice << ": " << run.err;
+        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out);
+        std::vector<std::string> keys;
+        for (auto it = json.begin(); it != json.end(); ++it)
+            keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"tNM", "tHD", "tHM", "objects_a", "objects_b", "classes"}));
+        EXPECT_EQ(json["tNM"].get<double>(), tNM) << choice;
+        EXPECT_EQ(json["tHD"].get<double>(), tHD) << choice;
+        EXPECT_EQ(json["tHM"].get<double>(), tHM) << choice;
+        EXPECT_EQ(json["objects_a"], engine.ObjectsA());
+        EXPECT_EQ(json["objects_b"], engine.ObjectsB());
+        EXPECT_EQ(json["classes"].get<std::vector<ToleranceClass>>(), InOrder(engine.Classes())) << choice;
+    }
+}
+
+TEST_F(ToleranceCommandsTest, BadArgumentsGiveStatusTwoAndOneLine)
+{
+    const std::string tol = "tolclasses " + kSquare + " ";
+    const std::string near = "nearness " + kSquare + " " + kColours + " ";
+    const std::string out = " --out " + Output("c.png");
+    const std::string cases[] = {
+        tol + "--epsilon -0.1",
+        tol + "--epsilon nan",
+        tol + "--threads 0",
+        tol + "--algorithm kdtrees",
+        tol + "--centers middle",
+        tol + "--checks many",
+        tol + "--size 0",
+        tol + "--draw 1,1" + out,
+        tol + "--draw 1,1,1",
+        tol + out,
+        tol + "--colour black",
+        tol + "--draw 1,1,1 --colour red" + out,
+        tol + "--draw 16,0,1" + out,
+        tol + "--draw 0,0,0" + out,
+        tol + "--draw 0,0,1 --out " + Output("c.tif"),
+        "nearness " + kSquare,
+        near + "--threads -2",
+        near + "--features 0 --mask 1",
+        near + "--draw 0,0,1" + out,
+    };
+    for (const std::string& arguments : cases)
+        ExpectBadArguments(arguments);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+
+    // An unreadable image: status 1 naming it.
+    const std::string bad = std::string(RARURE_FIXTURES) + "/not_an_image.png";
+    for (const std::string& arguments : {"tolclasses " + bad, "nearness " + kSquare + " " + bad}) {
+        const RunResult run = RunCli(arguments);
+        EXPECT_EQ(run.status, 1) << arguments;
+        EXPECT_TRUE(run.out.empty()) << arguments;
+        EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
+    }
+}
+
+} // namespace

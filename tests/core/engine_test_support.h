@@ -1,0 +1,87 @@
+#pragma once
+
+// What the tolerance engine tests share: images whose objects make long class
+// searches, the classes in collection order, and the threads of the process.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "core/progress.h"
+#include "core/search_parameters.h"
+#include "core/tolerance_class.h"
+
+// Pixels drawn around 200 random colours with a little noise: at subimage
+// size 1 and epsilon 0.3 on the grey and colour averages, every object has
+// thousands of neighbours and the class search takes many seconds.
+inline wxImage ClusteredColours(int W, int H, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> level(20, 235);
+    std::vector<int> centres(200 * 3);
+    for (int& v : centres)
+        v = level(random);
+    std::uniform_int_distribution<int> pick(0, 199);
+    std::normal_distribution<double> noise(0.0, 8.0);
+    wxImage image(W, H, false);
+    unsigned char* rgb = image.GetData();
+    for (int i = 0; i < W * H; ++i) {
+        const int c = pick(random);
+        for (int k = 0; k < 3; ++k)
+            *rgb++ = static_cast<unsigned char>(std::clamp(centres[3 * c + k] + noise(random), 0.0, 255.0));
+    }
+    return image;
+}
+
+inline std::vector<ToleranceClass> InOrder(const ClassCollection& collection)
+{
+    std::vector<ToleranceClass> classes;
+    for (const auto& entry : collection)
+        classes.push_back(entry.second);
+    return classes;
+}
+
+// The search page's block with the linear scan, which logs no replacement line.
+inline SearchParameters Linear()
+{
+    SearchParameters p;
+    p.algorithm = kSearchLinear;
+    return p;
+}
+
+// The threads of this process.
+inline int ProcessThreads()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Waits up to a minute for SharedProgress to leave 0, which the search threads
+// do after their first object; false when it did not.
+inline bool WaitForSearchProgress()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (GetSharedProgress() == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Waits up to a second for the process to be back at `threads` threads (an
+// ended thread leaves the task list just after it was joined); returns the count.
+inline int SettledProcessThreads(int threads)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (ProcessThreads() != threads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ProcessThreads();
+}

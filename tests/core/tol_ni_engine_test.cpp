@@ -1,0 +1,251 @@
+// Nearness of two images: the three measures on hand-made pairs, the objects
+// of both images in one numbering, drawing a class on both images, refusals,
+// progress and cancelling.
+#include "core/tol_ni_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "core/progress.h"
+#include "capturing_log.h"
+#include "engine_test_support.h"
+#include "test_images.h"
+
+namespace {
+
+const std::vector<std::string> kCompareLines = {"Creating objects from subimages ... \n",
+                                                "Constructing tolerance classes ... \n",
+                                                "Calculating nearness measure ... \n"};
+
+struct Measures {
+    double tNM = -1, tHD = -1, tHM = -1;
+};
+
+class TolNIEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = wxLog::SetActiveTarget(&log_);
+        SetSharedProgress(0);
+    }
+    void TearDown() override { wxLog::SetActiveTarget(previous_); }
+
+    // Configures the engine and sets the pair as the near image window does.
+    void SetPair(const wxImage& a, const wxImage& b, int size, FeatureMask mask, double epsilon)
+    {
+        engine_.SetSubimageSize(size);
+        engine_.SetFeatures(mask, FeatureSelection(mask).Count(), epsilon);
+        engine_.SetEdgeParameters(1, 100);
+        engine_.SetImagePair(a, b);
+    }
+
+    // ... then computes the three measures in the window's order.
+    Measures Compare(const wxImage& a, const wxImage& b, int size, FeatureMask mask, double epsilon, int threads = 2)
+    {
+        SetPair(a, b, size, mask, epsilon);
+        Measures m;
+        m.tNM = engine_.ComputeNearnessMeasure(false, Linear(), threads);
+        m.tHD = engine_.ComputeHausdorffMeasure();
+        m.tHM = engine_.ComputeHammingMeasure();
+        return m;
+    }
+
+    wxInitializer wx_;
+    CapturingLog log_;
+    wxLog* previous_ = nullptr;
+    TolNIEngine engine_;
+};
+
+TEST_F(TolNIEngineTest, AnImageComparedWithItselfIsNearest)
+{
+    const wxImage image = QuantisedNoise(30, 20, 4);
+    for (double epsilon : {0.0, 0.3}) {
+        log_.messages.clear();
+        // Setting the pair leaves the progress value alone; the engine never sets 100.
+        SetSharedProgress(42);
+        SetPair(image, image, 2, 0xF, epsilon);
+        EXPECT_EQ(GetSharedProgress(), 42);
+        EXPECT_EQ(engine_.ObjectsA(), 150);
+        EXPECT_EQ(engine_.ObjectsB(), 150);
+        EXPECT_DOUBLE_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 3), 0.0) << epsilon;
+        EXPECT_DOUBLE_EQ(engine_.ComputeHausdorffMeasure(), 2.0) << epsilon;  // sqrt(F)
+        EXPECT_DOUBLE_EQ(engine_.ComputeHammingMeasure(), 0.0) << epsilon;
+        EXPECT_EQ(log_.messages, kCompareLines) << epsilon;
+        EXPECT_EQ(GetSharedProgress(), 99) << epsilon;
+        EXPECT_EQ(engine_.SearchThreadsStarted(), epsilon == 0.0 ? 0 : 3);
+        EXPECT_GT(engine_.Classes().size(), 1u);
+    }
+}
+
+TEST_F(TolNIEngineTest, MeasuresOfHandMadePairs)
+{
+    // Average Grey divided by the largest level of both images.
+    const struct {
+        const char* name;
+        std::vector<unsigned char> a, b;
+        double epsilon;
+        std::vector<ToleranceClass> classes;
+        Measures expected;
+    } cases[] = {
+        {"disjoint, classes of two in each image",
+         {10, 10, 20},
+         {200, 200, 210},
+         0.01,
+         {{0, 1}, {2}, {3, 4}, {5}},
+         {1.0, 1.0, 1.0}},
+        {"disjoint, single members only", {10, 50}, {100, 200}, 0.01, {{0}, {1}, {2}, {3}}, {1.0, 0.0, 1.0}},
+        // a = 3, b = 1: S = 4, W = 4 * 1 / 3.
+        {"three of A and one of B", {100, 100, 100}, {100}, 0.1, {{0, 1, 2, 3}}, {1.0 - 1.0 / 3.0, 1.0, 0.0}},
+        // A 0.2 and 0.4, B 0.5 (and 1.0 alone): h_AB = 0.3, h_BA = 0.1; the
+        // means' sums of squares, 0.09 and 0.25, differ by more than 0.35².
+        {"Hausdorff class", {40, 80}, {100, 200}, 0.35, {{0, 1, 2}, {3}}, {0.5, 0.7, 1.0}},
+    };
+    for (const auto& c : cases) {
+        const Measures m = Compare(ObjectsRow(c.a), ObjectsRow(c.b), 2, 0x1, c.epsilon);
+        EXPECT_EQ(InOrder(engine_.Classes()), c.classes) << c.name;
+        EXPECT_NEAR(m.tNM, c.expected.tNM, 1e-12) << c.name;
+        EXPECT_NEAR(m.tHD, c.expected.tHD, 1e-6) << c.name;
+        EXPECT_NEAR(m.tHM, c.expected.tHM, 1e-12) << c.name;
+    }
+}
+
+// An unmarked or drawn pixel of a class image: true when painted white.
+bool White(const wxImage& image, int x, int y)
+{
+    const unsigned char* p = image.GetData() + 3 * (y * image.GetWidth() + x);
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+}
+
+TEST_F(TolNIEngineTest, ObjectsOfImageTwoFollowImageOnesAndClassesAreDrawnOnBoth)
+{
+    // A: 2 x 1 objects of 8 x 8 (0 and 1.0); B: 3 x 2 objects at 0, 0.2, ..., 1.0.
+    const wxImage a = ObjectsImage(16, 8, 8, [](int k) { return k == 0 ? 0 : 200; });
+    const wxImage b = ObjectsImage(24, 16, 8, [](int k) { return 40 * k; });
+    SetPair(a, b, 8, 0x1, 0.21);
+    ASSERT_GE(engine_.ComputeNearnessMeasure(false, Linear(), 2), 0.0);
+    ASSERT_EQ(InOrder(engine_.Classes()),
+              (std::vector<ToleranceClass>{{0, 2, 3}, {1, 6, 7}, {3, 4}, {4, 5}, {5, 6}}));
+
+    auto holding = [&](int k) {
+        return static_cast<int>(std::count_if(engine_.Classes().begin(), engine_.Classes().end(), [&](const auto& e) {
+            return std::binary_search(e.second.begin(), e.second.end(), k);
+        }));
+    };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            EXPECT_EQ(engine_.ClassCountAt(x, y, 2), holding(2 + (y / 8) * 3 + x / 8)) << x << "," << y;
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(engine_.ClassCountAt(x, 3, 1), holding(x / 8)) << x;
+    for (int which : {0, 3})
+        EXPECT_EQ(engine_.ClassCountAt(0, 0, which), 0);
+    EXPECT_EQ(engine_.ClassCountAt(24, 0, 2), 0);
+
+    // Before any drawing the class images are the colour images.
+    const wxImage colourA = engine_.ColourImage(1), colourB = engine_.ColourImage(2);
+    auto same = [](const wxImage& x, const wxImage& y) {
+        return x.IsOk() && y.IsOk() && x.GetSize() == y.GetSize() &&
+               std::equal(x.GetData(), x.GetData() + x.GetWidth() * x.GetHeight() * 3, y.GetData());
+    };
+    EXPECT_TRUE(same(engine_.ClassImage(1), colourA));
+    EXPECT_TRUE(same(engine_.ClassImage(2), colourB));
+
+    // The first class of B's object 1 (object 3) is {0, 2, 3}: A's object 0,
+    // B's objects 0 and 1; the diagonals only on the clicked one.
+    engine_.DrawClassAt(12, 2, 2, 0, 1);
+    const wxImage drawnA = engine_.ClassImage(1), drawnB = engine_.ClassImage(2);
+    EXPECT_TRUE(White(drawnA, 0, 0) && White(drawnA, 7, 7) && White(drawnA, 1, 4));
+    EXPECT_FALSE(White(drawnA, 2, 2));   // not clicked: no diagonal
+    EXPECT_FALSE(White(drawnA, 8, 0));   // A's object 1 is not a member
+    EXPECT_TRUE(White(drawnB, 0, 0) && White(drawnB, 8, 0) && White(drawnB, 15, 7));
+    EXPECT_FALSE(White(drawnB, 2, 2));
+    EXPECT_TRUE(White(drawnB, 10, 2) && White(drawnB, 13, 2) && White(drawnB, 11, 3));  // the clicked one's diagonals
+    EXPECT_FALSE(White(drawnB, 11, 2));
+    EXPECT_FALSE(White(drawnB, 16, 0) || White(drawnB, 0, 8));  // B's objects 2 and 3
+
+    // Beyond the count both images are unmarked again.
+    engine_.DrawClassAt(12, 2, 2, 0, 3);
+    EXPECT_TRUE(same(engine_.ClassImage(1), colourA));
+    EXPECT_TRUE(same(engine_.ClassImage(2), colourB));
+    EXPECT_FALSE(engine_.ClassImage(3).IsOk());
+}
+
+TEST_F(TolNIEngineTest, RefusesToCompareWithoutTwoImagesOrWithASizeBelowOne)
+{
+    EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kRefused);  // nothing set
+    EXPECT_EQ(engine_.ClassCountAt(0, 0, 1), 0);
+    const wxImage image = ObjectsRow({10, 20});
+    const struct {
+        int size;
+        wxImage a, b;
+        const char* message;
+    } cases[] = {
+        {0, image, image, "Subimage size 0 is below 1 pixel; the images were not compared.\n"},
+        {2, image, wxImage(),
+         "Two images are needed to calculate the nearness measures; the images were not compared.\n"},
+        {2, wxImage(), image,
+         "Two images are needed to calculate the nearness measures; the images were not compared.\n"},
+    };
+    for (const auto& c : cases) {
+        log_.messages.clear();
+        SetPair(c.a, c.b, c.size, 0x1, 0.1);
+        EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kRefused) << c.message;
+        EXPECT_EQ(log_.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(engine_.ObjectsA(), 0);
+        EXPECT_FALSE(engine_.ColourImage(1).IsOk());
+        EXPECT_FALSE(engine_.ClassImage(2).IsOk());
+    }
+}
+
+TEST_F(TolNIEngineTest, CancelIsSeenInEachPhaseAndKeptUntilTheNextPair)
+{
+    const wxImage a = QuantisedNoise(30, 20, 4), b = QuantisedNoise(30, 20, 5);
+    const struct {
+        const char* cancelAt;
+        const char* notLogged;
+    } cases[] = {
+        {kCompareLines[0].c_str(), kCompareLines[1].c_str()},  // while describing
+        {kCompareLines[1].c_str(), kCompareLines[2].c_str()},  // before the search
+    };
+    for (const auto& c : cases) {
+        log_.messages.clear();
+        log_.onMessage = [&](const std::string& line) {
+            if (line == c.cancelAt)
+                engine_.Cancel();
+        };
+        SetPair(a, b, 2, 0xF, 0.3);
+        EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kCancelled) << c.cancelAt;
+        EXPECT_FALSE(log_.Has(c.notLogged)) << c.cancelAt;
+    }
+    log_.onMessage = nullptr;
+
+    engine_.SetImagePair(a, b);
+    engine_.Cancel();
+    EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kCancelled);
+    engine_.SetImagePair(a, b);
+    EXPECT_GE(engine_.ComputeNearnessMeasure(false, Linear(), 2), 0.0);
+}
+
+TEST_F(TolNIEngineTest, TerminateWorkersDuringALongSearchEndsEveryThread)
+{
+    engine_.SetThreads(2);
+    SetPair(ClusteredColours(100, 40, 3), ClusteredColours(100, 40, 4), 1, 0xF, 0.3);
+    const int threadsBefore = ProcessThreads();
+    SetSharedProgress(0);
+    auto run = std::async(std::launch::async, [&] { return engine_.ComputeNearnessMeasure(false, Linear(), 2); });
+    ASSERT_TRUE(WaitForSearchProgress());
+    engine_.TerminateWorkers(2);
+    EXPECT_EQ(run.get(), TolNIEngine::kCancelled);
+    EXPECT_LT(GetSharedProgress(), 99);
+    EXPECT_FALSE(log_.Has(kCompareLines[2]));
+    run = {};
+    EXPECT_EQ(SettledProcessThreads(threadsBefore), threadsBefore);
+}
+
+} // namespace
