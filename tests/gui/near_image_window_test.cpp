@@ -83,6 +83,21 @@ protected:
 
     bool SaveToolEnabled() const { return frame->GetToolBar()->GetToolEnabled(ID_SAVE_RESULT); }
 
+    // Clicks on either pane open nothing, "Save result" has nothing to save
+    // and focusing the window shows it so.
+    void ExpectNoResults(MdiTolNIChild* window)
+    {
+        const std::string before = NewLog();
+        for (int pane : {ID_PANE_NI_LEFT, ID_PANE_NI_RIGHT}) {
+            ImageClickEvent click(pane, true, 1, 1);
+            window->ProcessWindowEvent(click);
+        }
+        SendMenuCommand(window, ID_SAVE_RESULT);
+        EXPECT_EQ(NewLog().substr(before.size()), "No result to save. Run algorithm.\n");
+        FocusWindow(window);
+        EXPECT_FALSE(SaveToolEnabled());
+    }
+
     ScratchDir dir;
     std::string ramp;
 };
@@ -234,15 +249,7 @@ TEST_F(NearImageWindowTest, NothingToClickOrSaveBeforeAResult)
 {
     MdiTolNIChild* window = Open();
     Load(window, ramp, ramp);
-    const std::string before = NewLog();
-    for (int pane : {ID_PANE_NI_LEFT, ID_PANE_NI_RIGHT}) {
-        ImageClickEvent click(pane, true, 1, 1);
-        window->ProcessWindowEvent(click);
-    }
-    SendMenuCommand(window, ID_SAVE_RESULT);
-    EXPECT_EQ(NewLog().substr(before.size()), "No result to save. Run algorithm.\n");
-    FocusWindow(window);
-    EXPECT_FALSE(SaveToolEnabled());
+    ExpectNoResults(window);
 }
 
 // The second run starts from the engine's unmarked images, not from the
@@ -384,13 +391,7 @@ TEST_F(NearImageWindowTest, CancelEndsTheEarlierResults)
     }
     EXPECT_EQ(Values(window), kNoValues);
     EXPECT_FALSE(ValuesEnabled(window));
-    const std::string afterCancel = NewLog();
-    ImageClickEvent click(ID_PANE_NI_RIGHT, true, 1, 1);
-    window->ProcessWindowEvent(click);
-    SendMenuCommand(window, ID_SAVE_RESULT);
-    EXPECT_EQ(NewLog().substr(afterCancel.size()), "No result to save. Run algorithm.\n");
-    FocusWindow(window);
-    EXPECT_FALSE(SaveToolEnabled());
+    ExpectNoResults(window);
 }
 
 } // namespace
