@@ -16,6 +16,8 @@
 #include "core/log.h"
 #include "windows/mdi_dis_child.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_tol_child.h"
+#include "windows/mdi_tol_ni_child.h"
 
 namespace {
 
@@ -151,7 +153,9 @@ void SystemMDI::OnNewAnalysisWindow(wxCommandEvent& event)
     case ID_NEW_FEATURE_DISPLAY_WINDOW:
         OpenAnalysisWindow<MdiDisChild>(kFeatureDisplayWindowTitles);
         break;
-    case ID_NEW_TOL_WINDOW:              // MdiTolChild, kTolClassWindowTitles
+    case ID_NEW_TOL_WINDOW:
+        OpenAnalysisWindow<MdiTolChild>(kTolClassWindowTitles);
+        break;
     case ID_NEW_SEG_EVAL_WINDOW:         // MdiSEChild, kSegEvalWindowTitles
     case ID_NEW_NBD_WINDOW:              // MdiNbdChild, kNeighbourhoodWindowTitles
     default:
@@ -168,7 +172,9 @@ void SystemMDI::OnNewNearImageWindow(wxCommandEvent&)
                  wxCAPTION | wxSYSTEM_MENU | wxSIMPLE_BORDER, "Sel_Dialog");
     dialog.ShowModal();
     switch (dialog.GetChoice()) {
-    case 1:   // a pair of images: MdiTolNIChild, kNearImagePairWindowTitles
+    case 1:   // a pair of images
+        OpenAnalysisWindow<MdiTolNIChild>(kNearImagePairWindowTitles);
+        break;
     case 0:   // a query image with a directory: MdiTolNIChildCBIR, kNearImageQueryWindowTitles
     case -1:  // closed through the title bar: nothing opens
     default:

@@ -9,6 +9,7 @@
 
 #include "app/ids.h"
 #include "core/number_parsing.h"
+#include "windows/end_dialog.h"
 
 namespace {
 
@@ -55,13 +56,7 @@ void EdgeDialog::OnOk(wxCommandEvent& /*event*/)
     threshold_ = threshold.value;
     if (!threshold.complete)
         ShowConversionError(this, "Could not convert threshold to long.");
-    // Shown without a modal loop (as the dialog test hooks do), it just hides.
-    if (IsModal()) {
-        EndModal(kEdgeDialogReturnCode);
-    } else {
-        SetReturnCode(kEdgeDialogReturnCode);
-        Hide();
-    }
+    EndDialogWith(*this, kEdgeDialogReturnCode);
 }
 
 void ShowEdgeDialog(wxWindow* window, const wxSize& frameSize, int imageHeight, int imageWidth,

@@ -15,6 +15,7 @@
 
 #include "app/ids.h"
 #include "core/number_parsing.h"
+#include "windows/end_dialog.h"
 
 namespace {
 
@@ -378,11 +379,5 @@ NearSetParameters FeatDialog::GetNearSetParameters()
 void FeatDialog::OnRun(wxCommandEvent&)
 {
     runRequested_ = true;
-    // Answered by a test hook, the dialog is shown without a modal loop.
-    if (IsModal()) {
-        EndModal(kFeatDialogRunCode);
-    } else {
-        SetReturnCode(kFeatDialogRunCode);
-        Hide();
-    }
+    EndDialogWith(*this, kFeatDialogRunCode);
 }

@@ -10,37 +10,12 @@
 
 #include "app/im_win.h"
 #include "gui_test.h"
+#include "window_test_dialogs.h"
 #include "window_test_images.h"
 #include "windows/feat_dialog.h"
 #include "windows/mdi_eq_child.h"
 
 namespace {
-
-// Answers the parameter dialog: the probe functions `names` chosen, `size`
-// typed, "Run" pressed.
-ExpectModalDo<FeatDialog> RunWith(std::string size, std::vector<std::string> names)
-{
-    return ExpectModalDo<FeatDialog>([size, names](FeatDialog* dialog) {
-        MyPanelTol* page = dialog->GetNearSetPage();
-        wxSpinCtrl* spin = page->GetSpin();
-        spin->SetValue(static_cast<int>(names.size()));
-        wxSpinEvent spun(wxEVT_SPINCTRL, spin->GetId());
-        spun.SetEventObject(spin);
-        spin->ProcessWindowEvent(spun);
-        for (size_t i = 0; i < names.size(); ++i) {
-            wxComboBox* chooser = page->GetChooser(static_cast<int>(i));
-            chooser->SetStringSelection(names[i]);
-            wxCommandEvent chosen(wxEVT_COMBOBOX, chooser->GetId());
-            chosen.SetEventObject(chooser);
-            chooser->ProcessWindowEvent(chosen);
-        }
-        // Typed last: the choosers convert it too.
-        page->GetSubimageSizeText()->SetValue(size);
-        EXPECT_TRUE(dialog->GetRunButton()->IsEnabled());
-        SendButton(dialog->GetRunButton());
-        return dialog->GetReturnCode();
-    });
-}
 
 class EqWindowTest : public MainFrameTest {
 protected:

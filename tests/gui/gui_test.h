@@ -44,7 +44,12 @@
 //   the first round wins even over a worker that has already finished, and
 //   once more after the window has passed a cancel on. To cancel an engine
 //   while it runs, whatever the machine's speed, hold its worker at its first
-//   log line with HoldFirstWorkerLine (see there).
+//   log line with HoldFirstWorkerLine (see there). The tolerance engines'
+//   cancel (terminate-threads) logs on the GUI thread before the worker is
+//   let go, so it cannot be held that way: there the search threads alone
+//   raise the progress, and AtProgress(1) on a search far longer than its
+//   first percent (LongRun in tolerance_test_helpers.h) cancels while they
+//   work.
 // - Wait for background work with WaitUntil(condition): it runs the event
 //   loop (so CallAfter, idle and pending deletions happen) until the
 //   condition holds, and fails the test after the timeout. Lines that worker

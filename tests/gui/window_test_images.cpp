@@ -56,6 +56,42 @@ wxImage GreyBlocks()
     return image;
 }
 
+wxImage GreyObjects(int columns, int rows, int size, const std::vector<int>& greys)
+{
+    wxImage image(columns * size, rows * size);
+    for (int k = 0; k < columns * rows; ++k)
+        image.SetRGB(wxRect((k % columns) * size, (k / columns) * size, size, size), greys[k], greys[k], greys[k]);
+    return image;
+}
+
+wxImage GreyRamp()
+{
+    return GreyObjects(3, 2, kRampBlockSize, {0, 50, 100, 150, 200, 250});
+}
+
+wxImage ExpectedClassDrawing(const wxImage& plain, int size, const std::vector<int>& members, int clicked,
+                             int colour)
+{
+    wxImage drawn = plain.Copy();
+    const int columns = (plain.GetWidth() + size - 1) / size;
+    const unsigned char pen = colour == 0 ? 255 : 0;
+    for (int m : members) {
+        const int r0 = (m / columns) * size;
+        const int c0 = (m % columns) * size;
+        const int r1 = std::min(r0 + size, plain.GetHeight());
+        const int c1 = std::min(c0 + size, plain.GetWidth());
+        for (int r = r0; r < r1; ++r) {
+            for (int c = c0; c < c1; ++c) {
+                const bool outline = r < r0 + 2 || r >= r1 - 2 || c < c0 + 2 || c >= c1 - 2;
+                const bool diagonal = m == clicked && (c - c0 == r - r0 || c == (c1 - 1) - (r - r0));
+                if (outline || diagonal)
+                    drawn.SetRGB(c, r, pen, pen, pen);
+            }
+        }
+    }
+    return drawn;
+}
+
 bool SameImages(const wxImage& a, const wxImage& b)
 {
     if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())

@@ -15,6 +15,22 @@ inline constexpr int kBlocksHeight = 8;
 inline constexpr int kBlockSize = 4;
 wxImage GreyBlocks();
 
+// `columns` by `rows` grey blocks of side `size`, block k (raster order) of
+// grey level greys[k].
+wxImage GreyObjects(int columns, int rows, int size, const std::vector<int>& greys);
+
+// 3 by 2 blocks of 8 pixels whose greys 0, 50, ..., 250 normalise to 0, 0.2,
+// ..., 1.0: with Average Grey and epsilon 0.45 the tolerance classes are
+// {0, 1, 2}, {1, 2, 3}, {2, 3, 4} and {3, 4, 5}, so object 2 is in three.
+inline constexpr int kRampBlockSize = 8;
+wxImage GreyRamp();
+
+// What a class display draws for the class `members` (object indices of the
+// grid of `size` over `plain`) in colour 0 (white) or 1 (black): two-pixel
+// outlines on every member and, on `clicked` (-1: none here), both diagonals.
+wxImage ExpectedClassDrawing(const wxImage& plain, int size, const std::vector<int>& members, int clicked,
+                             int colour);
+
 // True when both images have the same size and RGB bytes.
 bool SameImages(const wxImage& a, const wxImage& b);
 

@@ -1,0 +1,113 @@
+#include "windows/mdi_tol_child.h"
+
+#include <wx/button.h>
+
+#include "app/im_win.h"
+#include "core/log.h"
+#include "windows/feat_dialog.h"
+#include "windows/tc_display.h"
+#include "windows/tolerance_run.h"
+
+MdiTolChild::MdiTolChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
+                         long style)
+    : AnalysisChild(parent, ID_WINDOW_TOL_CLASS, title, pos, size, style)
+{
+    load_ = AddPanelButton(ID_TOL_LOAD_IMAGE, "Load Image", true);
+    setParameters_ = AddPanelButton(ID_TOL_SET_PARAMETERS, "Set Parameters", false);
+    const std::vector<ImWin*> panes = CreatePanes({ID_PANE_TOL_INPUT, ID_PANE_TOL_RESULT});
+    inputPane_ = panes[0];
+    resultPane_ = panes[1];
+    dialog_ = new FeatDialog(this, kTolClassDialogSetup);
+
+    BindOutsideRuns(wxEVT_BUTTON, &MdiTolChild::OnLoadImage, ID_TOL_LOAD_IMAGE);
+    BindOutsideRuns(wxEVT_BUTTON, &MdiTolChild::OnSetParameters, ID_TOL_SET_PARAMETERS);
+    BindOutsideRuns(EVT_IMAGE_CLICK, &MdiTolChild::OnImageClick);
+}
+
+void MdiTolChild::OnLoadImage(wxCommandEvent&)
+{
+    resultsReady_ = false;
+    const std::optional<wxString> path = AskImageFile("Choose an image file");
+    if (!path) {
+        // The image stays, but Save waits for a new load and run.
+        imageLoaded_ = false;
+        return;
+    }
+    resultPane_->ClearImage();
+    imageLoaded_ = LoadImageInto(inputPane_, *path, "Image \"%s\" loaded in Tolerance Class Frame.\n");
+    setParameters_->Enable(imageLoaded_);
+}
+
+void MdiTolChild::OnSetParameters(wxCommandEvent&)
+{
+    if (AskToRun(*dialog_))
+        Calculate();
+}
+
+void MdiTolChild::Calculate()
+{
+    if (!inputPane_->HasImage())
+        return;
+    // Read here, on the GUI thread: a conversion message cannot come from the worker.
+    const ToleranceRunParameters run = ReadToleranceRunParameters(*dialog_);
+    const NearSetParameters& p = run.nearSet;
+    if (!AcceptSubimageSize(p.subimageSize))
+        return;
+    AskEdgeParameters(p.featureMask, inputPane_->ImageHeight(), inputPane_->ImageWidth());
+    LogRunStart(ToleranceRunHeader(p), p.featureMask);
+
+    // The worker gets an image of its own: wx's reference counts are not
+    // shared between threads.
+    const wxImage image = inputPane_->GetImage().Copy();
+    const EdgeParameters edges = Edges();
+    const RunOutcome outcome = RunCalculation(
+        {"Tolerance Class Calculation Progress", "Calculating Tolerances Classes ...",
+         [this, run, image, edges] {
+             const NearSetParameters& p = run.nearSet;
+             engine_.SetSubimageSize(p.subimageSize);
+             engine_.SetFeatures(p.featureMask, p.featureCount, p.epsilon);
+             if (p.featureMask & kEdgeFeatures)
+                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+             engine_.SetImage(image);
+             // Setting the image clears the engine's own cancel request, so
+             // one that came before is honoured here.
+             if (!CancelFlag())
+                 engine_.Run(p.autoTune, run.search, p.threadCount);
+         },
+         CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); }});
+    if (outcome != RunOutcome::kCompleted) {
+        // A cancelled run has replaced the engine's classes: the panes keep
+        // the last results, but clicks cannot explore them any more.
+        if (outcome == RunOutcome::kCancelled)
+            resultsReady_ = false;
+        return;
+    }
+    inputPane_->SetClickable(true);
+    resultPane_->ShowImage(engine_.ColourImage());
+    resultPane_->SetClickable(true);
+    EnableSaveCommand(true);
+    resultsReady_ = true;
+    Refresh();
+}
+
+void MdiTolChild::OnImageClick(ImageClickEvent& event)
+{
+    if (!resultsReady_ || !event.IsButtonDown())
+        return;
+    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", event.GetX(), event.GetY());
+    TCDisplay display(this, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
+                      wxSize(kTCDisplayWidth, kTCDisplayHeight), kTCDisplayStyle, kTCDisplayName, engine_,
+                      event.GetX(), event.GetY(), resultPane_);
+    display.ShowModal();
+}
+
+void MdiTolChild::SaveWindowResults()
+{
+    if (!SaveAvailable()) {
+        LogPrintf("No result to save. Run algorithm.\n");
+        return;
+    }
+    // What the result pane shows: the plain image, or the class drawing the
+    // class display left there.
+    SaveResultImages({{resultPane_, "_TOL", "Saving tolerance class image to:\t'%s'.\n"}});
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The tolerance class window: one image, the tolerance classes of its
+// objects, and a click that opens the class display to step through the
+// classes containing the clicked object.
+
+#include "core/tol_class_engine.h"
+#include "windows/analysis_child.h"
+
+class FeatDialog;
+class ImageClickEvent;
+class ImWin;
+class wxButton;
+
+class MdiTolChild : public AnalysisChild {
+public:
+    MdiTolChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size, long style);
+
+    ImWin* GetInputPane() const { return inputPane_; }
+    ImWin* GetResultPane() const { return resultPane_; }
+    FeatDialog* GetParameterDialog() const { return dialog_; }
+    wxButton* GetLoadButton() const { return load_; }
+    wxButton* GetSetParametersButton() const { return setParameters_; }
+    // Only between calculations.
+    const TolClassEngine& GetEngine() const { return engine_; }
+
+protected:
+    bool SaveAvailable() const override { return imageLoaded_ && resultsReady_; }
+    void SaveWindowResults() override;
+
+private:
+    void OnLoadImage(wxCommandEvent& event);
+    void OnSetParameters(wxCommandEvent& event);
+    void OnImageClick(ImageClickEvent& event);
+    void Calculate();
+
+    wxButton* load_ = nullptr;
+    wxButton* setParameters_ = nullptr;
+    ImWin* inputPane_ = nullptr;
+    ImWin* resultPane_ = nullptr;
+    FeatDialog* dialog_ = nullptr;  // a child window, destroyed with this one
+    TolClassEngine engine_;
+    bool imageLoaded_ = false;   // an image is shown in the input pane
+    bool resultsReady_ = false;  // the engine holds the classes of the shown image
+};

@@ -1,0 +1,208 @@
+#include "windows/mdi_tol_ni_child.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/im_win.h"
+#include "core/log.h"
+#include "core/progress.h"
+#include "windows/feat_dialog.h"
+#include "windows/tc_display.h"
+#include "windows/tolerance_run.h"
+
+namespace {
+
+// The three measures of one comparison, in the order of the value fields.
+struct Measures {
+    double values[3] = {0, 0, 0};
+};
+
+} // namespace
+
+MdiTolNIChild::MdiTolNIChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos,
+                             const wxSize& size, long style)
+    : AnalysisChild(parent, ID_WINDOW_NEAR_IMAGE, title, pos, size, style)
+{
+    load_ = AddPanelButton(ID_NI_LOAD_IMAGES, "Load Images", true);
+    setParameters_ = AddPanelButton(ID_NI_SET_PARAMETERS, "Set Parameters", false);
+
+    // The value fields sit in an unlabelled frame below the buttons.
+    wxPanel* panel = ControlPanel();
+    auto* frame = new wxStaticBoxSizer(wxVERTICAL, panel, "");
+    frame->SetMinSize(wxSize(130, 112));
+    const char* labels[] = {"tNM: ", "tHD: ", "tHM: "};
+    for (int i = 0; i < 3; ++i) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(frame->GetStaticBox(), wxID_ANY, labels[i]), 0, wxALIGN_CENTER_VERTICAL);
+        wxTextCtrl* field = new wxTextCtrl(frame->GetStaticBox(), wxID_ANY, "", wxDefaultPosition, wxSize(60, 21),
+                                           wxTE_CENTRE | wxTE_READONLY);
+        // 60 pixels, or what the native entry needs to show a whole value.
+        const wxSize needed = field->GetSizeFromTextSize(field->GetTextExtent("0.0000").x);
+        field->SetInitialSize(wxSize(std::max(60, needed.x), std::max(21, needed.y)));
+        field->Disable();
+        row->Add(field, 0, wxALIGN_CENTER_VERTICAL);
+        valueFields_[i] = field;
+        frame->Add(row, 1, wxALIGN_CENTER_HORIZONTAL | wxTOP, 4);
+    }
+    ControlSizer()->Add(frame, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);
+
+    const std::vector<ImWin*> panes = CreatePanes({ID_PANE_NI_LEFT, ID_PANE_NI_RIGHT});
+    panes_ = {panes[0], panes[1]};
+    dialog_ = new FeatDialog(this, kNearImageDialogSetup);
+
+    BindOutsideRuns(wxEVT_BUTTON, &MdiTolNIChild::OnLoadImages, ID_NI_LOAD_IMAGES);
+    BindOutsideRuns(wxEVT_BUTTON, &MdiTolNIChild::OnSetParameters, ID_NI_SET_PARAMETERS);
+    BindOutsideRuns(EVT_IMAGE_CLICK, &MdiTolNIChild::OnImageClick);
+}
+
+void MdiTolNIChild::ClearValues()
+{
+    for (wxTextCtrl* field : valueFields_) {
+        field->ChangeValue("");
+        field->Disable();
+    }
+}
+
+void MdiTolNIChild::OnLoadImages(wxCommandEvent&)
+{
+    resultsReady_ = false;
+    // Both names are asked for first, whatever the first answer.
+    const std::optional<wxString> first = AskImageFile("Choose first image file");
+    const std::optional<wxString> second = AskImageFile("Choose second image file");
+
+    if (first) {
+        // A failed load leaves the pane empty, so it no longer shows the
+        // engine's copy either.
+        showsEngineImage_[0] = false;
+        if (!LoadImageInto(panes_[0], *first, "First image \"%s\" loaded in Near Image Frame.\n"))
+            return;  // the second image is not loaded
+        ClearValues();
+        imagesLoaded_ = true;
+        setParameters_->Enable();
+    } else {
+        imagesLoaded_ = false;
+    }
+
+    if (second) {
+        showsEngineImage_[1] = false;
+        LoadImageInto(panes_[1], *second, "Second image \"%s\" loaded in Near Image Frame.\n");
+    } else {
+        imagesLoaded_ = false;
+    }
+}
+
+void MdiTolNIChild::OnSetParameters(wxCommandEvent&)
+{
+    if (AskToRun(*dialog_))
+        Calculate();
+}
+
+void MdiTolNIChild::Calculate()
+{
+    ImWin* pane1 = panes_[0];
+    ImWin* pane2 = panes_[1];
+    if (!pane1->HasImage() || !pane2->HasImage()) {
+        wxMessageBox("Both images are needed to measure their nearness: load a first and a second image.", "Error",
+                     wxOK | wxICON_ERROR, this);
+        return;
+    }
+    // Read here, on the GUI thread: a conversion message cannot come from the worker.
+    const ToleranceRunParameters run = ReadToleranceRunParameters(*dialog_);
+    const NearSetParameters& p = run.nearSet;
+    if (!AcceptSubimageSize(p.subimageSize))
+        return;
+
+    // A pane the class display may have drawn on gets the engine's unmarked
+    // copy back, and the run computes from that.
+    for (int i = 0; i < 2; ++i) {
+        if (showsEngineImage_[i])
+            panes_[i]->ShowImage(engine_.ColourImage(i + 1));
+    }
+    Refresh();
+    AskEdgeParameters(p.featureMask, std::max(pane1->ImageHeight(), pane2->ImageHeight()),
+                      pane1->ImageWidth() + pane2->ImageWidth());
+    LogRunStart(ToleranceRunHeader(p), p.featureMask);
+    ClearValues();
+
+    // The worker gets images of its own: wx's reference counts are not
+    // shared between threads.
+    const wxImage image1 = pane1->GetImage().Copy();
+    const wxImage image2 = pane2->GetImage().Copy();
+    const EdgeParameters edges = Edges();
+    Measures measures;
+    const RunOutcome outcome = RunCalculation(
+        {"Near Image Calculation Progress", "Calculating Nearness of Images ...",
+         [this, &measures, run, image1, image2, edges] {
+             const NearSetParameters& p = run.nearSet;
+             engine_.SetSubimageSize(p.subimageSize);
+             engine_.SetFeatures(p.featureMask, p.featureCount, p.epsilon);
+             if (p.featureMask & kEdgeFeatures)
+                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+             // Setting the pair clears the engine's own cancel request, so
+             // one that came before is honoured here.
+             engine_.SetImagePair(image1, image2);
+             if (CancelFlag())
+                 return;
+             const double tNM = engine_.ComputeNearnessMeasure(p.autoTune, run.search, p.threadCount);
+             if (tNM < 0 || CancelFlag())
+                 return;
+             measures.values[0] = tNM;
+             LogPrintf("Calculating Hausdorff measure ... \n");
+             measures.values[1] = engine_.ComputeHausdorffMeasure();
+             if (CancelFlag())
+                 return;
+             LogPrintf("Calculating Hamming distance ... \n");
+             measures.values[2] = engine_.ComputeHammingMeasure();
+             if (CancelFlag())
+                 return;
+             LogPrintf("Done (Click on images to see tolerance classes).\n");
+             SetSharedProgress(100);
+         },
+         CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); }});
+    if (outcome != RunOutcome::kCompleted) {
+        // A cancelled run has replaced the engine's classes: clicks cannot
+        // explore the earlier ones any more.
+        if (outcome == RunOutcome::kCancelled)
+            resultsReady_ = false;
+        return;
+    }
+    for (ImWin* pane : panes_)
+        pane->SetClickable(true);
+    for (int i = 0; i < 3; ++i) {
+        valueFields_[i]->Enable();
+        valueFields_[i]->ChangeValue(wxString::Format("%.4f", measures.values[i]));
+    }
+    EnableSaveCommand(true);
+    resultsReady_ = true;
+    showsEngineImage_ = {true, true};
+}
+
+void MdiTolNIChild::OnImageClick(ImageClickEvent& event)
+{
+    if (!resultsReady_ || !event.IsButtonDown())
+        return;
+    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", event.GetX(), event.GetY());
+    const int imageNumber = event.GetId() == ID_PANE_NI_RIGHT ? 2 : 1;
+    TCDisplay display(this, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
+                      wxSize(kTCDisplayWidth, kTCDisplayHeight), kTCDisplayStyle, kTCDisplayName, engine_,
+                      event.GetX(), event.GetY(), imageNumber, panes_[0], panes_[1]);
+    display.ShowModal();
+}
+
+void MdiTolNIChild::SaveWindowResults()
+{
+    if (!SaveAvailable()) {
+        LogPrintf("No result to save. Run algorithm.\n");
+        return;
+    }
+    // What the panes show: the images as loaded, or the last class drawing.
+    SaveResultImages({{panes_[0], "_NI1", "Image 1 saved to:\t'%s'.\n"},
+                      {panes_[1], "_NI2", "Image 2 saved to:\t'%s'.\n"}});
+}

@@ -1,0 +1,136 @@
+#include "windows/tc_display.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/radiobox.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include "app/ids.h"
+#include "app/im_win.h"
+#include "core/tol_class_engine.h"
+#include "core/tol_ni_engine.h"
+#include "windows/end_dialog.h"
+
+namespace {
+
+constexpr int kWhite = 0;
+
+} // namespace
+
+TCDisplay::TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                     long style, const wxString& name, TolClassEngine& engine, int x, int y, ImWin* pane)
+    : wxDialog(parent, id, title, pos, size, style, name),
+      classEngine_(&engine),
+      x_(x),
+      y_(y),
+      imageNumber_(1),
+      pane1_(pane),
+      pane2_(pane),
+      singleImage_(true)
+{
+    count_ = engine.ClassCountAt(x, y);
+    Build();
+}
+
+TCDisplay::TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                     long style, const wxString& name, TolNIEngine& engine, int x, int y, int imageNumber,
+                     ImWin* pane1, ImWin* pane2)
+    : wxDialog(parent, id, title, pos, size, style, name),
+      pairEngine_(&engine),
+      x_(x),
+      y_(y),
+      imageNumber_(imageNumber),
+      pane1_(pane1),
+      pane2_(pane2),
+      singleImage_(false)
+{
+    count_ = engine.ClassCountAt(x, y, imageNumber);
+    Build();
+}
+
+void TCDisplay::Build()
+{
+    auto* classRow = new wxBoxSizer(wxHORIZONTAL);
+    classRow->Add(new wxStaticText(this, wxID_ANY, "Displaying tolerance class"), 0,
+                  wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    // Its native size: narrower, GTK leaves out the arrow buttons. A spin
+    // control cannot count from 1 to 0: with no class it stays at 1,
+    // disabled, and drawing "class 1" shows the plain image.
+    spin_ = new wxSpinCtrl(this, ID_TCD_CLASS_SPIN, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
+                           std::max(count_, 1), 1);
+    spin_->Enable(count_ > 0);
+    classRow->Add(spin_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    countText_ = new wxStaticText(this, wxID_ANY, wxString::Format("of %d", count_));
+    classRow->Add(countText_, 0, wxALIGN_CENTER_VERTICAL);
+
+    auto* colourRow = new wxBoxSizer(wxHORIZONTAL);
+    colourRow->Add(new wxStaticText(this, wxID_ANY, "Subimage colour: "), 0, wxALIGN_CENTER_VERTICAL);
+    const wxString colours[] = {"White", "Black"};
+    colourBox_ = new wxRadioBox(this, ID_TCD_COLOUR, "", wxDefaultPosition, wxDefaultSize, 2, colours, 2,
+                                wxRA_SPECIFY_COLS);
+    colourBox_->SetSelection(kWhite);
+    colourRow->Add(colourBox_, 0, wxALIGN_CENTER_VERTICAL);
+
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    clear_ = new wxButton(this, ID_TCD_CLEAR, "Clear");
+    close_ = new wxButton(this, ID_TCD_CLOSE, "Close");
+    buttonRow->Add(clear_, 0, wxRIGHT, 10);
+    buttonRow->Add(close_);
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(classRow, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    top->Add(colourRow, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_HORIZONTAL, 5);
+    top->Add(buttonRow, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    // At least the size asked for, larger where the native controls need it.
+    top->SetMinSize(GetClientSize());
+    SetSizerAndFit(top);
+
+    Bind(wxEVT_SPINCTRL, &TCDisplay::OnSpin, this, ID_TCD_CLASS_SPIN);
+    Bind(wxEVT_RADIOBOX, &TCDisplay::OnColour, this, ID_TCD_COLOUR);
+    Bind(wxEVT_BUTTON, &TCDisplay::OnClear, this, ID_TCD_CLEAR);
+    Bind(wxEVT_BUTTON, &TCDisplay::OnClose, this, ID_TCD_CLOSE);
+
+    Draw(1, kWhite);
+}
+
+void TCDisplay::Draw(int n, int colour)
+{
+    if (singleImage_) {
+        pane1_->ShowImage(classEngine_->DrawClassAt(x_, y_, colour, n));
+        return;
+    }
+    pairEngine_->DrawClassAt(x_, y_, imageNumber_, colour, n);
+    pane1_->ShowImage(pairEngine_->ClassImage(1));
+    pane2_->ShowImage(pairEngine_->ClassImage(2));
+}
+
+void TCDisplay::OnSpin(wxSpinEvent&)
+{
+    Draw(spin_->GetValue(), colourBox_->GetSelection());
+}
+
+void TCDisplay::OnColour(wxCommandEvent&)
+{
+    Draw(spin_->GetValue(), colourBox_->GetSelection());
+}
+
+void TCDisplay::OnClear(wxCommandEvent&)
+{
+    if (singleImage_) {
+        pane1_->ShowImage(classEngine_->ColourImage());
+    } else {
+        pane1_->ShowImage(pairEngine_->ColourImage(1));
+        pane2_->ShowImage(pairEngine_->ColourImage(2));
+    }
+    EndDialogWith(*this, wxID_OK);
+}
+
+void TCDisplay::OnClose(wxCommandEvent&)
+{
+    // The last drawing stays in the pane(s).
+    EndDialogWith(*this, wxID_OK);
+}
+

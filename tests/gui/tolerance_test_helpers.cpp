@@ -1,0 +1,67 @@
+#include "tolerance_test_helpers.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
+
+#include "windows/tc_display.h"
+
+RunChoices RampRun()
+{
+    return RunChoices{"8", {"Average Grey"}, "0.45", ""};
+}
+
+std::vector<std::vector<int>> ClassList(const ClassCollection& classes)
+{
+    std::vector<std::vector<int>> list;
+    for (const auto& entry : classes)
+        list.push_back(entry.second);
+    return list;
+}
+
+void ExpectRunLog(const std::string& log, const std::string& start, const std::string& end)
+{
+    EXPECT_EQ(log.substr(0, start.size()), start) << log;
+    ASSERT_GE(log.size(), start.size() + end.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+    const std::string between = log.substr(start.size(), log.size() - start.size() - end.size());
+    EXPECT_NE(between.find("Constructing tolerance classes ... \n"), std::string::npos) << log;
+}
+
+void StepTo(TCDisplay* display, int n)
+{
+    wxSpinCtrl* spin = display->GetSpin();
+    spin->SetValue(n);
+    wxSpinEvent changed(wxEVT_SPINCTRL, spin->GetId());
+    changed.SetEventObject(spin);
+    changed.SetPosition(n);
+    spin->ProcessWindowEvent(changed);
+}
+
+void ChooseColour(TCDisplay* display, int colour)
+{
+    wxRadioBox* box = display->GetColourBox();
+    box->SetSelection(colour);
+    wxCommandEvent chosen(wxEVT_RADIOBOX, box->GetId());
+    chosen.SetEventObject(box);
+    chosen.SetInt(colour);
+    box->ProcessWindowEvent(chosen);
+}
+
+wxImage LongRunImage(int side)
+{
+    wxImage image(side, side);
+    std::mt19937 random(20250601);
+    std::uniform_int_distribution<int> level(0, 255);
+    unsigned char* data = image.GetData();
+    for (int i = 0; i < side * side * 3; ++i)
+        data[i] = static_cast<unsigned char>(level(random));
+    return image;
+}
+
+RunChoices LongRun()
+{
+    return RunChoices{"1", {"Average R", "Average G", "Average B"}, "0.4", "2"};
+}
