@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <queue>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -11,6 +11,7 @@
 #include "core/class_growth.h"
 #include "core/description_groups.h"
 #include "core/log.h"
+#include "core/phase_barrier.h"
 #include "core/progress.h"
 #include "core/timed_lock.h"
 
@@ -28,139 +29,166 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One thread's classes with their keys, in key order.
-using KeyedClasses = std::vector<std::pair<ClassKey, ToleranceClass>>;
-
-// A number whose order is the byte-wise order of the member written in
-// decimal and followed by a blank: the digits aligned to the left, then the
-// number of digits, so that "1 " < "10 " < "100 " < "11 " < "2 ".
-std::uint64_t DecimalOrder(int member)
+// The place of each of the numbers 0 .. N - 1 in the byte-wise order of
+// their decimal texts, each followed by a blank (which sorts before every
+// digit): 0, 1, 10, 100, ..., 101, ..., 11, ..., 2, ... The texts are visited
+// in that order without sorting.
+std::vector<int> DecimalRanks(int N)
 {
-    std::uint64_t scaled = static_cast<std::uint32_t>(member);
-    int digits = 1;
-    for (std::uint64_t v = scaled; v >= 10; v /= 10)
-        ++digits;
-    for (int d = digits; d < 10; ++d)
-        scaled *= 10;
-    return scaled * 16 + digits;
+    std::vector<int> rank(static_cast<std::size_t>(std::max(0, N)), 0);
+    std::int64_t value = 1;
+    for (int r = 1; r < N; ++r) {
+        rank[static_cast<std::size_t>(value)] = r;
+        if (value * 10 < N) {
+            value *= 10;
+        } else {
+            if (value + 1 >= N)
+                value /= 10;
+            ++value;
+            while (value % 10 == 0)
+                value /= 10;
+        }
+    }
+    return rank;
 }
 
-// Merges the threads' sorted lists into the collection; a class found by
-// several threads is stored once. Entries arrive in key order, so each
-// insertion lands at the end of the map without a search.
-void MergeIntoCollection(std::vector<KeyedClasses>& lists, ClassCollection& collection)
+// Moves the threads' stretches of classes into the collection, in order.
+// Each stretch follows the one before it in key order, so every node goes in
+// at the end of the map, and nodes are moved, not copied: nothing is
+// allocated here. A class already in the collection stays as it is.
+void SpliceInKeyOrder(std::vector<ClassCollection>& stretches, ClassCollection& collection)
 {
-    using Head = std::pair<const ClassKey*, std::size_t>;  // key, list
-    auto later = [](const Head& a, const Head& b) { return *b.first < *a.first; };
-    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
-    std::vector<std::size_t> next(lists.size(), 0);
-    for (std::size_t l = 0; l < lists.size(); ++l)
-        if (!lists[l].empty())
-            heads.push({&lists[l][0].first, l});
-    while (!heads.empty()) {
-        const std::size_t l = heads.top().second;
-        heads.pop();
-        auto& entry = lists[l][next[l]];
-        collection.try_emplace(collection.end(), std::move(entry.first), std::move(entry.second));
-        if (++next[l] < lists[l].size())
-            heads.push({&lists[l][next[l]].first, l});
+    for (ClassCollection& stretch : stretches) {
+        if (collection.empty()) {
+            collection.swap(stretch);
+            continue;
+        }
+        while (!stretch.empty())
+            collection.insert(collection.end(), stretch.extract(stretch.begin()));
     }
-    lists.clear();
+    stretches.clear();
 }
 
 } // namespace
 
 // The distinct classes one thread has found. A class is found again from each
-// of its members, so most insertions are repeats; the members are kept one
-// after another and an open-addressing table of (hash tag, index) answers the
-// repeats with few memory reads and no allocation.
+// of its members, so most insertions are repeats; an open-addressing table of
+// (hash tag, index) answers the repeats with few memory reads and no
+// allocation. Members and entries are kept in blocks that never move, so
+// that growing copies nothing and touches each page once.
 class ClassSearch::FoundClasses {
 public:
     void Insert(const int* first, const int* last)
     {
-        if (2 * (entries_.size() + 1) > slots_.size())
+        if (2 * (count_ + 1) > slots_.size())
             Rehash(std::max<std::size_t>(1024, 2 * slots_.size()));
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(last - first);
-        for (const int* m = first; m != last; ++m)
-            h = (h ^ static_cast<std::uint32_t>(*m)) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 29;
+        const std::uint64_t h = Hash(first, last);
         const auto tag = static_cast<std::uint32_t>(h >> 32);
+        const auto size = static_cast<std::uint32_t>(last - first);
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = static_cast<std::size_t>(h) & mask;
-        const std::size_t size = static_cast<std::size_t>(last - first);
         for (; slots_[i].index != 0; i = (i + 1) & mask) {
             if (slots_[i].tag != tag)
                 continue;
-            const Entry& e = entries_[slots_[i].index - 1];
-            if (e.size == size && std::equal(first, last, members_.begin() + e.offset))
+            const Entry& e = At(slots_[i].index - 1);
+            if (e.size == size && std::equal(first, last, e.first))
                 return;
         }
-        slots_[i] = {tag, static_cast<std::uint32_t>(entries_.size() + 1)};
-        entries_.push_back({h, members_.size(), size});
-        members_.insert(members_.end(), first, last);
+        slots_[i] = {tag, static_cast<std::uint32_t>(count_ + 1)};
+        if ((count_ & kEntryMask) == 0)
+            entryBlocks_.emplace_back(new Entry[kEntryMask + 1]);
+        entryBlocks_.back()[count_ & kEntryMask] = {Store(first, last), size};
+        ++count_;
     }
 
-    // Empties this set into a list sorted by class key.
-    KeyedClasses TakeSortedByKey()
+    // Ends the insertions: frees the hash table and orders the classes by
+    // the key-order rank of their first member (`rank`, per object).
+    void Seal(const std::vector<int>& rank)
     {
-        // Sorted by numbers in the keys' byte-wise order: the first member's
-        // decides most comparisons without reading the members.
-        struct Item {
-            std::uint64_t first;
-            std::size_t entry;
-        };
-        std::vector<Item> order;
-        order.reserve(entries_.size());
-        for (std::size_t e = 0; e < entries_.size(); ++e)
-            order.push_back({DecimalOrder(members_[entries_[e].offset]), e});
-        auto members = [this](std::size_t e) { return members_.begin() + entries_[e].offset; };
-        std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-            if (a.first != b.first)
-                return a.first < b.first;
-            const auto aFirst = members(a.entry);
-            const auto bFirst = members(b.entry);
-            return std::lexicographical_compare(aFirst + 1, aFirst + entries_[a.entry].size, bFirst + 1,
-                                                bFirst + entries_[b.entry].size, [](int p, int q) {
-                                                    return DecimalOrder(p) < DecimalOrder(q);
-                                                });
-        });
-        KeyedClasses keyed;
-        keyed.reserve(order.size());
-        for (const Item& item : order) {
-            const auto first = members(item.entry);
-            ToleranceClass members(first, first + entries_[item.entry].size);
-            ClassKey key = MakeClassKey(members);
-            keyed.emplace_back(std::move(key), std::move(members));
-        }
-        *this = FoundClasses();
-        return keyed;
+        std::vector<Slot>().swap(slots_);
+        std::vector<std::uint32_t> start(rank.size() + 1, 0);
+        for (std::size_t e = 0; e < count_; ++e)
+            ++start[rank[At(e).first[0]] + 1];
+        for (std::size_t r = 1; r < start.size(); ++r)
+            start[r] += start[r - 1];
+        std::vector<std::uint32_t> order(count_);
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::size_t e = 0; e < count_; ++e)
+            order[next[rank[At(e).first[0]]]++] = static_cast<std::uint32_t>(e);
+        start_ = std::move(start);
+        order_ = std::move(order);
     }
+
+    // After Seal: the classes whose first member has rank r, as entry
+    // numbers in the order they were found. A set whose sealing failed has
+    // no buckets.
+    const std::uint32_t* BucketBegin(int r) const { return start_.empty() ? nullptr : order_.data() + start_[r]; }
+    const std::uint32_t* BucketEnd(int r) const { return start_.empty() ? nullptr : order_.data() + start_[r + 1]; }
+    std::size_t Count() const { return order_.size(); }
+    const int* Begin(std::uint32_t e) const { return At(e).first; }
+    const int* End(std::uint32_t e) const { return At(e).first + At(e).size; }
 
 private:
+    static constexpr std::size_t kEntryMask = (1 << 13) - 1;  // entries per block - 1
+    static constexpr std::size_t kBlockInts = 1 << 15;        // members per block, at least
+
     struct Entry {
-        std::uint64_t hash;
-        std::size_t offset;
-        std::size_t size;
+        const int* first;
+        std::uint32_t size;
     };
     struct Slot {
         std::uint32_t tag;
-        std::uint32_t index;  // into entries_ + 1; 0 when free
+        std::uint32_t index;  // entry + 1; 0 when free
     };
+
+    static std::uint64_t Hash(const int* first, const int* last)
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(last - first);
+        for (const int* m = first; m != last; ++m)
+            h = (h ^ static_cast<std::uint32_t>(*m)) * 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 29);
+    }
+
+    const Entry& At(std::size_t e) const { return entryBlocks_[e >> 13][e & kEntryMask]; }
+
+    // Copies the members to the current block, or to a new one where they do
+    // not fit. Blocks are left uninitialised until written.
+    const int* Store(const int* first, const int* last)
+    {
+        const auto size = static_cast<std::size_t>(last - first);
+        if (blockLeft_ < size) {
+            const std::size_t length = std::max(kBlockInts, size);
+            memberBlocks_.emplace_back(new int[length]);
+            blockNext_ = memberBlocks_.back().get();
+            blockLeft_ = length;
+        }
+        int* stored = blockNext_;
+        std::copy(first, last, stored);
+        blockNext_ += size;
+        blockLeft_ -= size;
+        return stored;
+    }
 
     void Rehash(std::size_t size)
     {
         slots_.assign(size, Slot{0, 0});
-        for (std::size_t e = 0; e < entries_.size(); ++e) {
-            std::size_t i = static_cast<std::size_t>(entries_[e].hash) & (size - 1);
+        for (std::size_t e = 0; e < count_; ++e) {
+            const std::uint64_t h = Hash(At(e).first, At(e).first + At(e).size);
+            std::size_t i = static_cast<std::size_t>(h) & (size - 1);
             while (slots_[i].index != 0)
                 i = (i + 1) & (size - 1);
-            slots_[i] = {static_cast<std::uint32_t>(entries_[e].hash >> 32), static_cast<std::uint32_t>(e + 1)};
+            slots_[i] = {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(e + 1)};
         }
     }
 
-    std::vector<int> members_;
-    std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<int[]>> memberBlocks_;
+    int* blockNext_ = nullptr;
+    std::size_t blockLeft_ = 0;
+    std::vector<std::unique_ptr<Entry[]>> entryBlocks_;
+    std::size_t count_ = 0;
     std::vector<Slot> slots_;
+    std::vector<std::uint32_t> start_;  // once sealed: per rank, into order_
+    std::vector<std::uint32_t> order_;  // once sealed: entries by rank of their first member
 };
 
 struct ClassSearch::Run {
@@ -168,7 +196,7 @@ struct ClassSearch::Run {
         ClassCollection& classes)
         : descriptions(rows), N(N), F(F), radius2(radius2), total(static_cast<std::int64_t>(N) * F),
           progressAfterFirstClaim(firstClaimProgress), method(method), builder(method, rows, N, F, radius2, threads),
-          collection(classes)
+          collection(classes), rank(DecimalRanks(N)), barrier(threads), found(threads), stretches(threads)
     {
     }
 
@@ -182,8 +210,16 @@ struct ClassSearch::Run {
     NeighbourTableBuilder builder;
     ClassCollection& collection;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    double searchSeconds = 0.0;         // written by thread 0
-    std::vector<KeyedClasses> results;  // per thread, written by that thread
+    double searchSeconds = 0.0;  // written by thread 0
+    // After the growth, thread t stores the distinct classes of every thread
+    // whose first members have ranks from boundaries[t] to boundaries[t + 1]
+    // (excluded) in key order, so that sorting, keying and allocating are
+    // shared out and each class is stored by one thread.
+    std::vector<int> rank;                   // per object: rank of its decimal text
+    PhaseBarrier barrier;
+    std::vector<FoundClasses> found;         // per thread, written by that thread until the barrier
+    std::vector<int> boundaries;             // threads + 1 ranks, set at the barrier
+    std::vector<ClassCollection> stretches;  // per thread, written by that thread
 };
 
 void ClassSearch::ClearCancel()
@@ -318,9 +354,11 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
             }
         }
         finished_.resize(team.size());
-        run.results.resize(team.size());
         threadsStarted_ = static_cast<int>(team.size());
-        run.builder.SetWorkers(static_cast<int>(team.size()));
+        run.builder.SetWorkers(threadsStarted_);
+        run.barrier.SetCount(threadsStarted_);
+        run.found.resize(team.size());
+        run.stretches.resize(team.size());
     }
     if (team.empty()) {
         cancel_.store(true);
@@ -348,11 +386,7 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
     for (std::thread& thread : team)
         thread.join();
     // Also after a cancel: the classes found so far are kept.
-    try {
-        MergeIntoCollection(run.results, collection);
-    } catch (const std::bad_alloc&) {
-        StopForMemory("the tolerance classes");
-    }
+    SpliceInKeyOrder(run.stretches, collection);
 
     const NeighbourTable& table = run.builder.Table();
     lastRun_.method = run.method;
@@ -375,10 +409,18 @@ void ClassSearch::SearchThread(Run& run, int t)
         if (run.builder.OutOfMemory())
             StopForMemory("the neighbour lists at this epsilon");
     }
-    FoundClasses found;
+    FoundClasses& found = run.found[t];
     try {
         ClaimAndGrow(run, found);
-        run.results[t] = found.TakeSortedByKey();
+        found.Seal(run.rank);
+    } catch (const std::bad_alloc&) {
+        StopForMemory("the tolerance classes");
+    }
+    // Every thread arrives, also after a cancel or a failure, so that the
+    // classes found so far are kept.
+    run.barrier.ArriveAndWait([&] { ChooseBoundaries(run); });
+    try {
+        StoreStretch(run, t);
     } catch (const std::bad_alloc&) {
         StopForMemory("the tolerance classes");
     }
@@ -425,5 +467,66 @@ void ClassSearch::ClaimAndGrow(Run& run, FoundClasses& found)
         }
         if (c >= run.total || stop)
             return;
+    }
+}
+
+void ClassSearch::ChooseBoundaries(Run& run)
+{
+    // Stretches of about as many found classes each.
+    const int stretches = static_cast<int>(run.found.size());
+    std::size_t total = 0;
+    for (const FoundClasses& found : run.found)
+        total += found.Count();
+    try {
+        run.boundaries.assign(stretches + 1, run.N);
+    } catch (const std::bad_alloc&) {
+        StopForMemory("the tolerance classes");
+        return;
+    }
+    run.boundaries[0] = 0;
+    std::size_t before = 0;  // classes with a first member of lower rank
+    int next = 1;
+    for (int r = 0; r < run.N && next < stretches; ++r) {
+        while (next < stretches && before >= total * next / stretches)
+            run.boundaries[next++] = r;
+        for (const FoundClasses& found : run.found)
+            before += found.BucketEnd(r) - found.BucketBegin(r);
+    }
+}
+
+void ClassSearch::StoreStretch(Run& run, int t)
+{
+    if (run.boundaries.size() != run.found.size() + 1)
+        return;  // out of memory at the barrier
+    // Copies of a class found by several threads have the same first member:
+    // sorting the classes of each first member brings them together.
+    struct Found {
+        std::uint32_t owner;
+        std::uint32_t entry;
+    };
+    auto begin = [&](const Found& f) { return run.found[f.owner].Begin(f.entry); };
+    auto end = [&](const Found& f) { return run.found[f.owner].End(f.entry); };
+    auto before = [&](const Found& a, const Found& b) {
+        return std::lexicographical_compare(begin(a) + 1, end(a), begin(b) + 1, end(b),
+                                            [&](int p, int q) { return run.rank[p] < run.rank[q]; });
+    };
+    std::vector<Found> group;
+    ClassCollection& stretch = run.stretches[t];
+    for (int r = run.boundaries[t]; r < run.boundaries[t + 1]; ++r) {
+        group.clear();
+        for (std::size_t owner = 0; owner < run.found.size(); ++owner) {
+            const FoundClasses& found = run.found[owner];
+            for (const std::uint32_t* e = found.BucketBegin(r); e != found.BucketEnd(r); ++e)
+                group.push_back({static_cast<std::uint32_t>(owner), *e});
+        }
+        std::sort(group.begin(), group.end(), before);
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (i > 0 && std::equal(begin(group[i]), end(group[i]), begin(group[i - 1]), end(group[i - 1])))
+                continue;
+            ToleranceClass members(begin(group[i]), end(group[i]));
+            ClassKey key = MakeClassKey(members);
+            // Keys arrive in order: each goes in at the end without a search.
+            stretch.emplace_hint(stretch.end(), std::move(key), std::move(members));
+        }
     }
 }

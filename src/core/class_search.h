@@ -84,6 +84,8 @@ private:
                 int threads, bool progressAfterFirstClaim, ClassCollection& collection);
     void SearchThread(Run& run, int t);
     void ClaimAndGrow(Run& run, FoundClasses& found);
+    void ChooseBoundaries(Run& run);
+    void StoreStretch(Run& run, int t);
     unsigned WakeCount();
     void WaitForWake(unsigned seen);
     void Wake();

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <thread>
 
@@ -19,6 +17,7 @@
 #include "core/description_distance.h"
 #include "core/log.h"
 #include "core/pair_filter_kernel.h"
+#include "core/phase_barrier.h"
 
 const char* ExactSearchName(ExactSearch method)
 {
@@ -177,37 +176,6 @@ std::size_t KdTreeSearch::MemoryBytes() const
 }
 
 namespace {
-
-// Holds a team of threads at the end of a phase; the last to arrive runs the
-// phase's single-threaded completion before any of them goes on.
-class PhaseBarrier {
-public:
-    explicit PhaseBarrier(int count) : count_(count) {}
-
-    void SetCount(int count) { count_ = count; }
-
-    template <class Completion>
-    void ArriveAndWait(Completion&& completion)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const unsigned generation = generation_;
-        if (++arrived_ == count_) {
-            completion();
-            arrived_ = 0;
-            ++generation_;
-            changed_.notify_all();
-            return;
-        }
-        changed_.wait(lock, [&] { return generation_ != generation; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_;
-    int arrived_ = 0;
-    unsigned generation_ = 0;
-};
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
