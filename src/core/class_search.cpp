@@ -315,8 +315,8 @@ bool ClassSearch::GroupClasses(const float* descriptions, int N, int F, ClassCol
     if (!grouped)
         return false;
     for (auto& group : groups) {
-        ClassKey key = MakeClassKey(group.second);
-        collection.try_emplace(std::move(key), std::move(group.second));
+        ClassKey key = MakeClassKey(group);
+        collection.try_emplace(std::move(key), std::move(group));
         if (Cancelled())
             return false;
     }

@@ -1,26 +1,40 @@
 #include "core/description_groups.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <map>
 
-bool DescriptionLess::operator()(const std::vector<double>& a, const std::vector<double>& b) const
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool aNan = std::isnan(a[i]);
-        const bool bNan = std::isnan(b[i]);
-        if (aNan || bNan) {
-            if (aNan != bNan)
-                return bNan;
-            continue;
+namespace {
+
+// Orders objects by their description rows. Comparing the floats with < is
+// the same as comparing them widened to double, so two objects are equal
+// exactly when all their values are (NaN equal to NaN).
+struct RowLess {
+    const float* rows;
+    int F;
+
+    bool operator()(int a, int b) const
+    {
+        const float* x = rows + static_cast<std::size_t>(a) * F;
+        const float* y = rows + static_cast<std::size_t>(b) * F;
+        for (int j = 0; j < F; ++j) {
+            const bool xNan = std::isnan(x[j]);
+            const bool yNan = std::isnan(y[j]);
+            if (xNan || yNan) {
+                if (xNan != yNan)
+                    return yNan;
+                continue;
+            }
+            if (x[j] < y[j])
+                return true;
+            if (y[j] < x[j])
+                return false;
         }
-        if (a[i] < b[i])
-            return true;
-        if (b[i] < a[i])
-            return false;
+        return false;
     }
-    return a.size() < b.size();
-}
+};
+
+} // namespace
 
 bool GroupEqualDescriptions(const float* descriptions, int N, int F, const std::function<bool(int)>& afterObject,
                             DescriptionGroups& groups)
@@ -28,16 +42,16 @@ bool GroupEqualDescriptions(const float* descriptions, int N, int F, const std::
     groups.clear();
     if (static_cast<long long>(N) * F < 1)
         return true;
-    std::vector<double> key(F);
+    // Keyed by the first object of each description: an object with an equal
+    // description finds that entry. O(N log N) comparisons of F values.
+    std::map<int, std::vector<int>, RowLess> byDescription(RowLess{descriptions, F});
     for (int k = 0; k < N; ++k) {
-        const float* row = descriptions + static_cast<std::size_t>(k) * F;
-        for (int f = 0; f < F; ++f)
-            key[f] = row[f];
-        groups[key].push_back(k);
-        if (afterObject && !afterObject(k + 1)) {
-            groups.clear();
+        byDescription[k].push_back(k);
+        if (afterObject && !afterObject(k + 1))
             return false;
-        }
     }
+    groups.reserve(byDescription.size());
+    for (auto& entry : byDescription)
+        groups.push_back(std::move(entry.second));
     return true;
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 
+#include "core/description_groups.h"
 #include "core/image_description.h"
 #include "core/log.h"
 #include "core/magick_image.h"
@@ -13,27 +14,6 @@ namespace {
 
 // The opacity of the class tint on the library's 0..255 scale (0 is opaque).
 constexpr std::uint8_t kTintOpacity = 75;
-
-// Orders objects by their description rows, lexicographically, first feature
-// first. Comparing the floats with < is the same as comparing them widened to
-// double, so two objects are equivalent exactly when all their values are equal.
-struct DescriptionLess {
-    const float* rows;
-    int F;
-
-    bool operator()(int a, int b) const
-    {
-        const float* x = rows + static_cast<size_t>(a) * F;
-        const float* y = rows + static_cast<size_t>(b) * F;
-        for (int j = 0; j < F; ++j) {
-            if (x[j] < y[j])
-                return true;
-            if (y[j] < x[j])
-                return false;
-        }
-        return false;
-    }
-};
 
 // done / total of the span [start, start + span] of the percentage, truncated.
 int ProgressIn(int start, int span, int done, int total)
@@ -153,20 +133,18 @@ void EqClassEngine::ComputeClasses()
     if (static_cast<long long>(N) * F < 1)
         return;  // no probe function: no object has a description to key
 
-    // Keyed by the first object of each description; an object with an equal
-    // description finds that entry. O(N log N) comparisons of F values.
-    std::map<int, EquivalenceClass, DescriptionLess> byDescription(DescriptionLess{descriptions_.data(), F});
-    for (int k = 0; k < N; ++k) {
-        byDescription[k].push_back(k);
-        SetSharedProgress(ProgressIn(20, 70, k + 1, N));
-        if (Cancelled())
-            return;
-    }
-    classes_.reserve(byDescription.size());
-    for (auto& entry : byDescription) {
-        for (int k : entry.second)
+    DescriptionGroups groups;
+    const bool grouped = GroupEqualDescriptions(descriptions_.data(), N, F, [&](int done) {
+        SetSharedProgress(ProgressIn(20, 70, done, N));
+        return !Cancelled();
+    }, groups);
+    if (!grouped)
+        return;
+    classes_.reserve(groups.size());
+    for (auto& group : groups) {
+        for (int k : group)
             classOf_[k] = static_cast<int>(classes_.size());
-        classes_.push_back(std::move(entry.second));
+        classes_.push_back(std::move(group));
         if (Cancelled())
             return;
     }
