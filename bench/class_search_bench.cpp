@@ -15,6 +15,7 @@
 #include "core/class_growth.h"
 #include "core/class_search.h"
 #include "core/description_distance.h"
+#include "core/image_description.h"
 #include "core/nearness_measures.h"
 #include "core/neighbour_table.h"
 #include "core/search_tuning.h"
@@ -225,7 +226,7 @@ void BM_ClassSearch(benchmark::State& state)
         search.BuildClasses(w.values.data(), w.N, w.F, w.epsilon * w.epsilon, p, threads, w.NA > 0, collection);
         if (w.NA > 0) {
             tNM = ToleranceNearnessMeasure(collection, w.NA);
-            tHD = ToleranceHausdorffMeasure(collection, w.values.data(), w.F, w.NA);
+            tHD = ToleranceHausdorffMeasure(collection, w.values.data(), w.F, w.NA, DefaultDescribeThreads());
             tHM = ToleranceHammingMeasure(collection, w.values.data(), w.F, w.NA, w.epsilon * w.epsilon);
         }
         info = search.LastRun();
@@ -316,7 +317,7 @@ void BM_NearnessMeasures(benchmark::State& state)
     double tNM = 0.0, tHD = 0.0, tHM = 0.0;
     for (auto _ : state) {
         tNM = ToleranceNearnessMeasure(collection, w.NA);
-        tHD = ToleranceHausdorffMeasure(collection, w.values.data(), w.F, w.NA);
+        tHD = ToleranceHausdorffMeasure(collection, w.values.data(), w.F, w.NA, DefaultDescribeThreads());
         tHM = ToleranceHammingMeasure(collection, w.values.data(), w.F, w.NA, w.epsilon * w.epsilon);
     }
     state.SetLabel(kWorkloadNames[state.range(0)]);

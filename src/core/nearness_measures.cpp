@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -125,7 +126,8 @@ double ToleranceNearnessMeasure(const ClassCollection& classes, int NA)
     return S == 0.0 ? 1.0 : 1.0 - W / S;
 }
 
-double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* descriptions, int F, int NA)
+double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* descriptions, int F, int NA,
+                                 int threads)
 {
     std::vector<SharedClass> shared;
     ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) { shared.push_back(c); });
@@ -149,11 +151,16 @@ double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* de
         for (std::size_t i = next++; i < shared.size(); i = next++)
             evaluate(i);
     };
-    const std::size_t threads =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), shared.size() / 64 + 1);
+    const std::size_t team = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)),
+                                                   shared.size() / 64 + 1);
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
+    for (std::size_t t = 1; t < team; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already started, this one included, do the rest
+        }
+    }
     work();
     for (std::thread& helper : helpers)
         helper.join();

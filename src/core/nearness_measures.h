@@ -16,8 +16,11 @@ double ToleranceNearnessMeasure(const ClassCollection& classes, int NA);
 // distances between its A and B members (each rounded to single precision; a
 // direction without members counts 0), weighted by |C|. The distance takes
 // each difference and square in single precision and sums in double. 0 when
-// no class has two members. `descriptions` holds the normalised rows.
-double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* descriptions, int F, int NA);
+// no class has two members. `descriptions` holds the normalised rows. The
+// classes are shared out among `threads` threads (at least one); the sum is
+// taken in collection order, so the value does not depend on the count.
+double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* descriptions, int F, int NA,
+                                 int threads);
 
 // tHM = 1 - (sum of |C| over matching classes) / (sum of |C|), where a class
 // matches when the sums of squares of its A mean and B mean (double, feature

@@ -82,7 +82,8 @@ double TolNIEngine::ComputeNearnessMeasure(bool autoTune, const SearchParameters
 
 double TolNIEngine::ComputeHausdorffMeasure()
 {
-    return ToleranceHausdorffMeasure(classes_, descriptions_.data(), selection_.Count(), a_.grid.Count());
+    return ToleranceHausdorffMeasure(classes_, descriptions_.data(), selection_.Count(), a_.grid.Count(),
+                                     Describing().threads);
 }
 
 double TolNIEngine::ComputeHammingMeasure()

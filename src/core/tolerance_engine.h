@@ -33,8 +33,9 @@ public:
     void SetFeatures(FeatureMask mask, int count, double epsilon);
     // Read only when an edge probe function is selected.
     void SetEdgeParameters(int scale, int threshold) { edges_ = EdgeParameters{scale, threshold}; }
-    // Threads the describing of objects is split over (default: one per core;
-    // below 1 counts as 1). Results, progress and cancelling do not depend on it.
+    // Threads the describing of objects and the Hausdorff measure are split
+    // over (default: one per core; below 1 counts as 1). Results, progress
+    // and cancelling do not depend on it.
     void SetThreads(int threads);
 
     // Asks the calculation to stop at its next check; returns at once. Any thread.

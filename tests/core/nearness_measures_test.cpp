@@ -28,7 +28,7 @@ struct Measures {
 
 Measures Measure(const ClassCollection& classes, const std::vector<float>& values, int F, int NA, double epsilon)
 {
-    return {ToleranceNearnessMeasure(classes, NA), ToleranceHausdorffMeasure(classes, values.data(), F, NA),
+    return {ToleranceNearnessMeasure(classes, NA), ToleranceHausdorffMeasure(classes, values.data(), F, NA, 1),
             ToleranceHammingMeasure(classes, values.data(), F, NA, epsilon * epsilon)};
 }
 
@@ -159,9 +159,10 @@ TEST(NearnessMeasures, HausdorffEqualsTheAllPairsDefinition)
             const auto t = testdata::MakeTable(shape, 600, F, epsilon, 11 + F);
             const int NA = t.N / 2;
             const ClassCollection classes = JointClasses(t.values, F, epsilon);
-            EXPECT_EQ(ToleranceHausdorffMeasure(classes, t.values.data(), F, NA),
-                      LiteralHausdorffMeasure(classes, t.values, F, NA))
-                << "shape " << static_cast<int>(shape) << ", F " << F;
+            const double expected = LiteralHausdorffMeasure(classes, t.values, F, NA);
+            for (const int threads : {1, 3})
+                EXPECT_EQ(ToleranceHausdorffMeasure(classes, t.values.data(), F, NA, threads), expected)
+                    << "shape " << static_cast<int>(shape) << ", F " << F << ", threads " << threads;
         }
     }
 }
