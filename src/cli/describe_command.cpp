@@ -43,32 +43,40 @@ struct Result {
     std::vector<float> rows;
 };
 
-FloatJson DescriptionJson(const DescribeOptions& options, const Result& result)
+// The bounds and descriptions are written object by object rather than
+// built into one document first: at small subimage sizes they run to
+// millions of values.
+void WriteJson(std::ostream& out, const DescribeOptions& options, const Result& result)
 {
-    FloatJson json;
-    json["image"] = options.image;
-    json["width"] = result.grid.Width();
-    json["height"] = result.grid.Height();
-    json["size"] = result.grid.Size();
-    json["columns"] = result.grid.Columns();
-    json["rows"] = result.grid.Rows();
-    json["features"] = result.selection.Bits();
+    FloatJson head;
+    head["image"] = options.image;
+    head["width"] = result.grid.Width();
+    head["height"] = result.grid.Height();
+    head["size"] = result.grid.Size();
+    head["columns"] = result.grid.Columns();
+    head["rows"] = result.grid.Rows();
+    head["features"] = result.selection.Bits();
     FloatJson names = FloatJson::array();
     for (int bit : result.selection.Bits())
         names.push_back(FeatureNames[bit + 1]);
-    json["names"] = std::move(names);
-    json["normalised"] = options.normalise;
-    FloatJson bounds = FloatJson::array();
-    FloatJson descriptions = FloatJson::array();
-    const int F = result.selection.Count();
+    head["names"] = std::move(names);
+    head["normalised"] = options.normalise;
+    // A path that is not UTF-8 is written with replacement characters rather than failing.
+    std::string text = head.dump(-1, ' ', false, FloatJson::error_handler_t::replace);
+    text.pop_back();  // the closing brace: the two arrays follow
+    out << text << ",\"bounds\":[";
     for (int k = 0; k < result.grid.Count(); ++k) {
         const ObjectBounds b = result.grid.Bounds(k);
-        bounds.push_back({b.r0, b.r1, b.c0, b.c1});
-        descriptions.push_back(std::vector<float>(result.rows.begin() + k * F, result.rows.begin() + (k + 1) * F));
+        out << (k == 0 ? "[" : ",[") << b.r0 << ',' << b.r1 << ',' << b.c0 << ',' << b.c1 << ']';
     }
-    json["bounds"] = std::move(bounds);
-    json["descriptions"] = std::move(descriptions);
-    return json;
+    out << "],\"descriptions\":[";
+    const int F = result.selection.Count();
+    for (int k = 0; k < result.grid.Count(); ++k) {
+        const float* row = result.rows.data() + static_cast<size_t>(k) * F;
+        // The values formatted as in every other document of the program.
+        out << (k == 0 ? "" : ",") << FloatJson(std::vector<float>(row, row + F)).dump();
+    }
+    out << "]}\n";
 }
 
 void WriteCsv(std::ostream& out, const Result& result)
@@ -119,13 +127,16 @@ int RunDescribeCommand(const DescribeOptions& options)
     result.rows.resize(static_cast<size_t>(result.grid.Count()) * F);
     std::vector<float> maxima(F, kMaximaStart);
     FeatureEvaluator evaluator;
+    DescribeControl control;
+    control.threads = DefaultDescribeThreads();
     DescribeImage(evaluator, planes, result.grid, result.selection, options.edges, result.rows.data(),
-                  maxima.data());
+                  maxima.data(), control);
     if (options.normalise)
         NormaliseDescriptions(result.rows.data(), result.grid.Count(), F, maxima.data());
 
-    if (options.format != "csv")
-        return PrintJson(kCommand, DescriptionJson(options, result)) ? 0 : 1;
-    WriteCsv(std::cout, result);
+    if (options.format == "csv")
+        WriteCsv(std::cout, result);
+    else
+        WriteJson(std::cout, options, result);
     return FlushOutput(kCommand) ? 0 : 1;
 }
