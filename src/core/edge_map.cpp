@@ -77,13 +77,11 @@ void Neighbours(double a, int& dr, int& dc)
 EdgeMaps ComputeEdgeMaps(const std::uint8_t* grey, int scale, double threshold, int H, int W)
 {
     EdgeMaps maps;
-    EdgeWorkspace workspace;
-    ComputeEdgeMapsInto(grey, scale, threshold, H, W, maps, workspace);
+    ComputeEdgeMapsInto(grey, scale, threshold, H, W, maps);
     return maps;
 }
 
-void ComputeEdgeMapsInto(const std::uint8_t* grey, int scale, double threshold, int H, int W, EdgeMaps& maps,
-                         EdgeWorkspace& workspace)
+void ComputeEdgeMapsInto(const std::uint8_t* grey, int scale, double threshold, int H, int W, EdgeMaps& maps)
 {
     maps.width = std::max(W, 0);
     maps.height = std::max(H, 0);
@@ -95,12 +93,12 @@ void ComputeEdgeMapsInto(const std::uint8_t* grey, int scale, double threshold, 
     const int levels = std::clamp(scale, 0, kMaxEdgeScale);
 
     // Working planes; every entry is written before it is read.
-    workspace.a.resize(total);
-    workspace.s.resize(total);
-    workspace.wy.resize(total);
-    double* const a = workspace.a.data();
-    double* const s = workspace.s.data();
-    double* const wy = workspace.wy.data();
+    std::vector<double> aPlane(total);
+    std::vector<double> sPlane(total);
+    std::vector<double> wyPlane(total);
+    double* const a = aPlane.data();
+    double* const s = sPlane.data();
+    double* const wy = wyPlane.data();
     std::copy(grey, grey + total, a);
     for (int l = 0; l < levels; ++l) {
         const long long d = 1LL << l;

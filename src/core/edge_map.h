@@ -30,17 +30,9 @@ inline constexpr int kMaxEdgeScale = 30;
 // edges. A negative scale is taken as 0.
 EdgeMaps ComputeEdgeMaps(const std::uint8_t* grey, int scale, double threshold, int H, int W);
 
-// The working planes of the transform (three planes of doubles), kept by a
-// caller that computes the maps of many images.
-struct EdgeWorkspace {
-    std::vector<double> a;
-    std::vector<double> s;
-    std::vector<double> wy;
-};
-
-// ComputeEdgeMaps into existing maps, reusing their storage and `workspace`.
-void ComputeEdgeMapsInto(const std::uint8_t* grey, int scale, double threshold, int H, int W, EdgeMaps& maps,
-                         EdgeWorkspace& workspace);
+// ComputeEdgeMaps into existing maps, reusing their storage. The working
+// planes of the transform (three planes of doubles) are freed on return.
+void ComputeEdgeMapsInto(const std::uint8_t* grey, int scale, double threshold, int H, int W, EdgeMaps& maps);
 
 // The edge pixels of a rectangle: their number and the sum of their angles.
 struct EdgeCounts {

@@ -4,7 +4,7 @@ void FeatureEvaluator::ComputeEdgeMap(const std::uint8_t* grey, int scale, doubl
 {
     if (!edges_ || edges_.use_count() > 1)
         edges_ = std::make_shared<EdgeMaps>();
-    ComputeEdgeMapsInto(grey, scale, threshold, H, W, *edges_, edgeScratch_.planes);
+    ComputeEdgeMapsInto(grey, scale, threshold, H, W, *edges_);
 }
 
 double FeatureEvaluator::EdgePresent(int r0, int r1, int c0, int c1, int /*W*/) const

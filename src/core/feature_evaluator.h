@@ -74,17 +74,8 @@ private:
     void ZernikeMagnitudes(const std::uint8_t* grey, int W, int r0, int r1, int c0, int c1, unsigned moments,
                            double magnitudes[kZernikeMomentCount]);
 
-    // Not copied with the evaluator: a copy starts with empty planes.
-    struct EdgeScratch {
-        EdgeWorkspace planes;
-        EdgeScratch() = default;
-        EdgeScratch(const EdgeScratch&) {}
-        EdgeScratch& operator=(const EdgeScratch&) { return *this; }
-    };
-
     // Shared with copies; reused in place for the next image when no copy holds it.
     std::shared_ptr<EdgeMaps> edges_;
-    EdgeScratch edgeScratch_;
     bool textureValid_ = false;
     GlcmStats glcm_;
     ColourStats colourStats_;
