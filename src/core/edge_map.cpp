@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/feature_catalogue.h"
+
 namespace {
 
-constexpr double kPi = 3.141592654;
-constexpr double kTwoPi = 6.283184;
 
 int Wrap(long long index, int size)
 {
@@ -61,7 +61,7 @@ void Smooth(double* a, double* s, int H, int W, long long d, long long t)
 // as row and column steps of the first one (the second is the opposite step).
 void Neighbours(double a, int& dr, int& dc)
 {
-    if ((a >= 0 && a <= 0.392699) || (a > 2.748893 && a <= 3.534291) || (a > 5.890485 && a <= 6.283184)) {
+    if ((a >= 0 && a <= 0.392699) || (a > 2.748893 && a <= 3.534291) || (a > 5.890485 && a <= kProbeTwoPi)) {
         dr = 0, dc = 1;    // (r, c + 1) and (r, c - 1)
     } else if ((a > 0.392699 && a <= 1.178097) || (a > 3.534291 && a <= 4.319689)) {
         dr = -1, dc = 1;   // (r - 1, c + 1) and (r + 1, c - 1)
@@ -138,7 +138,7 @@ void ComputeEdgeMapsInto(const std::uint8_t* grey, int scale, double threshold, 
             // Only pixels that reach the test need their angle.
             double angle = std::atan2(wy[p], wx[p]);
             if (angle < 0)
-                angle += kTwoPi;
+                angle += kProbeTwoPi;
             maps.orientation[p] = angle;
             int dr, dc;
             Neighbours(angle, dr, dc);
@@ -180,5 +180,5 @@ double EdgeOrientationFrom(const EdgeCounts& counts)
     double mean = counts.angleSum;
     if (counts.pixels != 0)
         mean /= counts.pixels;
-    return std::floor(mean * 180 / kPi);
+    return std::floor(mean * 180 / kProbePi);
 }

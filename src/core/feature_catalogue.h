@@ -39,6 +39,11 @@ enum FeatureBit : int {
 inline constexpr int kProbeFunctionCount = 28;
 inline constexpr FeatureMask kAllFeatures = 0x0FFFFFFF;
 
+// The value of pi the probe functions compute with (edge angles, Zernike
+// normalisation), and its double as the edge angles' upper bound.
+constexpr double kProbePi = 3.141592654;
+constexpr double kProbeTwoPi = 6.283184;
+
 // Groups of probe functions that share per-image or per-object work.
 inline constexpr FeatureMask kIntensityFeatures = 0x7F;     // bits 0-6: grey and colour averages
 inline constexpr FeatureMask kColourSumFeatures = 0x7E;     // bits 1-6: read the red, green and blue sums

@@ -52,8 +52,7 @@ FeatureValueImage ComputeFeatureValueImage(const wxImage& image, FeatureMask bit
     const int H = planes.height;
 
     // Subimages not painted yet keep the image's colours.
-    result.image = wxImage(W, H, false);
-    std::copy(planes.colour.begin(), planes.colour.end(), result.image.GetData());
+    result.image = RgbImage(W, H, planes.colour);
     unsigned char* rgb = result.image.GetData();
 
     // The values, exactly as a one-column description. The maximum starts at

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "core/feature_catalogue.h"
+
 namespace {
 
-constexpr double kPi = 3.141592654;
 constexpr int kFactorsPerPixel = 2 * kZernikeMomentCount;
 
 // The disc coordinate of row or column index i of a square of `side` pixels:
@@ -18,7 +19,7 @@ double DiscCoordinate(int i, int side)
 
 double FinishMagnitude(double re, double im, int n, int side)
 {
-    return std::sqrt(re * re + im * im) * (4 * n + 4) / (static_cast<double>(side - 1) * (side - 1) * kPi);
+    return std::sqrt(re * re + im * im) * (4 * n + 4) / (static_cast<double>(side - 1) * (side - 1) * kProbePi);
 }
 
 } // namespace

@@ -10,13 +10,6 @@
 
 namespace {
 
-wxImage ImageOf(int W, int H, const std::vector<unsigned char>& rgb)
-{
-    wxImage image(W, H, false);
-    std::copy(rgb.begin(), rgb.end(), image.GetData());
-    return image;
-}
-
 // The library's own 8-bit file export (the raw GRAY format) of the greyscale
 // version of the same colours, built independently of BuildPixelPlanes.
 std::vector<unsigned char> LibraryGreyExport(int W, int H, const std::vector<unsigned char>& rgb)
@@ -42,7 +35,7 @@ TEST(PixelPlanesTest, GreyPlaneIsTheLibrarysOwnConversion)
     for (unsigned char& byte : rgb)
         byte = static_cast<unsigned char>(random());
 
-    const PixelPlanes planes = BuildPixelPlanes(ImageOf(W, H, rgb));
+    const PixelPlanes planes = BuildPixelPlanes(RgbImage(W, H, rgb));
     ASSERT_EQ(planes.width, W);
     ASSERT_EQ(planes.height, H);
     EXPECT_EQ(planes.colour, rgb);
@@ -63,7 +56,7 @@ TEST(PixelPlanesTest, KnownGreyValues)
     // Rounded, not truncated: (72, 255, 137) has luma 207.57 and gives 208.
     const std::vector<unsigned char> rgb = {0,   0,   0,   255, 255, 255, 255, 0,   0,  0,   255, 0,
                                             0,   0,   255, 128, 128, 128, 72,  255, 137, 203, 133, 79};
-    const PixelPlanes planes = BuildPixelPlanes(ImageOf(8, 1, rgb));
+    const PixelPlanes planes = BuildPixelPlanes(RgbImage(8, 1, rgb));
     EXPECT_EQ(planes.grey, (std::vector<std::uint8_t>{0, 255, 54, 182, 18, 128, 208, 144}));
 }
 
