@@ -34,7 +34,7 @@ public:
     }
 
     void SaveWindowResults() override { ++saves; }
-    bool SaveAvailable() const override { return false; }
+    bool SaveAvailable() const override { return saveAvailable; }
 
     using AnalysisChild::CancelFlag;
     using AnalysisChild::RunCalculation;
@@ -42,6 +42,7 @@ public:
 
     static inline bool threePanes = false;
     std::vector<ImWin*> panes;
+    bool saveAvailable = false;
     int saves = 0;
 };
 
@@ -181,6 +182,8 @@ TEST_F(AnalysisChildTest, BodyThatGivesUpEndsTheLoop)
 TEST_F(AnalysisChildTest, WindowOutlivesItsRunningWorker)
 {
     FrameworkWindow* window = Open(false);
+    // Only the run keeps "Save result" from saving.
+    window->saveAvailable = true;
     wxWeakRef<wxWindow> alive(window);
     RunOutcome nested = RunOutcome::kCompleted;
     bool vetoed = false;
