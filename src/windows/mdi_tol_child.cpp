@@ -3,7 +3,6 @@
 #include <wx/button.h>
 
 #include "app/im_win.h"
-#include "core/log.h"
 #include "windows/feat_dialog.h"
 #include "windows/tc_display.h"
 #include "windows/tolerance_run.h"
@@ -67,11 +66,7 @@ void MdiTolChild::OnImageClick(ImageClickEvent& event)
 {
     if (!resultsReady_ || !event.IsButtonDown())
         return;
-    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", event.GetX(), event.GetY());
-    TCDisplay display(this, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
-                      wxSize(kTCDisplayWidth, kTCDisplayHeight), kTCDisplayStyle, kTCDisplayName, engine_,
-                      event.GetX(), event.GetY(), resultPane_);
-    display.ShowModal();
+    ShowTCDisplay(this, engine_, event.GetX(), event.GetY(), resultPane_);
 }
 
 void MdiTolChild::SaveWindowResults()

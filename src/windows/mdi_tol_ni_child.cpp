@@ -175,12 +175,8 @@ void MdiTolNIChild::OnImageClick(ImageClickEvent& event)
 {
     if (!resultsReady_ || !event.IsButtonDown())
         return;
-    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", event.GetX(), event.GetY());
     const int imageNumber = event.GetId() == ID_PANE_NI_RIGHT ? 2 : 1;
-    TCDisplay display(this, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
-                      wxSize(kTCDisplayWidth, kTCDisplayHeight), kTCDisplayStyle, kTCDisplayName, engine_,
-                      event.GetX(), event.GetY(), imageNumber, panes_[0], panes_[1]);
-    display.ShowModal();
+    ShowTCDisplay(this, engine_, event.GetX(), event.GetY(), imageNumber, panes_[0], panes_[1]);
 }
 
 void MdiTolNIChild::SaveWindowResults()
