@@ -4,7 +4,6 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -16,6 +15,7 @@
 #include "app/ids.h"
 #include "core/number_parsing.h"
 #include "windows/end_dialog.h"
+#include "windows/number_fields.h"
 
 namespace {
 
@@ -30,26 +30,15 @@ const char* const kAlgorithmNames[] = {"Linear", "kd-tree", "k-means", "Composit
 const char* const kCentresInitNames[] = {"Random", "Gonzales", "k-means++"};
 const char* const kAutoTuneNames[] = {"Yes", "No"};
 
-void ShowConversionError(const char* text)
-{
-    wxMessageBox(text, "Error", wxOK | wxICON_ERROR);
-}
-
 // The typed integer, or its partial value after the conversion message.
-int ReadInt(const wxTextCtrl* text, const char* failure)
+int ReadInt(wxTextCtrl* text, const char* failure)
 {
-    const ParsedInt parsed = ParseInt(text->GetValue().utf8_string());
-    if (!parsed.complete)
-        ShowConversionError(failure);
-    return parsed.value;
+    return ParseIntField(text->GetValue(), failure, text).value;
 }
 
-double ReadDouble(const wxTextCtrl* text, const char* failure)
+double ReadDouble(wxTextCtrl* text, const char* failure)
 {
-    const ParsedDouble parsed = ParseDouble(text->GetValue().utf8_string());
-    if (!parsed.complete)
-        ShowConversionError(failure);
-    return parsed.value;
+    return ParseDoubleField(text->GetValue(), failure, text).value;
 }
 
 // The position of `text` in `names`, or `fallback` when it is not there.

@@ -4,7 +4,6 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -13,8 +12,8 @@
 
 #include "app/im_win.h"
 #include "core/log.h"
-#include "core/number_parsing.h"
 #include "windows/feat_dialog.h"
+#include "windows/number_fields.h"
 
 MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                          long style)
@@ -113,11 +112,9 @@ void MdiDisChild::OnChooseFeature(wxCommandEvent&)
 
 std::optional<int> MdiDisChild::ReadSubimageSize()
 {
-    const ParsedInt size = ParseInt(sizeText_->GetValue().utf8_string());
-    if (!size.complete) {
-        wxMessageBox("Could not convert subimage size to integer.", "Error", wxOK | wxICON_ERROR);
+    const ParsedInt size = ParseIntField(sizeText_->GetValue(), "Could not convert subimage size to integer.", this);
+    if (!size.complete)
         return std::nullopt;
-    }
     if (!AcceptSubimageSize(size.value))
         return std::nullopt;
     return size.value;
