@@ -391,17 +391,16 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
     return outcome;
 }
 
-bool AnalysisChild::FinishRun(RunOutcome outcome, const std::function<void()>& showResults)
+void AnalysisChild::FinishRun(RunOutcome outcome, const std::function<void()>& showResults)
 {
     if (outcome == RunOutcome::kCancelled)
         resultsReady_ = false;
     if (outcome != RunOutcome::kCompleted)
-        return false;
+        return;
     showResults();
     EnableSaveCommand(true);
     resultsReady_ = true;
     Refresh();
-    return true;
 }
 
 void AnalysisChild::EnableSaveCommand(bool enable)

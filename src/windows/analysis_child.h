@@ -182,8 +182,8 @@ protected:
     // calls `showResults` (which puts the results in the panes), enables
     // "Save result", marks the results ready and redraws. After a cancel the
     // engine has given up its classes: the panes keep what they show, but
-    // the results are no longer ready. Returns whether the run completed.
-    bool FinishRun(RunOutcome outcome, const std::function<void()>& showResults);
+    // the results are no longer ready.
+    void FinishRun(RunOutcome outcome, const std::function<void()>& showResults);
 
     // --- Results ---
 

@@ -208,6 +208,20 @@ TEST_F(AnalysisChildTest, WindowOutlivesItsRunningWorker)
     WaitUntil([&] { return !alive; });
 }
 
+// "Save result" reaches the window's own saving only when it has something
+// to save; otherwise the window's line says why.
+TEST_F(AnalysisChildTest, SaveWithoutResultsLogsInsteadOfSaving)
+{
+    FrameworkWindow* window = Open(false);
+    SendMenuCommand(window, ID_SAVE_RESULT);
+    EXPECT_EQ(window->saves, 0);
+    EXPECT_EQ(NewLog(), "No result to save. Run algorithm.\n");
+    window->saveAvailable = true;
+    SendMenuCommand(window, ID_SAVE_RESULT);
+    EXPECT_EQ(window->saves, 1);
+    EXPECT_EQ(NewLog(), "No result to save. Run algorithm.\n");
+}
+
 TEST_F(AnalysisChildTest, SaveNamesFollowTheLastDotAndTypesTheChosenFilter)
 {
     struct Case {
