@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include <wx/dcbuffer.h>
-#include <wx/log.h>
 #include <wx/settings.h>
 
 #include "app/resources.h"
+#include "core/image_files.h"
 #include "core/log.h"
 
 wxDEFINE_EVENT(EVT_IMAGE_CLICK, ImageClickEvent);
@@ -36,14 +36,9 @@ bool ImWin::LoadImageFile(const wxString& fileName)
 {
     Drop();
     wxImage image;
-    bool loaded;
-    {
-        // The pane reports a failure with its own line; wx's messages about
-        // the same failure would only repeat it.
-        wxLogNull quiet;
-        loaded = image.LoadFile(fileName, wxBITMAP_TYPE_ANY) && image.IsOk();
-    }
-    if (!loaded) {
+    // Read as the command-line program reads it, whatever the locale; the
+    // reader stays silent, so the pane's line is the only report of a failure.
+    if (!ReadImageFile(fileName.utf8_string(), image)) {
         LogErrorPrintf("Can't load image \"%s\".\n", fileName.utf8_str().data());
         Refresh();
         return false;

@@ -252,8 +252,13 @@ void AnalysisChild::OnSaveCommand(wxCommandEvent&)
 
 void AnalysisChild::SaveResults()
 {
-    if (!CalculationInProgress())
-        SaveWindowResults();
+    if (CalculationInProgress())
+        return;
+    if (!SaveAvailable()) {
+        LogPrintf("%s", NothingToSaveMessage());
+        return;
+    }
+    SaveWindowResults();
 }
 
 std::optional<wxString> AnalysisChild::AskImageFile(const wxString& message)
@@ -273,13 +278,38 @@ bool AnalysisChild::LoadImageInto(ImWin* pane, const wxString& path, const char*
     return true;
 }
 
-bool AnalysisChild::AskToRun(FeatDialog& dialog)
+void AnalysisChild::BindLoadImage(int id, ImWin* imagePane, std::vector<ImWin*> resultPanes, wxButton* setParameters,
+                                  const char* loadedMessage)
 {
-    dialog.ShowModal();
-    if (!dialog.RunRequested())
-        return false;
-    dialog.ClearRunRequested();
-    return true;
+    BindOutsideRuns(
+        wxEVT_BUTTON,
+        [this, imagePane, resultPanes = std::move(resultPanes), setParameters, loadedMessage](wxCommandEvent&) {
+            resultsReady_ = false;
+            const std::optional<wxString> path = AskImageFile("Choose an image file");
+            if (!path) {
+                imageLoaded_ = false;
+                return;
+            }
+            for (ImWin* pane : resultPanes)
+                pane->ClearImage();
+            imageLoaded_ = LoadImageInto(imagePane, *path, loadedMessage);
+            setParameters->Enable(imageLoaded_);
+        },
+        id);
+}
+
+void AnalysisChild::BindSetParameters(int id, FeatDialog* dialog, std::function<void()> calculate)
+{
+    BindOutsideRuns(
+        wxEVT_BUTTON,
+        [dialog, calculate = std::move(calculate)](wxCommandEvent&) {
+            dialog->ShowModal();
+            if (!dialog->RunRequested())
+                return;
+            dialog->ClearRunRequested();
+            calculate();
+        },
+        id);
 }
 
 bool AnalysisChild::AcceptSubimageSize(int size)
@@ -359,6 +389,18 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
         Destroy();
     }
     return outcome;
+}
+
+void AnalysisChild::FinishRun(RunOutcome outcome, const std::function<void()>& showResults)
+{
+    if (outcome == RunOutcome::kCancelled)
+        resultsReady_ = false;
+    if (outcome != RunOutcome::kCompleted)
+        return;
+    showResults();
+    EnableSaveCommand(true);
+    resultsReady_ = true;
+    Refresh();
 }
 
 void AnalysisChild::EnableSaveCommand(bool enable)

@@ -6,19 +6,23 @@
 // naming, and the bookkeeping when the window closes.
 //
 // A window derives from AnalysisChild, builds its panel and panes in its
-// constructor and binds its own handlers with BindOutsideRuns:
+// constructor and binds its handlers with BindLoadImage, BindSetParameters
+// or BindOutsideRuns:
 //
 //     AddPanelButton(ID_EQ_LOAD_IMAGE, "Load Image", true);
 //     panes = CreatePanes({ID_PANE_EQ_TOP, ID_PANE_EQ_BOTTOM_LEFT, ID_PANE_EQ_BOTTOM_RIGHT});
-//     BindOutsideRuns(wxEVT_BUTTON, &MdiEqChild::OnLoadImage, ID_EQ_LOAD_IMAGE);
-//     ... RunCalculation({"Title", "Message ...", [this] { engine.Run(); }, CancelVariant::kStopMessage,
-//                         [this] { engine.Cancel(); }}) == RunOutcome::kCompleted ...
+//     BindLoadImage(ID_EQ_LOAD_IMAGE, panes[0], {panes[1], panes[2]}, setParameters, "Image ... loaded\n");
+//     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiEqChild::OnImageClick);
+//     ... FinishRun(RunCalculation({"Title", "Message ...", [this] { engine.Run(); },
+//                                   CancelVariant::kStopMessage, [this] { engine.Cancel(); }}),
+//                   [this] { /* show the results */ });
 //     SaveResultImages({{quotient, "_QUO", "Saving quotient set image to:\t'%s'.\n"}});
 
 #include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <wx/mdi.h>
@@ -102,8 +106,9 @@ public:
     // The value of AnalysisWindowCount when the window was made.
     int WindowNumber() const { return number_; }
 
-    // "Save result": the window's SaveWindowResults, unless a calculation
-    // is running.
+    // "Save result": nothing while a calculation runs; the window's
+    // NothingToSaveMessage when SaveAvailable does not hold; else the
+    // window's SaveWindowResults.
     void SaveResults() final;
 
 protected:
@@ -135,11 +140,21 @@ protected:
     // empty. Returns whether it loaded.
     bool LoadImageInto(ImWin* pane, const wxString& path, const char* loadedMessage);
 
+    // "Load Image" of a window with one image to analyse: binds button `id`
+    // (outside runs) to ask for a file. The results are no longer ready
+    // either way. When the user cancels, the image stays but Save waits for
+    // a new load and run. Otherwise `resultPanes` are emptied, the file is
+    // loaded into `imagePane` (logging `loadedMessage`, one "%s" for the
+    // path) and `setParameters` is enabled exactly when it loaded.
+    void BindLoadImage(int id, ImWin* imagePane, std::vector<ImWin*> resultPanes, wxButton* setParameters,
+                       const char* loadedMessage);
+
     // --- Running ---
 
-    // Shows the parameter dialog modally; true when it was left with "Run"
-    // (the request is taken, so the next showing starts afresh).
-    bool AskToRun(FeatDialog& dialog);
+    // "Set Parameters": binds button `id` (outside runs) to show `dialog`
+    // modally and, when it was left with "Run", to take the request (so the
+    // next showing starts afresh) and call `calculate`.
+    void BindSetParameters(int id, FeatDialog* dialog, std::function<void()> calculate);
     // False, after an "Error" box saying so, for a subimage size below 1:
     // such a size never reaches an engine.
     bool AcceptSubimageSize(int size);
@@ -163,15 +178,25 @@ protected:
     // next one starts. Bodies poll it.
     const std::atomic<bool>& CancelFlag() const { return cancelRequested_; }
 
+    // Ends a run on the window's engine. When `outcome` is kCompleted:
+    // calls `showResults` (which puts the results in the panes), enables
+    // "Save result", marks the results ready and redraws. After a cancel the
+    // engine has given up its classes: the panes keep what they show, but
+    // the results are no longer ready.
+    void FinishRun(RunOutcome outcome, const std::function<void()>& showResults);
+
     // --- Results ---
 
-    // Checks the window's save condition (logging the "No result to save"
-    // line when it does not hold) and saves with SaveResultImages.
+    // Saves with SaveResultImages; SaveResults calls it only when
+    // SaveAvailable holds.
     virtual void SaveWindowResults() = 0;
 
     // Whether "Save result" has something to save; the window's focus
-    // handler shows the command enabled exactly then.
-    virtual bool SaveAvailable() const = 0;
+    // handler shows the command enabled exactly then. By default: an image
+    // is loaded and the results of a run on it are ready.
+    virtual bool SaveAvailable() const { return imageLoaded_ && resultsReady_; }
+    // The line "Save result" logs when SaveAvailable does not hold.
+    virtual const char* NothingToSaveMessage() const { return "No result to save. Run algorithm.\n"; }
     // Enables or disables item 107 of the window's own menu bar and tool 107
     // of the main toolbar.
     void EnableSaveCommand(bool enable);
@@ -190,14 +215,26 @@ protected:
     void BindOutsideRuns(const wxEventTypeTag<Event>& type, void (Window::*handler)(Event&), int id = wxID_ANY)
     {
         Window* window = static_cast<Window*>(this);
+        BindOutsideRuns(type, [window, handler](Event& event) { (window->*handler)(event); }, id);
+    }
+    // The same for a function object taking the event.
+    template <class Event, class Handler>
+    void BindOutsideRuns(const wxEventTypeTag<Event>& type, Handler handler, int id = wxID_ANY)
+    {
         Bind(
             type,
-            [window, handler](Event& event) {
+            [handler = std::move(handler)](Event& event) {
                 if (!CalculationInProgress())
-                    (window->*handler)(event);
+                    handler(event);
             },
             id);
     }
+
+    // The window has its image (or images) to analyse: the last load
+    // succeeded and was not cancelled.
+    bool imageLoaded_ = false;
+    // The engine holds the results of a run on the images shown.
+    bool resultsReady_ = false;
 
 private:
     void LayOut();

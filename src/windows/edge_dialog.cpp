@@ -2,24 +2,18 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/msgdlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/ids.h"
-#include "core/number_parsing.h"
 #include "windows/end_dialog.h"
+#include "windows/number_fields.h"
 
 namespace {
 
 constexpr int kDialogWidth = 210;
 constexpr int kDialogHeight = 126;
-
-void ShowConversionError(wxWindow* parent, const char* text)
-{
-    wxMessageBox(text, "Error", wxOK | wxICON_ERROR, parent);
-}
 
 } // namespace
 
@@ -48,14 +42,8 @@ void EdgeDialog::OnOk(wxCommandEvent& /*event*/)
 {
     // A value that does not convert is reported, and its partial value is used:
     // the dialog always closes.
-    const ParsedInt scale = ParseInt(scaleBox_->GetValue().ToStdString());
-    scale_ = scale.value;
-    if (!scale.complete)
-        ShowConversionError(this, "Could not convert scale to long.");
-    const ParsedInt threshold = ParseInt(thresholdText_->GetValue().ToStdString());
-    threshold_ = threshold.value;
-    if (!threshold.complete)
-        ShowConversionError(this, "Could not convert threshold to long.");
+    scale_ = ParseIntField(scaleBox_->GetValue(), "Could not convert scale to long.", this).value;
+    threshold_ = ParseIntField(thresholdText_->GetValue(), "Could not convert threshold to long.", this).value;
     EndDialogWith(*this, kEdgeDialogReturnCode);
 }
 

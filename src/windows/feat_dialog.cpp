@@ -4,7 +4,6 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -16,6 +15,7 @@
 #include "app/ids.h"
 #include "core/number_parsing.h"
 #include "windows/end_dialog.h"
+#include "windows/number_fields.h"
 
 namespace {
 
@@ -26,41 +26,34 @@ constexpr int kChooserWidth = 140;
 constexpr int kChooserHeight = 26;
 constexpr long kDialogStyle = wxCAPTION | wxSIMPLE_BORDER | wxSYSTEM_MENU;  // 0x22000800
 
-const char* const kAlgorithmNames[] = {"Linear", "kd-tree", "k-means", "Composite"};
 const char* const kCentresInitNames[] = {"Random", "Gonzales", "k-means++"};
 const char* const kAutoTuneNames[] = {"Yes", "No"};
 
-void ShowConversionError(const char* text)
-{
-    wxMessageBox(text, "Error", wxOK | wxICON_ERROR);
-}
-
 // The typed integer, or its partial value after the conversion message.
-int ReadInt(const wxTextCtrl* text, const char* failure)
+int ReadInt(wxTextCtrl* text, const char* failure)
 {
-    const ParsedInt parsed = ParseInt(text->GetValue().utf8_string());
-    if (!parsed.complete)
-        ShowConversionError(failure);
-    return parsed.value;
+    return ParseIntField(text->GetValue(), failure, text).value;
 }
 
-double ReadDouble(const wxTextCtrl* text, const char* failure)
+double ReadDouble(wxTextCtrl* text, const char* failure)
 {
-    const ParsedDouble parsed = ParseDouble(text->GetValue().utf8_string());
-    if (!parsed.complete)
-        ShowConversionError(failure);
-    return parsed.value;
+    return ParseDoubleField(text->GetValue(), failure, text).value;
 }
 
 // The position of `text` in `names`, or `fallback` when it is not there.
-template <size_t N>
-int IndexOf(const wxString& text, const char* const (&names)[N], int fallback)
+int IndexOf(const wxString& text, const wxArrayString& names, int fallback)
 {
-    for (size_t i = 0; i < N; ++i) {
-        if (text == names[i])
-            return static_cast<int>(i);
-    }
-    return fallback;
+    const int index = names.Index(text);
+    return index == wxNOT_FOUND ? fallback : index;
+}
+
+// The search page's names of the index types, in the order of their codes.
+wxArrayString AlgorithmChoices()
+{
+    wxArrayString choices;
+    for (int code = kSearchLinear; code <= kSearchComposite; ++code)
+        choices.Add(SearchAlgorithmName(code));
+    return choices;
 }
 
 template <size_t N>
@@ -240,8 +233,7 @@ MyPanelFL::MyPanelFL(wxWindow* parent) : wxPanel(parent, wxID_ANY)
 
     autoTuneBox_ = addChoice("Auto. Parm. Select: ", ID_FL_AUTO_TUNE, "No",
                              Choices(kAutoTuneNames));
-    algorithmBox_ = addChoice("Algorithms: ", wxID_ANY, kAlgorithmNames[defaults.algorithm],
-                              Choices(kAlgorithmNames));
+    algorithmBox_ = addChoice("Algorithms: ", wxID_ANY, SearchAlgorithmName(defaults.algorithm), AlgorithmChoices());
     checksText_ = addText("Checks: ", "32", 33);
     cbIndexText_ = addText("cb index: ", "0.4", 45);
     treesText_ = addText("Trees: ", "8", 45);
@@ -286,8 +278,8 @@ void MyPanelFL::GetSearchParameters(SearchParameters& parameters)
         static_cast<float>(ReadDouble(buildWeightText_, "Could not convert Build Weight value to double."));
     parameters.memoryWeight =
         static_cast<float>(ReadDouble(memoryWeightText_, "Could not convert Memory Weight value to double."));
-    parameters.algorithm = IndexOf(algorithmBox_->GetValue(), kAlgorithmNames, parameters.algorithm);
-    parameters.centresInit = IndexOf(centresBox_->GetValue(), kCentresInitNames, parameters.centresInit);
+    parameters.algorithm = IndexOf(algorithmBox_->GetValue(), AlgorithmChoices(), parameters.algorithm);
+    parameters.centresInit = IndexOf(centresBox_->GetValue(), Choices(kCentresInitNames), parameters.centresInit);
 }
 
 int MyPanelFL::GetThreadCount()

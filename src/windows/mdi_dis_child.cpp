@@ -4,7 +4,6 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -13,8 +12,8 @@
 
 #include "app/im_win.h"
 #include "core/log.h"
-#include "core/number_parsing.h"
 #include "windows/feat_dialog.h"
+#include "windows/number_fields.h"
 
 MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                          long style)
@@ -83,7 +82,7 @@ void MdiDisChild::ChooseNoFeature()
 void MdiDisChild::OnLoadImage(wxCommandEvent&)
 {
     featureResults_ = false;
-    eqResults_ = false;
+    resultsReady_ = false;
     const std::optional<wxString> path = AskImageFile("Choose an image file");
     if (!path) {
         imageLoaded_ = false;
@@ -108,16 +107,14 @@ void MdiDisChild::OnChooseFeature(wxCommandEvent&)
     displayFeature_->Enable(mask_ != 0);
     calcEqClass_->Enable(mask_ != 0);
     featureResults_ = false;
-    eqResults_ = false;
+    resultsReady_ = false;
 }
 
 std::optional<int> MdiDisChild::ReadSubimageSize()
 {
-    const ParsedInt size = ParseInt(sizeText_->GetValue().utf8_string());
-    if (!size.complete) {
-        wxMessageBox("Could not convert subimage size to integer.", "Error", wxOK | wxICON_ERROR);
+    const ParsedInt size = ParseIntField(sizeText_->GetValue(), "Could not convert subimage size to integer.", this);
+    if (!size.complete)
         return std::nullopt;
-    }
     if (!AcceptSubimageSize(size.value))
         return std::nullopt;
     return size.value;
@@ -199,30 +196,24 @@ void MdiDisChild::OnCalcEqClass(wxCommandEvent&)
                  engine_.Run();
          },
          CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
-    if (outcome == RunOutcome::kCancelled) {
-        // The engine may have given up the earlier classes too.
+    // A cancel leaves neither map to save.
+    if (outcome == RunOutcome::kCancelled)
         featureResults_ = false;
-        eqResults_ = false;
-        return;
-    }
-    if (outcome != RunOutcome::kCompleted)
-        return;
-    if (!reuseMap)
-        ShowFeatureValues(std::move(values));
-    imagePane_->SetClickable(true);
-    classPane_->ShowImage(engine_.GreyImage());
-    classPane_->SetClickable(true);
-    EnableSaveCommand(true);
-    featureResults_ = true;
-    eqResults_ = true;
-    Refresh();
+    FinishRun(outcome, [&] {
+        if (!reuseMap)
+            ShowFeatureValues(std::move(values));
+        imagePane_->SetClickable(true);
+        classPane_->ShowImage(engine_.GreyImage());
+        classPane_->SetClickable(true);
+        featureResults_ = true;
+    });
 }
 
 void MdiDisChild::OnImageClick(ImageClickEvent& event)
 {
     if (!event.IsButtonDown())
         return;
-    if (!eqResults_) {
+    if (!resultsReady_) {
         LogPrintf("Image must be processed before subimages can be coloured\n");
         return;
     }
@@ -232,14 +223,10 @@ void MdiDisChild::OnImageClick(ImageClickEvent& event)
 
 void MdiDisChild::SaveWindowResults()
 {
-    if (!SaveAvailable()) {
-        LogPrintf("No result to save.\n");
-        return;
-    }
     std::vector<SavedPane> panes;
     if (featureResults_)
         panes.push_back({valuePane_, "_FV", "Saving feature value image to:\t'%s'.\n"});
-    if (eqResults_)
+    if (resultsReady_)
         panes.push_back({classPane_, "_EQ", "Saving equivalence class image to:\t'%s'.\n"});
     SaveResultImages(panes);
 }

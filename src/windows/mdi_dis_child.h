@@ -33,7 +33,9 @@ public:
     const FeatureValueImage& GetFeatureValues() const { return featureValues_; }
 
 protected:
-    bool SaveAvailable() const override { return imageLoaded_ && (featureResults_ || eqResults_); }
+    // Either map is worth saving on its own.
+    bool SaveAvailable() const override { return imageLoaded_ && (featureResults_ || resultsReady_); }
+    const char* NothingToSaveMessage() const override { return "No result to save.\n"; }
     void SaveWindowResults() override;
 
 private:
@@ -66,7 +68,6 @@ private:
     EqClassEngine engine_;
     FeatureValueImage featureValues_;  // what pane 119 shows
     FeatureMask mask_ = 0;             // the chosen probe function's bit, 0 for none
-    bool imageLoaded_ = false;
-    bool eqResults_ = false;       // the engine holds the classes of the shown image
+    // resultsReady_ here: the engine holds the classes of the shown image.
     bool featureResults_ = false;  // pane 119 shows the map of the chosen probe function
 };

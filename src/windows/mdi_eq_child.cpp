@@ -3,7 +3,6 @@
 #include <wx/button.h>
 
 #include "app/im_win.h"
-#include "core/log.h"
 #include "windows/feat_dialog.h"
 
 MdiEqChild::MdiEqChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
@@ -18,30 +17,10 @@ MdiEqChild::MdiEqChild(wxMDIParentFrame* parent, const wxString& title, const wx
     classPane_ = panes[2];
     dialog_ = new FeatDialog(this, kEqClassDialogSetup);
 
-    BindOutsideRuns(wxEVT_BUTTON, &MdiEqChild::OnLoadImage, ID_EQ_LOAD_IMAGE);
-    BindOutsideRuns(wxEVT_BUTTON, &MdiEqChild::OnSetParameters, ID_EQ_SET_PARAMETERS);
+    BindLoadImage(ID_EQ_LOAD_IMAGE, imagePane_, {quotientPane_, classPane_}, setParameters_,
+                  "Image \"%s\" loaded in Equivalence Class Frame.\n");
+    BindSetParameters(ID_EQ_SET_PARAMETERS, dialog_, [this] { Calculate(); });
     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiEqChild::OnImageClick);
-}
-
-void MdiEqChild::OnLoadImage(wxCommandEvent&)
-{
-    resultsReady_ = false;
-    const std::optional<wxString> path = AskImageFile("Choose an image file");
-    if (!path) {
-        // The image stays, but Save waits for a new load and run.
-        imageLoaded_ = false;
-        return;
-    }
-    quotientPane_->ClearImage();
-    classPane_->ClearImage();
-    imageLoaded_ = LoadImageInto(imagePane_, *path, "Image \"%s\" loaded in Equivalence Class Frame.\n");
-    setParameters_->Enable(imageLoaded_);
-}
-
-void MdiEqChild::OnSetParameters(wxCommandEvent&)
-{
-    if (AskToRun(*dialog_))
-        Calculate();
 }
 
 void MdiEqChild::Calculate()
@@ -75,20 +54,12 @@ void MdiEqChild::Calculate()
                  engine_.Run();
          },
          CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
-    if (outcome != RunOutcome::kCompleted) {
-        // A cancelled run has replaced the engine's classes: the panes keep
-        // the last results, but clicks cannot explore them any more.
-        if (outcome == RunOutcome::kCancelled)
-            resultsReady_ = false;
-        return;
-    }
-    for (ImWin* pane : {imagePane_, quotientPane_, classPane_})
-        pane->SetClickable(true);
-    quotientPane_->ShowImage(engine_.QuotientImage());
-    classPane_->ShowImage(engine_.GreyImage());
-    EnableSaveCommand(true);
-    resultsReady_ = true;
-    Refresh();
+    FinishRun(outcome, [this] {
+        for (ImWin* pane : {imagePane_, quotientPane_, classPane_})
+            pane->SetClickable(true);
+        quotientPane_->ShowImage(engine_.QuotientImage());
+        classPane_->ShowImage(engine_.GreyImage());
+    });
 }
 
 void MdiEqChild::OnImageClick(ImageClickEvent& event)
@@ -101,10 +72,6 @@ void MdiEqChild::OnImageClick(ImageClickEvent& event)
 
 void MdiEqChild::SaveWindowResults()
 {
-    if (!SaveAvailable()) {
-        LogPrintf("No result to save. Run algorithm.\n");
-        return;
-    }
     SaveResultImages({{quotientPane_, "_QUO", "Saving quotient set image to:\t'%s'.\n"},
                       {classPane_, "_EQ", "Saving equivalence class image to:\t'%s'.\n"}});
 }

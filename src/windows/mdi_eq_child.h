@@ -25,12 +25,9 @@ public:
     const EqClassEngine& GetEngine() const { return engine_; }
 
 protected:
-    bool SaveAvailable() const override { return imageLoaded_ && resultsReady_; }
     void SaveWindowResults() override;
 
 private:
-    void OnLoadImage(wxCommandEvent& event);
-    void OnSetParameters(wxCommandEvent& event);
     void OnImageClick(ImageClickEvent& event);
     void Calculate();
 
@@ -41,6 +38,4 @@ private:
     ImWin* classPane_ = nullptr;
     FeatDialog* dialog_ = nullptr;  // a child window, destroyed with this one
     EqClassEngine engine_;
-    bool imageLoaded_ = false;   // an image is shown in the top pane
-    bool resultsReady_ = false;  // the engine holds the classes of the shown image
 };

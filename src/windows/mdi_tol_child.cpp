@@ -3,7 +3,6 @@
 #include <wx/button.h>
 
 #include "app/im_win.h"
-#include "core/log.h"
 #include "windows/feat_dialog.h"
 #include "windows/tc_display.h"
 #include "windows/tolerance_run.h"
@@ -19,29 +18,10 @@ MdiTolChild::MdiTolChild(wxMDIParentFrame* parent, const wxString& title, const 
     resultPane_ = panes[1];
     dialog_ = new FeatDialog(this, kTolClassDialogSetup);
 
-    BindOutsideRuns(wxEVT_BUTTON, &MdiTolChild::OnLoadImage, ID_TOL_LOAD_IMAGE);
-    BindOutsideRuns(wxEVT_BUTTON, &MdiTolChild::OnSetParameters, ID_TOL_SET_PARAMETERS);
+    BindLoadImage(ID_TOL_LOAD_IMAGE, inputPane_, {resultPane_}, setParameters_,
+                  "Image \"%s\" loaded in Tolerance Class Frame.\n");
+    BindSetParameters(ID_TOL_SET_PARAMETERS, dialog_, [this] { Calculate(); });
     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiTolChild::OnImageClick);
-}
-
-void MdiTolChild::OnLoadImage(wxCommandEvent&)
-{
-    resultsReady_ = false;
-    const std::optional<wxString> path = AskImageFile("Choose an image file");
-    if (!path) {
-        // The image stays, but Save waits for a new load and run.
-        imageLoaded_ = false;
-        return;
-    }
-    resultPane_->ClearImage();
-    imageLoaded_ = LoadImageInto(inputPane_, *path, "Image \"%s\" loaded in Tolerance Class Frame.\n");
-    setParameters_->Enable(imageLoaded_);
-}
-
-void MdiTolChild::OnSetParameters(wxCommandEvent&)
-{
-    if (AskToRun(*dialog_))
-        Calculate();
 }
 
 void MdiTolChild::Calculate()
@@ -75,38 +55,22 @@ void MdiTolChild::Calculate()
                  engine_.Run(p.autoTune, run.search, p.threadCount);
          },
          CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); }});
-    if (outcome != RunOutcome::kCompleted) {
-        // A cancelled run has replaced the engine's classes: the panes keep
-        // the last results, but clicks cannot explore them any more.
-        if (outcome == RunOutcome::kCancelled)
-            resultsReady_ = false;
-        return;
-    }
-    inputPane_->SetClickable(true);
-    resultPane_->ShowImage(engine_.ColourImage());
-    resultPane_->SetClickable(true);
-    EnableSaveCommand(true);
-    resultsReady_ = true;
-    Refresh();
+    FinishRun(outcome, [this] {
+        inputPane_->SetClickable(true);
+        resultPane_->ShowImage(engine_.ColourImage());
+        resultPane_->SetClickable(true);
+    });
 }
 
 void MdiTolChild::OnImageClick(ImageClickEvent& event)
 {
     if (!resultsReady_ || !event.IsButtonDown())
         return;
-    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", event.GetX(), event.GetY());
-    TCDisplay display(this, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
-                      wxSize(kTCDisplayWidth, kTCDisplayHeight), kTCDisplayStyle, kTCDisplayName, engine_,
-                      event.GetX(), event.GetY(), resultPane_);
-    display.ShowModal();
+    ShowTCDisplay(this, engine_, event.GetX(), event.GetY(), resultPane_);
 }
 
 void MdiTolChild::SaveWindowResults()
 {
-    if (!SaveAvailable()) {
-        LogPrintf("No result to save. Run algorithm.\n");
-        return;
-    }
     // What the result pane shows: the plain image, or the class drawing the
     // class display left there.
     SaveResultImages({{resultPane_, "_TOL", "Saving tolerance class image to:\t'%s'.\n"}});

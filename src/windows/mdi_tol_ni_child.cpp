@@ -58,7 +58,7 @@ MdiTolNIChild::MdiTolNIChild(wxMDIParentFrame* parent, const wxString& title, co
     dialog_ = new FeatDialog(this, kNearImageDialogSetup);
 
     BindOutsideRuns(wxEVT_BUTTON, &MdiTolNIChild::OnLoadImages, ID_NI_LOAD_IMAGES);
-    BindOutsideRuns(wxEVT_BUTTON, &MdiTolNIChild::OnSetParameters, ID_NI_SET_PARAMETERS);
+    BindSetParameters(ID_NI_SET_PARAMETERS, dialog_, [this] { Calculate(); });
     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiTolNIChild::OnImageClick);
 }
 
@@ -84,24 +84,18 @@ void MdiTolNIChild::OnLoadImages(wxCommandEvent&)
         if (!LoadImageInto(panes_[0], *first, "First image \"%s\" loaded in Near Image Frame.\n"))
             return;  // the second image is not loaded
         ClearValues();
-        imagesLoaded_ = true;
+        imageLoaded_ = true;
         setParameters_->Enable();
     } else {
-        imagesLoaded_ = false;
+        imageLoaded_ = false;
     }
 
     if (second) {
         showsEngineImage_[1] = false;
         LoadImageInto(panes_[1], *second, "Second image \"%s\" loaded in Near Image Frame.\n");
     } else {
-        imagesLoaded_ = false;
+        imageLoaded_ = false;
     }
-}
-
-void MdiTolNIChild::OnSetParameters(wxCommandEvent&)
-{
-    if (AskToRun(*dialog_))
-        Calculate();
 }
 
 void MdiTolNIChild::Calculate()
@@ -166,42 +160,27 @@ void MdiTolNIChild::Calculate()
              SetSharedProgress(100);
          },
          CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); }});
-    if (outcome != RunOutcome::kCompleted) {
-        // A cancelled run has replaced the engine's classes: clicks cannot
-        // explore the earlier ones any more.
-        if (outcome == RunOutcome::kCancelled)
-            resultsReady_ = false;
-        return;
-    }
-    for (ImWin* pane : panes_)
-        pane->SetClickable(true);
-    for (int i = 0; i < 3; ++i) {
-        valueFields_[i]->Enable();
-        valueFields_[i]->ChangeValue(wxString::Format("%.4f", measures.values[i]));
-    }
-    EnableSaveCommand(true);
-    resultsReady_ = true;
-    showsEngineImage_ = {true, true};
+    FinishRun(outcome, [this, &measures] {
+        for (ImWin* pane : panes_)
+            pane->SetClickable(true);
+        for (int i = 0; i < 3; ++i) {
+            valueFields_[i]->Enable();
+            valueFields_[i]->ChangeValue(wxString::Format("%.4f", measures.values[i]));
+        }
+        showsEngineImage_ = {true, true};
+    });
 }
 
 void MdiTolNIChild::OnImageClick(ImageClickEvent& event)
 {
     if (!resultsReady_ || !event.IsButtonDown())
         return;
-    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", event.GetX(), event.GetY());
     const int imageNumber = event.GetId() == ID_PANE_NI_RIGHT ? 2 : 1;
-    TCDisplay display(this, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
-                      wxSize(kTCDisplayWidth, kTCDisplayHeight), kTCDisplayStyle, kTCDisplayName, engine_,
-                      event.GetX(), event.GetY(), imageNumber, panes_[0], panes_[1]);
-    display.ShowModal();
+    ShowTCDisplay(this, engine_, event.GetX(), event.GetY(), imageNumber, panes_[0], panes_[1]);
 }
 
 void MdiTolNIChild::SaveWindowResults()
 {
-    if (!SaveAvailable()) {
-        LogPrintf("No result to save. Run algorithm.\n");
-        return;
-    }
     // What the panes show: the images as loaded, or the last class drawing.
     SaveResultImages({{panes_[0], "_NI1", "Image 1 saved to:\t'%s'.\n"},
                       {panes_[1], "_NI2", "Image 2 saved to:\t'%s'.\n"}});

@@ -32,12 +32,10 @@ public:
     const TolNIEngine& GetEngine() const { return engine_; }
 
 protected:
-    bool SaveAvailable() const override { return imagesLoaded_ && resultsReady_; }
     void SaveWindowResults() override;
 
 private:
     void OnLoadImages(wxCommandEvent& event);
-    void OnSetParameters(wxCommandEvent& event);
     void OnImageClick(ImageClickEvent& event);
     void Calculate();
     // Empties and disables the three value fields.
@@ -49,8 +47,8 @@ private:
     std::array<ImWin*, 2> panes_{};  // image 1 (124), image 2 (127)
     FeatDialog* dialog_ = nullptr;   // a child window, destroyed with this one
     TolNIEngine engine_;
-    bool imagesLoaded_ = false;  // the last "Load Images" loaded image 1 and was not cancelled for image 2
-    bool resultsReady_ = false;  // the engine holds the classes of the images shown
+    // imageLoaded_ here: the last "Load Images" loaded image 1 and was not
+    // cancelled for image 2.
     // Per pane: it shows the engine's copy of its image, on which the class
     // display may have drawn, rather than an image as loaded. A run then
     // computes from the engine's unmarked copy.

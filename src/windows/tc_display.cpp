@@ -10,6 +10,7 @@
 
 #include "app/ids.h"
 #include "app/im_win.h"
+#include "core/log.h"
 #include "core/tol_class_engine.h"
 #include "core/tol_ni_engine.h"
 #include "windows/end_dialog.h"
@@ -18,7 +19,26 @@ namespace {
 
 constexpr int kWhite = 0;
 
+template <class Engine, class... Panes>
+void ShowDisplay(wxWindow* parent, Engine& engine, int x, int y, Panes... panes)
+{
+    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", x, y);
+    TCDisplay display(parent, wxID_ANY, kTCDisplayTitle, wxDefaultPosition, wxSize(kTCDisplayWidth, kTCDisplayHeight),
+                      kTCDisplayStyle, kTCDisplayName, engine, x, y, panes...);
+    display.ShowModal();
+}
+
 } // namespace
+
+void ShowTCDisplay(wxWindow* parent, TolClassEngine& engine, int x, int y, ImWin* pane)
+{
+    ShowDisplay(parent, engine, x, y, pane);
+}
+
+void ShowTCDisplay(wxWindow* parent, TolNIEngine& engine, int x, int y, int imageNumber, ImWin* pane1, ImWin* pane2)
+{
+    ShowDisplay(parent, engine, x, y, imageNumber, pane1, pane2);
+}
 
 TCDisplay::TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                      long style, const wxString& name, TolClassEngine& engine, int x, int y, ImWin* pane)

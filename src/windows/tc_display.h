@@ -25,6 +25,13 @@ inline constexpr int kTCDisplayWidth = 250;
 inline constexpr int kTCDisplayHeight = 130;
 inline constexpr long kTCDisplayStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSIMPLE_BORDER;
 
+// What a click on a window's image opens: logs "Displaying tolerance
+// classes for subimage located at (x,y): ..." and shows the class display
+// (the title, name, size and style above) modally over `parent`, with the
+// arguments of the single-image or the two-image constructor below.
+void ShowTCDisplay(wxWindow* parent, TolClassEngine& engine, int x, int y, ImWin* pane);
+void ShowTCDisplay(wxWindow* parent, TolNIEngine& engine, int x, int y, int imageNumber, ImWin* pane1, ImWin* pane2);
+
 class TCDisplay : public wxDialog {
 public:
     // Single-image mode: the classes of `engine` containing the object under

@@ -34,7 +34,7 @@ public:
     }
 
     void SaveWindowResults() override { ++saves; }
-    bool SaveAvailable() const override { return false; }
+    bool SaveAvailable() const override { return saveAvailable; }
 
     using AnalysisChild::CancelFlag;
     using AnalysisChild::RunCalculation;
@@ -42,6 +42,7 @@ public:
 
     static inline bool threePanes = false;
     std::vector<ImWin*> panes;
+    bool saveAvailable = false;
     int saves = 0;
 };
 
@@ -181,6 +182,8 @@ TEST_F(AnalysisChildTest, BodyThatGivesUpEndsTheLoop)
 TEST_F(AnalysisChildTest, WindowOutlivesItsRunningWorker)
 {
     FrameworkWindow* window = Open(false);
+    // Only the run keeps "Save result" from saving.
+    window->saveAvailable = true;
     wxWeakRef<wxWindow> alive(window);
     RunOutcome nested = RunOutcome::kCompleted;
     bool vetoed = false;
@@ -203,6 +206,20 @@ TEST_F(AnalysisChildTest, WindowOutlivesItsRunningWorker)
     EXPECT_TRUE(returned);
     EXPECT_EQ(AnalysisWindowCount, 0);
     WaitUntil([&] { return !alive; });
+}
+
+// "Save result" reaches the window's own saving only when it has something
+// to save; otherwise the window's line says why.
+TEST_F(AnalysisChildTest, SaveWithoutResultsLogsInsteadOfSaving)
+{
+    FrameworkWindow* window = Open(false);
+    SendMenuCommand(window, ID_SAVE_RESULT);
+    EXPECT_EQ(window->saves, 0);
+    EXPECT_EQ(NewLog(), "No result to save. Run algorithm.\n");
+    window->saveAvailable = true;
+    SendMenuCommand(window, ID_SAVE_RESULT);
+    EXPECT_EQ(window->saves, 1);
+    EXPECT_EQ(NewLog(), "No result to save. Run algorithm.\n");
 }
 
 TEST_F(AnalysisChildTest, SaveNamesFollowTheLastDotAndTypesTheChosenFilter)

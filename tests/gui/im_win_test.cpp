@@ -1,11 +1,14 @@
 // The image pane: loading, showing, and turning presses and drags into
 // ImageClickEvents with image pixel positions.
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <optional>
 #include <vector>
 
 #include <wx/filename.h>
 #include <wx/frame.h>
+#include <wx/mstream.h>
 #include <wx/uiaction.h>
 
 #include "app/im_win.h"
@@ -226,6 +229,28 @@ TEST_F(ImWinTest, AnImageFileLoadsAtItsSize)
     EXPECT_EQ(pane->GetImage().GetRed(5, 5), 200);
     EXPECT_EQ(NewLog(), "");
     wxRemoveFile(path);
+}
+
+TEST_F(ImWinTest, AFileNamedOutsideAsciiLoadsWhateverTheLocale)
+{
+    // The name's UTF-8 bytes are the file's name on disk, as the command-line
+    // program takes it; the test runs in whatever locale ctest gives it.
+    const wxString temp = wxFileName::CreateTempFileName("pane");
+    const std::string path = temp.utf8_string() + " \xc3\xa9t\xc3\xa9 100%.png";
+    wxMemoryOutputStream png;
+    ASSERT_TRUE(Picture(8, 4).SaveFile(png, wxBITMAP_TYPE_PNG));
+    std::vector<char> bytes(png.GetLength());
+    png.CopyTo(bytes.data(), bytes.size());
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_TRUE(pane->LoadImageFile(wxString::FromUTF8(path)));
+    EXPECT_TRUE(pane->HasImage());
+    EXPECT_EQ(pane->ImageWidth(), 8);
+    EXPECT_EQ(NewLog(), "");
+    std::remove(path.c_str());
+    wxRemoveFile(temp);
 }
 
 TEST_F(ImWinTest, ShownImagesAreSharedNotCopied)
