@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
@@ -198,7 +197,8 @@ TEST_F(ImWinTest, PressesOnAScrolledImageFollowTheScrollPosition)
 TEST_F(ImWinTest, AFileThatIsNoImageLeavesThePaneEmptyAndLogsTheError)
 {
     pane->ShowImage(Picture(100, 50));
-    const wxString path = wxFileName::CreateTempFileName("not an image 100%");
+    const ScratchDir dir;
+    const wxString path = wxString::FromUTF8(dir.Path("not an image 100%"));
     FILE* file = fopen(path.utf8_str(), "w");
     ASSERT_NE(file, nullptr);
     fputs("This is text, not a picture.\n", file);
@@ -207,7 +207,6 @@ TEST_F(ImWinTest, AFileThatIsNoImageLeavesThePaneEmptyAndLogsTheError)
     EXPECT_FALSE(pane->LoadImageFile(path));
     EXPECT_FALSE(pane->HasImage());
     EXPECT_EQ(NewLog(), "Error: Can't load image \"" + path.utf8_string() + "\".\n");
-    wxRemoveFile(path);
 
     // A press on the empty pane is nothing.
     pane->SetClickable(true);
@@ -217,7 +216,8 @@ TEST_F(ImWinTest, AFileThatIsNoImageLeavesThePaneEmptyAndLogsTheError)
 
 TEST_F(ImWinTest, AnImageFileLoadsAtItsSize)
 {
-    const wxString path = wxFileName::CreateTempFileName("pane") + ".png";
+    const ScratchDir dir;
+    const wxString path = wxString::FromUTF8(dir.Path("pane.png"));
     ASSERT_TRUE(Picture(64, 32).SaveFile(path, wxBITMAP_TYPE_PNG));
     EXPECT_TRUE(pane->LoadImageFile(path));
     EXPECT_TRUE(pane->HasImage());
@@ -225,7 +225,6 @@ TEST_F(ImWinTest, AnImageFileLoadsAtItsSize)
     EXPECT_EQ(pane->ImageHeight(), 32);
     EXPECT_EQ(pane->GetImage().GetRed(5, 5), 200);
     EXPECT_EQ(NewLog(), "");
-    wxRemoveFile(path);
 }
 
 TEST_F(ImWinTest, ShownImagesAreSharedNotCopied)
