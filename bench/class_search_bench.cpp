@@ -31,17 +31,14 @@ struct Workload {
     std::vector<float> values;
 };
 
-// Divides each column by its largest value, as the engines normalise.
+// Divides each column by its largest value with the engines' normalisation.
 void Normalise(Workload& w)
 {
-    for (int f = 0; f < w.F; ++f) {
-        float largest = -9999.0f;
-        for (int k = 0; k < w.N; ++k)
-            largest = std::max(largest, w.values[k * w.F + f]);
-        if (largest != 0.0f)
-            for (int k = 0; k < w.N; ++k)
-                w.values[k * w.F + f] /= largest;
-    }
+    std::vector<float> maxima(w.F, kMaximaStart);
+    for (int k = 0; k < w.N; ++k)
+        for (int f = 0; f < w.F; ++f)
+            maxima[f] = std::max(maxima[f], w.values[static_cast<std::size_t>(k) * w.F + f]);
+    NormaliseDescriptions(w.values.data(), w.N, w.F, maxima.data());
 }
 
 // An epsilon that gives about `neighbours` other objects per object on

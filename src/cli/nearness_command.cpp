@@ -7,6 +7,7 @@
 
 #include "core/pixel_planes.h"
 #include "core/tol_ni_engine.h"
+#include "core/tolerance_class.h"
 
 namespace {
 
@@ -60,9 +61,6 @@ int RunNearnessCommand(const NearnessOptions& options)
     json["tHM"] = tHM;
     json["objects_a"] = engine.ObjectsA();
     json["objects_b"] = engine.ObjectsB();
-    nlohmann::ordered_json classes = nlohmann::ordered_json::array();
-    for (const auto& entry : engine.Classes())
-        classes.push_back(entry.second);
-    json["classes"] = std::move(classes);
+    json["classes"] = ClassesInOrder(engine.Classes());
     return PrintJson(kCommand, json) ? 0 : 1;
 }

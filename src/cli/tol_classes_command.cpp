@@ -7,6 +7,7 @@
 #include <wx/image.h>
 
 #include "core/tol_class_engine.h"
+#include "core/tolerance_class.h"
 
 namespace {
 
@@ -77,9 +78,6 @@ int RunTolClassesCommand(const TolClassesOptions& options)
 
     FloatJson json;
     json["objects"] = engine.Grid().Count();
-    FloatJson classes = FloatJson::array();
-    for (const auto& entry : engine.Classes())
-        classes.push_back(entry.second);
-    json["classes"] = std::move(classes);
+    json["classes"] = ClassesInOrder(engine.Classes());
     return PrintJson(kCommand, json) ? 0 : 1;
 }

@@ -21,6 +21,15 @@ ClassKey MakeClassKey(const ToleranceClass& members)
     return key;
 }
 
+std::vector<ToleranceClass> ClassesInOrder(const ClassCollection& collection)
+{
+    std::vector<ToleranceClass> classes;
+    classes.reserve(collection.size());
+    for (const auto& entry : collection)
+        classes.push_back(entry.second);
+    return classes;
+}
+
 void ClassMembership::Build(const ClassCollection& collection, int N)
 {
     Clear();

@@ -18,6 +18,10 @@ using ClassCollection = std::map<ClassKey, ToleranceClass>;
 // The key of a class whose members are in ascending order.
 ClassKey MakeClassKey(const ToleranceClass& members);
 
+// The classes of `collection` in its order, the order in which they are
+// numbered, shown and written out.
+std::vector<ToleranceClass> ClassesInOrder(const ClassCollection& collection);
+
 // Which classes contain each object, in collection order. Built once after a
 // run, so that counting the classes of a clicked object and finding the n-th
 // of them take no walk over the collection.

@@ -18,7 +18,7 @@ TEST(CliTest, VersionAndHelp)
 
 TEST(CliTest, UnknownOptionIsABadArgument)
 {
-    EXPECT_EQ(RunCli("--no-such-option").status, 2);
+    ExpectBadArguments("--no-such-option");
 }
 
 } // namespace

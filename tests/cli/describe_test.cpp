@@ -1,4 +1,5 @@
 // rarure describe: the output contract, and numbers identical to the engines'.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -6,11 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/image.h>
-#include <wx/init.h>
 
+#include "../core/test_planes.h"
 #include "core/image_description.h"
-#include "core/image_files.h"
+#include "image_output_test.h"
 #include "run_cli.h"
 
 namespace {
@@ -18,28 +18,18 @@ namespace {
 const std::string kColours = std::string(RARURE_FIXTURES) + "/colours_10x7.ppm";
 const std::string kSquare = std::string(RARURE_FIXTURES) + "/square_16x12.png";
 
-class DescribeTest : public ::testing::Test {
+class DescribeTest : public ImageOutputTest {
 protected:
-    static void SetUpTestSuite() { initializer_ = new wxInitializer; }
-    static void TearDownTestSuite() { delete initializer_; }
-
     // The rows the engines compute for the same file and parameters.
     static std::vector<float> Expected(const std::string& path, int size, FeatureMask mask, EdgeParameters edges,
                                        bool normalise)
     {
-        RegisterImageHandlers();
-        wxImage image;
-        EXPECT_TRUE(ReadImageFile(path, image));
-        const PixelPlanes planes = BuildPixelPlanes(image);
-        const SubimageGrid grid(planes.width, planes.height, size);
-        const FeatureSelection selection(mask);
-        std::vector<float> rows(static_cast<size_t>(grid.Count()) * selection.Count());
-        std::vector<float> maxima(selection.Count(), kMaximaStart);
-        FeatureEvaluator evaluator;
-        DescribeImage(evaluator, planes, grid, selection, edges, rows.data(), maxima.data());
+        DescribedPlanes d = DescribePlanes(BuildPixelPlanes(Read(path)), size, mask, edges);
+        EXPECT_TRUE(d.complete);
         if (normalise)
-            NormaliseDescriptions(rows.data(), grid.Count(), selection.Count(), maxima.data());
-        return rows;
+            NormaliseDescriptions(d.rows.data(), static_cast<int>(d.rows.size() / d.maxima.size()),
+                                  static_cast<int>(d.maxima.size()), d.maxima.data());
+        return d.rows;
     }
 
     // The description values of JSON output, each read back as a float.
@@ -50,6 +40,51 @@ protected:
             for (const auto& value : row)
                 values.push_back(static_cast<float>(value.get<double>()));
         return values;
+    }
+
+    // Runs describe on the colours fixture for six features in `environment`,
+    // as JSON and as CSV, and checks the CSV: the header, one row per object
+    // with its number and bounds, and the JSON's numbers written with a
+    // decimal point whatever the locale.
+    static void ExpectCsvLikeJson(const std::string& environment)
+    {
+        const std::string arguments = "describe " + kColours + " --size 4 --features 0,4,7,12,17,26";
+        const RunResult jsonRun = RunCli(arguments, environment);
+        const RunResult csv = RunCli(arguments + " --format csv", environment);
+        ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        EXPECT_TRUE(csv.err.empty()) << csv.err;
+        const nlohmann::json json = nlohmann::json::parse(jsonRun.out);
+        std::istringstream lines(csv.out);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "object,r0,r1,c0,c1,Average Grey,Normalized R,Shannon Entropy,Average U,GLCM Contrast,"
+                        "\"Zernike 4,2\"");
+        std::vector<float> values;
+        int objects = 0;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream row(line);
+            for (std::string field; std::getline(row, field, ',');)
+                fields.push_back(field);
+            ASSERT_EQ(fields.size(), 11u) << line;
+            EXPECT_EQ(fields[0], std::to_string(objects));
+            ASSERT_LT(objects, static_cast<int>(json["bounds"].size()));
+            for (int b = 0; b < 4; ++b)
+                EXPECT_EQ(fields[1 + b], std::to_string(json["bounds"][objects][b].get<int>())) << line;
+            for (size_t f = 5; f < fields.size(); ++f) {
+                // The whole field must read as one number, so "0,3" cannot pass.
+                float value = 0;
+                const char* end = fields[f].data() + fields[f].size();
+                const auto read = std::from_chars(fields[f].data(), end, value);
+                EXPECT_TRUE(read.ec == std::errc() && read.ptr == end) << fields[f];
+                values.push_back(value);
+            }
+            ++objects;
+        }
+        EXPECT_EQ(objects, 6);
+        EXPECT_EQ(values, Values(json));
+        EXPECT_NE(csv.out.find("0.3"), std::string::npos);  // a normalised colour, with its point
     }
 
     // An environment whose locale writes numbers with a decimal comma: the
@@ -77,9 +112,6 @@ protected:
             return local;
         return "";
     }
-
-private:
-    static inline wxInitializer* initializer_ = nullptr;
 };
 
 TEST_F(DescribeTest, JsonContract)
@@ -144,37 +176,17 @@ TEST_F(DescribeTest, EdgeParametersAndNormalising)
     EXPECT_NE(values, Expected(kSquare, 6, kAllFeatures, EdgeParameters{}, true));
 }
 
-TEST_F(DescribeTest, CsvHasTheSameNumbersWithADecimalPoint)
+TEST_F(DescribeTest, CsvHasTheJsonNumbers)
+{
+    ExpectCsvLikeJson("");
+}
+
+TEST_F(DescribeTest, CsvHasTheSameNumbersWithADecimalPointInADecimalCommaLocale)
 {
     const std::string commaLocale = CommaLocaleEnvironment();
     if (commaLocale.empty())
         GTEST_SKIP() << "no locale with a decimal comma";
-    const RunResult json = RunCli("describe " + kColours + " --size 4 --features 0,4,7,12,17,26", commaLocale);
-    const RunResult csv =
-        RunCli("describe " + kColours + " --size 4 --features 0,4,7,12,17,26 --format csv", commaLocale);
-    ASSERT_EQ(csv.status, 0) << csv.err;
-    std::istringstream lines(csv.out);
-    std::string line;
-    std::getline(lines, line);
-    EXPECT_EQ(line, "object,r0,r1,c0,c1,Average Grey,Normalized R,Shannon Entropy,Average U,GLCM Contrast,"
-                    "\"Zernike 4,2\"");
-    std::vector<float> values;
-    int objects = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        for (int column = 0; std::getline(fields, field, ','); ++column) {
-            if (column == 0) {
-                EXPECT_EQ(field, std::to_string(objects));
-            } else if (column >= 5) {
-                values.push_back(std::stof(field));
-            }
-        }
-        ++objects;
-    }
-    EXPECT_EQ(objects, 6);
-    EXPECT_EQ(values, Values(nlohmann::json::parse(json.out)));
-    EXPECT_NE(csv.out.find("0.3"), std::string::npos);  // a normalised colour, with its point
+    ExpectCsvLikeJson(commaLocale);
 }
 
 TEST_F(DescribeTest, BadArgumentsGiveStatusTwoAndOneLine)
@@ -210,16 +222,13 @@ TEST_F(DescribeTest, UnreadableImagesGiveStatusOneNamingTheFile)
 
 TEST_F(DescribeTest, FileNamesOutsideAsciiWhateverTheLocale)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rarure_describe_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path copy = dir / "Bild-\xC3\xA4\xC3\xB6.png";
+    const std::string copy = Output("Bild-\xC3\xA4\xC3\xB6.png");
     std::filesystem::copy_file(kSquare, copy, std::filesystem::copy_options::overwrite_existing);
-    const RunResult run = RunCli("describe '" + copy.string() + "' --size 8 --features 0", "LC_ALL=C");
+    const RunResult run = RunCli("describe '" + copy + "' --size 8 --features 0", "LC_ALL=C");
     EXPECT_EQ(run.status, 0) << run.err;
     if (run.status == 0) {
-        EXPECT_EQ(nlohmann::json::parse(run.out)["image"], copy.string());
+        EXPECT_EQ(nlohmann::json::parse(run.out)["image"], copy);
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

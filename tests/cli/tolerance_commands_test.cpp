@@ -20,14 +20,6 @@ namespace {
 const std::string kColours = std::string(RARURE_FIXTURES) + "/colours_10x7.ppm";
 const std::string kSquare = std::string(RARURE_FIXTURES) + "/square_16x12.png";
 
-std::vector<ToleranceClass> InOrder(const ClassCollection& collection)
-{
-    std::vector<ToleranceClass> classes;
-    for (const auto& entry : collection)
-        classes.push_back(entry.second);
-    return classes;
-}
-
 using ToleranceCommandsTest = ImageOutputTest;
 
 // Every choice of the search page gives the same classes.
@@ -55,7 +47,7 @@ TEST_F(ToleranceCommandsTest, TolClassesGivesTheEnginesClassesAndDrawing)
         const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out);
         EXPECT_EQ(json.begin().key(), "objects");
         EXPECT_EQ(json["objects"], engine.Grid().Count());
-        EXPECT_EQ(json["classes"].get<std::vector<ToleranceClass>>(), InOrder(engine.Classes())) << choice;
+        EXPECT_EQ(json["classes"].get<std::vector<ToleranceClass>>(), ClassesInOrder(engine.Classes())) << choice;
         EXPECT_NE(run.err.find("Done (Click on images to see tolerance classes).\n"), std::string::npos);
     }
 
@@ -95,7 +87,7 @@ TEST_F(ToleranceCommandsTest, NearnessGivesTheEnginesMeasuresAndClasses)
         EXPECT_EQ(json["tHM"].get<double>(), tHM) << choice;
         EXPECT_EQ(json["objects_a"], engine.ObjectsA());
         EXPECT_EQ(json["objects_b"], engine.ObjectsB());
-        EXPECT_EQ(json["classes"].get<std::vector<ToleranceClass>>(), InOrder(engine.Classes())) << choice;
+        EXPECT_EQ(json["classes"].get<std::vector<ToleranceClass>>(), ClassesInOrder(engine.Classes())) << choice;
     }
 }
 

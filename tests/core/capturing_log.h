@@ -1,7 +1,8 @@
 #pragma once
 
 // A log target for tests: collects the messages that reach it; `onMessage`,
-// when set, sees each one as it arrives (on the thread that logged it).
+// when set, sees each one as it arrives (on the thread that logged it). And a
+// scope that makes one the active target.
 
 #include <algorithm>
 #include <functional>
@@ -28,4 +29,18 @@ protected:
         if (onMessage)
             onMessage(messages.back());
     }
+};
+
+// A CapturingLog that is the active log target from its construction to its
+// destruction, when the target it replaced is restored. Declare it after any
+// wxInitializer of the same scope, so it is gone before wx is cleaned up.
+class ScopedCapturingLog : public CapturingLog {
+public:
+    ScopedCapturingLog() { previous_ = wxLog::SetActiveTarget(this); }
+    ~ScopedCapturingLog() override { wxLog::SetActiveTarget(previous_); }
+    ScopedCapturingLog(const ScopedCapturingLog&) = delete;
+    ScopedCapturingLog& operator=(const ScopedCapturingLog&) = delete;
+
+private:
+    wxLog* previous_ = nullptr;
 };

@@ -16,10 +16,12 @@
 #include "core/timed_lock.h"
 #include "capturing_log.h"
 #include "description_tables.h"
+#include "engine_test_support.h"
 
 namespace {
 
 using testdata::Shape;
+using testdata::TableCase;
 
 SearchParameters WithAlgorithm(int algorithm, int trees = 8)
 {
@@ -37,14 +39,6 @@ ClassCollection Classes(const std::vector<float>& values, int F, double epsilon,
     const int N = static_cast<int>(values.size()) / F;
     EXPECT_TRUE(search.BuildClasses(values.data(), N, F, epsilon * epsilon, parameters, threads, false, collection));
     return collection;
-}
-
-std::vector<ToleranceClass> InOrder(const ClassCollection& collection)
-{
-    std::vector<ToleranceClass> classes;
-    for (const auto& entry : collection)
-        classes.push_back(entry.second);
-    return classes;
 }
 
 // --- The small cases -------------------------------------------------------
@@ -78,7 +72,7 @@ TEST(ClassSearch, SmallCasesGiveTheExpectedClassesInKeyOrder)
          {{0}, {1}, {10, 11}, {2, 3}, {4}, {5}, {6}, {7}, {8}, {9}}},
     };
     for (const SmallCase& c : cases)
-        EXPECT_EQ(InOrder(Classes(c.values, c.F, c.epsilon, c.threads)), c.expected) << c.name;
+        EXPECT_EQ(ClassesInOrder(Classes(c.values, c.F, c.epsilon, c.threads)), c.expected) << c.name;
 }
 
 TEST(ClassSearch, EpsilonZeroStartsNoThreadAndEndsAt99)
@@ -90,7 +84,7 @@ TEST(ClassSearch, EpsilonZeroStartsNoThreadAndEndsAt99)
     ASSERT_TRUE(search.BuildClasses(values.data(), 5, 1, 0.0, SearchParameters(), 4, false, collection));
     EXPECT_EQ(search.ThreadsStarted(), 0);
     EXPECT_EQ(GetSharedProgress(), 99);
-    EXPECT_EQ(InOrder(collection), (std::vector<ToleranceClass>{{0, 2}, {1, 4}, {3}}));
+    EXPECT_EQ(ClassesInOrder(collection), (std::vector<ToleranceClass>{{0, 2}, {1, 4}, {3}}));
 }
 
 TEST(ClassSearch, ThreadedRunStartsTheThreadsAskedForAndEndsAt99)
@@ -137,20 +131,6 @@ TEST(ClassSearch, MembershipCountsAndNumbersClassesInCollectionOrder)
 
 // --- Exactness ---------------------------------------------------------------
 
-struct ExactCase {
-    Shape shape;
-    int N;
-    int F;
-    double epsilon;
-};
-
-std::string Describe(const ExactCase& c, const std::string& method, int threads)
-{
-    return "shape " + std::to_string(static_cast<int>(c.shape)) + ", N " + std::to_string(c.N) + ", F " +
-           std::to_string(c.F) + ", epsilon " + std::to_string(c.epsilon) + ", " + method + ", " +
-           std::to_string(threads) + " threads";
-}
-
 // Every recorded set is pairwise within the radius and cannot take another
 // object; every tolerant pair shares a class.
 void ExpectSoundClasses(const ClassCollection& collection, const float* values, int N, int F, float radius2,
@@ -184,7 +164,7 @@ void ExpectSoundClasses(const ClassCollection& collection, const float* values, 
 
 TEST(ClassSearch, EveryAlgorithmAndTheTunedChoiceGiveTheBruteForceClasses)
 {
-    const ExactCase cases[] = {
+    const TableCase cases[] = {
         {Shape::Uniform, 5, 2, 0.5},      {Shape::Uniform, 150, 4, 0.25},  {Shape::Uniform, 300, 28, 1.45},
         {Shape::Grid, 200, 3, 0.25},      {Shape::Grid, 250, 12, 0.5},     {Shape::Duplicates, 200, 6, 0.15},
         {Shape::Clusters, 240, 4, 0.12},  {Shape::Clusters, 200, 12, 0.2}, {Shape::NonFinite, 150, 4, 0.4},
@@ -199,7 +179,7 @@ TEST(ClassSearch, EveryAlgorithmAndTheTunedChoiceGiveTheBruteForceClasses)
         {"composite", WithAlgorithm(kSearchComposite)},
     };
     unsigned seed = 100;
-    for (const ExactCase& c : cases) {
+    for (const TableCase& c : cases) {
         const auto t = testdata::MakeTable(c.shape, c.N, c.F, c.epsilon, seed++);
         const double epsilon2 = c.epsilon * c.epsilon;
         const float radius2 = static_cast<float>(epsilon2);
@@ -256,7 +236,7 @@ std::vector<ToleranceClass> LiteralGrowth(const testdata::Table& t, float radius
 
 TEST(ClassSearch, TableGrowthFindsExactlyTheLiteralGrowthsClasses)
 {
-    const ExactCase cases[] = {
+    const TableCase cases[] = {
         {Shape::Clusters, 400, 4, 0.15},  // classes of dozens of objects
         {Shape::Clusters, 300, 12, 0.3},
         {Shape::Grid, 300, 2, 0.25},      // many equal distances
@@ -264,7 +244,7 @@ TEST(ClassSearch, TableGrowthFindsExactlyTheLiteralGrowthsClasses)
         {Shape::Uniform, 300, 3, 0.3},
     };
     unsigned seed = 200;
-    for (const ExactCase& c : cases) {
+    for (const TableCase& c : cases) {
         const auto t = testdata::MakeTable(c.shape, c.N, c.F, c.epsilon, seed++);
         const float radius2 = static_cast<float>(c.epsilon * c.epsilon);
         NeighbourTable table;
@@ -327,9 +307,7 @@ TEST(ClassSearch, TerminateWorkersStopsARunningSearch)
                                    2, false, collection);
     });
     // Wait until the threads are claiming objects, then cancel.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (GetSharedProgress() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitForSearchProgress());
     search.TerminateWorkers(2);
     EXPECT_TRUE(search.Cancelled());
     EXPECT_FALSE(run.get());
@@ -337,8 +315,12 @@ TEST(ClassSearch, TerminateWorkersStopsARunningSearch)
     EXPECT_EQ(search.ThreadsStarted(), 2);
     // Classes stored before the cancel stay.
     EXPECT_FALSE(collection.empty());
-    // Asking for more threads than were started waits only for those.
-    search.TerminateWorkers(16);
+    // Asking for more threads than were started waits only for those: it
+    // returns at once and the search stays cancelled.
+    auto again = std::async(std::launch::async, [&] { search.TerminateWorkers(16); });
+    EXPECT_EQ(again.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    again.get();
+    EXPECT_TRUE(search.Cancelled());
 }
 
 TEST(ClassSearch, CancelBeforeTheSearchEndsItAtOnce)
@@ -359,8 +341,7 @@ TEST(ClassSearch, CancelBeforeTheSearchEndsItAtOnce)
 
 TEST(ClassSearch, EveryWaitStepWithoutTheLockIsLogged)
 {
-    CapturingLog log;
-    wxLog* previous = wxLog::SetActiveTarget(&log);
+    ScopedCapturingLog log;
     std::timed_mutex mutex;
     std::promise<void> held;
     std::promise<void> release;
@@ -380,7 +361,6 @@ TEST(ClassSearch, EveryWaitStepWithoutTheLockIsLogged)
     }
     holder.join();
     releaser.join();
-    wxLog::SetActiveTarget(previous);
     ASSERT_GE(log.messages.size(), 2u);
     for (const std::string& m : log.messages)
         EXPECT_EQ(m, "Timeout waiting for mutex\n");
@@ -388,8 +368,7 @@ TEST(ClassSearch, EveryWaitStepWithoutTheLockIsLogged)
 
 TEST(ClassSearch, ListsTooLargeForMemoryStopTheSearchWithAMessage)
 {
-    CapturingLog log;
-    wxLog* previous = wxLog::SetActiveTarget(&log);
+    ScopedCapturingLog log;
     const auto t = testdata::MakeTable(Shape::Uniform, 3000, 4, 0.0, 13);
     ClassSearch search;
     search.SetListMemoryBudget(100000);
@@ -399,10 +378,7 @@ TEST(ClassSearch, ListsTooLargeForMemoryStopTheSearchWithAMessage)
     EXPECT_TRUE(search.Cancelled());
     EXPECT_TRUE(collection.empty());
     wxLog::FlushActive();
-    wxLog::SetActiveTarget(previous);
-    EXPECT_NE(std::find(log.messages.begin(), log.messages.end(),
-                        "Not enough memory for the neighbour lists at this epsilon; the class search was stopped.\n"),
-              log.messages.end());
+    EXPECT_TRUE(log.Has("Not enough memory for the neighbour lists at this epsilon; the class search was stopped.\n"));
 }
 
 TEST(ClassSearch, TuningWritesTheSelectionFieldsIntoTheBlock)

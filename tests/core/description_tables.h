@@ -34,6 +34,22 @@ struct Table {
     std::vector<float> values;
 };
 
+// A table to search: its shape and size, and the radius.
+struct TableCase {
+    Shape shape;
+    int N;
+    int F;
+    double epsilon;
+};
+
+// The case, the method searched with and the thread count, for failure messages.
+inline std::string Describe(const TableCase& c, const std::string& method, int threads)
+{
+    return "shape " + std::to_string(static_cast<int>(c.shape)) + ", N " + std::to_string(c.N) + ", F " +
+           std::to_string(c.F) + ", epsilon " + std::to_string(c.epsilon) + ", " + method + ", " +
+           std::to_string(threads) + " threads";
+}
+
 inline Table MakeTable(Shape shape, int N, int F, double epsilon, unsigned seed)
 {
     std::mt19937 random(seed);

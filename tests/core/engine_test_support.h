@@ -1,7 +1,7 @@
 #pragma once
 
 // What the tolerance engine tests share: images whose objects make long class
-// searches, the classes in collection order, and the threads of the process.
+// searches, and the threads of the process.
 
 #include <algorithm>
 #include <chrono>
@@ -36,14 +36,6 @@ inline wxImage ClusteredColours(int W, int H, unsigned seed)
             *rgb++ = static_cast<unsigned char>(std::clamp(centres[3 * c + k] + noise(random), 0.0, 255.0));
     }
     return image;
-}
-
-inline std::vector<ToleranceClass> InOrder(const ClassCollection& collection)
-{
-    std::vector<ToleranceClass> classes;
-    for (const auto& entry : collection)
-        classes.push_back(entry.second);
-    return classes;
 }
 
 // The search page's block with the linear scan, which logs no replacement line.

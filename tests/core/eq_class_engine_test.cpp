@@ -30,12 +30,7 @@ std::vector<unsigned char> Pixel(const wxImage& image, int x, int y)
 
 class EqClassEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous_ = wxLog::SetActiveTarget(&log_);
-        SetSharedProgress(0);
-    }
-    void TearDown() override { wxLog::SetActiveTarget(previous_); }
+    void SetUp() override { SetSharedProgress(0); }
 
     // Configures the engine as the windows do and runs it.
     double Run(const wxImage& image, int size, FeatureMask mask)
@@ -48,8 +43,7 @@ protected:
     }
 
     wxInitializer wx_;
-    CapturingLog log_;
-    wxLog* previous_ = nullptr;
+    ScopedCapturingLog log_;
     EqClassEngine engine_;
 };
 

@@ -3,54 +3,26 @@
 #include "core/feature_values.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
-#include <random>
 
 #include <gtest/gtest.h>
 
 #include "core/edge_map.h"
 #include "core/image_description.h"
 #include "core/progress.h"
+#include "test_images.h"
+#include "test_planes.h"
 
 namespace {
-
-wxImage RandomImage(int W, int H, unsigned seed)
-{
-    std::mt19937 random(seed);
-    wxImage image(W, H, false);
-    for (int i = 0; i < W * H * 3; ++i)
-        image.GetData()[i] = static_cast<unsigned char>(random());
-    return image;
-}
-
-// Each subimage of side s in one colour from `colours`, in raster order.
-wxImage BlockImage(int W, int H, int s, const std::vector<std::array<unsigned char, 3>>& colours)
-{
-    const int C = (W + s - 1) / s;
-    wxImage image(W, H, false);
-    for (int r = 0; r < H; ++r)
-        for (int c = 0; c < W; ++c) {
-            const auto& colour = colours[(r / s) * C + c / s];
-            image.SetRGB(c, r, colour[0], colour[1], colour[2]);
-        }
-    return image;
-}
 
 // The column of `bit` in a description of all 28 probe functions.
 std::vector<float> DescribedValues(const wxImage& image, int bit, int size, const EdgeParameters& edges)
 {
-    const PixelPlanes planes = BuildPixelPlanes(image);
-    const SubimageGrid grid(planes.width, planes.height, size);
-    const FeatureSelection all(kAllFeatures);
-    std::vector<float> rows(static_cast<size_t>(grid.Count()) * all.Count());
-    std::vector<float> maxima(all.Count(), kMaximaStart);
-    FeatureEvaluator evaluator;
-    DescribeImage(evaluator, planes, grid, all, edges, rows.data(), maxima.data());
+    const DescribedPlanes d = DescribePlanes(BuildPixelPlanes(image), size, kAllFeatures, edges);
     std::vector<float> values;
-    for (int k = 0; k < grid.Count(); ++k)
-        values.push_back(rows[static_cast<size_t>(k) * all.Count() + bit]);
+    for (size_t k = 0; k < d.rows.size() / kProbeFunctionCount; ++k)
+        values.push_back(d.rows[k * kProbeFunctionCount + bit]);
     return values;
 }
 
@@ -77,7 +49,7 @@ TEST(FeatureValuesTest, EachSubimageIsPaintedInProportionToItsValue)
 {
     // 10 x 7 with size 4: 3 x 2 subimages, the right column 2 pixels wide and
     // the bottom row 3 high. Every probe function that is never negative.
-    const wxImage image = RandomImage(10, 7, 3);
+    const wxImage image = NoiseImage(10, 7, 3);
     const EdgeParameters edges{1, 40};
     for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
         if (bit == kEdgePresentBit || bit == kAverageUBit || bit == kAverageVBit)
@@ -103,7 +75,7 @@ TEST(FeatureValuesTest, EachSubimageIsPaintedInProportionToItsValue)
 
 TEST(FeatureValuesTest, AllZeroValuesGiveABlackImage)
 {
-    const wxImage black = BlockImage(9, 9, 3, std::vector<std::array<unsigned char, 3>>(9, {0, 0, 0}));
+    const wxImage black = ObjectsImage(9, 9, 3, [](int) { return 0; });
     const FeatureValueImage result = ComputeFeatureValueImage(black, 0x1, 3, EdgeParameters{}, false, nullptr);
     ASSERT_TRUE(result.completed);
     EXPECT_EQ(result.maximum, 0.0f);
@@ -137,9 +109,9 @@ TEST(FeatureValuesTest, EdgePresentPaintsTheEdgeMapItself)
 TEST(FeatureValuesTest, NegativeValuesAreMappedFromTheSmallest)
 {
     // "Average V" of dark blue is far below 0, of black 140; the others lie between.
-    const std::vector<std::array<unsigned char, 3>> colours = {
+    const std::vector<Rgb> colours = {
         {0, 0, 85}, {0, 0, 0}, {40, 40, 120}, {0, 0, 40}, {0, 0, 85}, {60, 60, 90}};
-    const wxImage image = BlockImage(12, 8, 4, colours);
+    const wxImage image = ColouredObjectsImage(12, 8, 4, [&](int k) { return colours[k]; });
     const FeatureValueImage result =
         ComputeFeatureValueImage(image, FeatureMask{1} << kAverageVBit, 4, EdgeParameters{}, false, nullptr);
     ASSERT_TRUE(result.completed);
@@ -165,7 +137,7 @@ TEST(FeatureValuesTest, NegativeValuesAreMappedFromTheSmallest)
 
 TEST(FeatureValuesTest, ProgressAndCancel)
 {
-    const wxImage image = RandomImage(10, 7, 5);  // 6 subimages of size 4
+    const wxImage image = NoiseImage(10, 7, 5);  // 6 subimages of size 4
 
     SetSharedProgress(42);
     ASSERT_TRUE(ComputeFeatureValueImage(image, 0x1, 4, EdgeParameters{}, false, nullptr).completed);
@@ -189,7 +161,7 @@ TEST(FeatureValuesTest, ProgressAndCancel)
 
 TEST(FeatureValuesTest, NothingIsComputedForBadArguments)
 {
-    const wxImage image = RandomImage(10, 7, 6);
+    const wxImage image = NoiseImage(10, 7, 6);
     const struct {
         const wxImage& image;
         FeatureMask bit;

@@ -35,23 +35,10 @@ std::vector<double> EachProbeFunction(FeatureEvaluator& e, const PixelPlanes& p,
     return v;
 }
 
-struct Described {
-    std::vector<float> rows;
-    std::vector<float> maxima;
-    bool complete;
-};
-
-Described Describe(const PixelPlanes& planes, int size, FeatureMask mask, DescribeControl control = {})
+// The descriptions with the edge parameters the reference runs below use.
+DescribedPlanes Describe(const PixelPlanes& planes, int size, FeatureMask mask, const DescribeControl& control = {})
 {
-    const SubimageGrid grid(planes.width, planes.height, size);
-    const FeatureSelection selection(mask);
-    Described d;
-    d.rows.assign(static_cast<size_t>(grid.Count()) * selection.Count(), -1.0f);
-    d.maxima.assign(selection.Count(), kMaximaStart);
-    FeatureEvaluator evaluator;
-    d.complete = DescribeImage(evaluator, planes, grid, selection, EdgeParameters{1, 30}, d.rows.data(),
-                               d.maxima.data(), control);
-    return d;
+    return DescribePlanes(planes, size, mask, EdgeParameters{1, 30}, control);
 }
 
 } // namespace
@@ -62,7 +49,7 @@ TEST(ImageDescriptionTest, RowsHoldEachSelectedProbeFunctionInBitOrder)
     const SubimageGrid grid(23, 18, 5);
     for (FeatureMask mask : {kAllFeatures, FeatureMask{0x200001}, FeatureMask{0x8F0E02}}) {
         const FeatureSelection selection(mask);
-        const Described d = Describe(planes, 5, mask);
+        const DescribedPlanes d = Describe(planes, 5, mask);
         ASSERT_TRUE(d.complete);
         FeatureEvaluator reference;
         reference.ComputeEdgeMap(planes.grey.data(), 1, 30, 18, 23);
@@ -84,7 +71,7 @@ TEST(ImageDescriptionTest, RowsHoldEachSelectedProbeFunctionInBitOrder)
 TEST(ImageDescriptionTest, PartialObjectsHaveNoTextureOrZernikeValues)
 {
     const PixelPlanes planes = RandomPlanes(10, 7, 8);
-    const Described d = Describe(planes, 4, kTextureFeatures | kZernikeFeatures);
+    const DescribedPlanes d = Describe(planes, 4, kTextureFeatures | kZernikeFeatures);
     // Object 0 is a full 4 x 4 square; objects 2 (4 x 2) and 5 (3 x 2) are partial.
     EXPECT_NE(d.rows[0 * 12 + 0], 0.0f);
     for (int k : {2, 3, 4, 5})
@@ -95,7 +82,7 @@ TEST(ImageDescriptionTest, PartialObjectsHaveNoTextureOrZernikeValues)
 TEST(ImageDescriptionTest, SplittingOverThreadsChangesNothing)
 {
     const PixelPlanes planes = RandomPlanes(61, 47, 6);
-    const Described single = Describe(planes, 6, kAllFeatures);
+    const DescribedPlanes single = Describe(planes, 6, kAllFeatures);
     for (int threads : {2, 3, 7, 1000}) {
         DescribeControl control;
         control.threads = threads;
@@ -107,7 +94,7 @@ TEST(ImageDescriptionTest, SplittingOverThreadsChangesNothing)
             last = described;
             ++calls;
         };
-        const Described split = Describe(planes, 6, kAllFeatures, control);
+        const DescribedPlanes split = Describe(planes, 6, kAllFeatures, control);
         EXPECT_TRUE(split.complete);
         EXPECT_EQ(split.rows, single.rows) << threads;
         EXPECT_EQ(split.maxima, single.maxima) << threads;
@@ -128,7 +115,7 @@ TEST(ImageDescriptionTest, CancelStopsAfterTheCurrentObject)
         if (described == 3)
             cancel = true;
     };
-    const Described d = Describe(planes, 5, 0x1, control);
+    const DescribedPlanes d = Describe(planes, 5, 0x1, control);
     EXPECT_FALSE(d.complete);
     EXPECT_EQ(seen, 3);
     EXPECT_NE(d.rows[2], -1.0f);
@@ -137,7 +124,7 @@ TEST(ImageDescriptionTest, CancelStopsAfterTheCurrentObject)
 
 TEST(ImageDescriptionTest, NoProbeFunctionSelected)
 {
-    const Described d = Describe(RandomPlanes(9, 9, 1), 3, 0);
+    const DescribedPlanes d = Describe(RandomPlanes(9, 9, 1), 3, 0);
     EXPECT_TRUE(d.complete);
     EXPECT_TRUE(d.rows.empty());
 }
@@ -178,7 +165,7 @@ TEST(ImageDescriptionTest, IdenticalUniformObjectsStayIdenticalAfterNormalising)
     for (int r = 0; r < 20; ++r)
         for (int c = 20; c < 40; ++c)
             planes.colour[3 * (r * 40 + c)] = 10;
-    Described d = Describe(planes, 5, kColourStatFeatures);
+    DescribedPlanes d = Describe(planes, 5, kColourStatFeatures);
     ASSERT_TRUE(NormaliseDescriptions(d.rows.data(), 32, 4, d.maxima.data()));
     for (int k = 0; k < 32; ++k) {
         const int sameHalf = (k % 8) < 4 ? 0 : 4;

@@ -14,11 +14,7 @@ namespace {
 
 class LogPrintfTest : public ::testing::Test {
 protected:
-    void SetUp() override { previous_ = wxLog::SetActiveTarget(&log_); }
-    void TearDown() override { wxLog::SetActiveTarget(previous_); }
-
-    CapturingLog log_;
-    wxLog* previous_ = nullptr;
+    ScopedCapturingLog log_;
 };
 
 TEST_F(LogPrintfTest, PercentInArgumentIsShownLiterally)
@@ -37,10 +33,12 @@ TEST_F(LogPrintfTest, LongOutputIsCutAt4095Characters)
     EXPECT_EQ(log_.messages[0].find_first_not_of('x'), std::string::npos);
 }
 
-// With wx initialised, threads other than this one count as workers.
-class WorkerLogTest : public LogPrintfTest {
+// With wx initialised, threads other than this one count as workers. wx is
+// set up first, as cleaning it up deletes the active log target.
+class WorkerLogTest : public ::testing::Test {
 protected:
     wxInitializer wx_;
+    ScopedCapturingLog log_;
 };
 
 std::vector<std::string> Lines(const char* prefix, int count)

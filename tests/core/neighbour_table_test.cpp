@@ -13,13 +13,7 @@
 namespace {
 
 using testdata::Shape;
-
-struct TableCase {
-    Shape shape;
-    int N;
-    int F;
-    double epsilon;
-};
+using testdata::TableCase;
 
 // Sizes around the panel widths (4, 8, 16), radii with few and many
 // neighbours, and radii hit exactly by grid distances.
@@ -38,13 +32,6 @@ std::vector<std::vector<int>> Lists(const NeighbourTable& table)
         for (int j : table.Neighbours(k))
             lists[k].push_back(j);
     return lists;
-}
-
-std::string Describe(const TableCase& c, const char* method, int threads)
-{
-    return "shape " + std::to_string(static_cast<int>(c.shape)) + ", N " + std::to_string(c.N) + ", F " +
-           std::to_string(c.F) + ", epsilon " + std::to_string(c.epsilon) + ", " + method + ", " +
-           std::to_string(threads) + " threads";
 }
 
 TEST(NeighbourTable, EveryMethodGivesTheBruteForceListsAtAnyThreadCount)

@@ -2,23 +2,38 @@
 
 // Small wx images for the engine tests, each stating its objects' values.
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include <wx/image.h>
 
+using Rgb = std::array<unsigned char, 3>;
+
 // A W x H image whose object at grid position (row, column) of side s is
-// uniformly grey at level greyOf(k), k in raster order.
-inline wxImage ObjectsImage(int W, int H, int s, const std::function<unsigned char(int k)>& greyOf)
+// uniformly coloured colourOf(k), k in raster order.
+inline wxImage ColouredObjectsImage(int W, int H, int s, const std::function<Rgb(int k)>& colourOf)
 {
     const int C = (W + s - 1) / s;
     wxImage image(W, H, false);
     unsigned char* rgb = image.GetData();
     for (int r = 0; r < H; ++r)
-        for (int c = 0; c < W; ++c, rgb += 3)
-            rgb[0] = rgb[1] = rgb[2] = greyOf((r / s) * C + c / s);
+        for (int c = 0; c < W; ++c, rgb += 3) {
+            const Rgb colour = colourOf((r / s) * C + c / s);
+            std::copy(colour.begin(), colour.end(), rgb);
+        }
     return image;
+}
+
+// The same with objects uniformly grey at level greyOf(k).
+inline wxImage ObjectsImage(int W, int H, int s, const std::function<unsigned char(int k)>& greyOf)
+{
+    return ColouredObjectsImage(W, H, s, [&](int k) {
+        const unsigned char grey = greyOf(k);
+        return Rgb{grey, grey, grey};
+    });
 }
 
 // One row of objects of side s, uniformly grey at the given levels.
@@ -36,5 +51,16 @@ inline wxImage QuantisedNoise(int W, int H, unsigned seed)
     unsigned char* rgb = image.GetData();
     for (int i = 0; i < W * H * 3; ++i)
         rgb[i] = static_cast<unsigned char>((random() % 3) * 100);
+    return image;
+}
+
+// Colours from a fixed-seed generator over the whole range of each channel.
+inline wxImage NoiseImage(int W, int H, unsigned seed)
+{
+    std::mt19937 random(seed);
+    wxImage image(W, H, false);
+    unsigned char* rgb = image.GetData();
+    for (int i = 0; i < W * H * 3; ++i)
+        rgb[i] = static_cast<unsigned char>(random());
     return image;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 // Small hand-made planes for the probe-function tests. They are built directly
-// (not through the imaging library) so each test states its grey values.
+// (not through the imaging library) so each test states its grey values. And
+// the descriptions the shared description loop gives for a set of planes.
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "core/image_description.h"
 #include "core/pixel_planes.h"
 
 // Planes of W x H pixels whose grey and red, green, blue values all equal `grey`.
@@ -55,4 +57,27 @@ inline PixelPlanes RandomPlanes(int W, int H, unsigned seed)
         }
     }
     return planes;
+}
+
+// The rows and maxima of one description run, and whether it completed.
+struct DescribedPlanes {
+    std::vector<float> rows;
+    std::vector<float> maxima;
+    bool complete = false;
+};
+
+// Describes every object of `planes` cut at `size` by the features of `mask`.
+// Rows start at -1, so a test can tell the rows a cancelled run did not reach;
+// maxima start at kMaximaStart.
+inline DescribedPlanes DescribePlanes(const PixelPlanes& planes, int size, FeatureMask mask,
+                                      const EdgeParameters& edges, const DescribeControl& control = {})
+{
+    const SubimageGrid grid(planes.width, planes.height, size);
+    const FeatureSelection selection(mask);
+    DescribedPlanes d;
+    d.rows.assign(static_cast<size_t>(grid.Count()) * selection.Count(), -1.0f);
+    d.maxima.assign(selection.Count(), kMaximaStart);
+    FeatureEvaluator evaluator;
+    d.complete = DescribeImage(evaluator, planes, grid, selection, edges, d.rows.data(), d.maxima.data(), control);
+    return d;
 }

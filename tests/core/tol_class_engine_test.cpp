@@ -23,12 +23,7 @@ namespace {
 
 class TolClassEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous_ = wxLog::SetActiveTarget(&log_);
-        SetSharedProgress(0);
-    }
-    void TearDown() override { wxLog::SetActiveTarget(previous_); }
+    void SetUp() override { SetSharedProgress(0); }
 
     // Configures the engine as the window does, then runs it.
     double Run(const wxImage& image, int size, FeatureMask mask, double epsilon, int threads = 2,
@@ -42,8 +37,7 @@ protected:
     }
 
     wxInitializer wx_;
-    CapturingLog log_;
-    wxLog* previous_ = nullptr;
+    ScopedCapturingLog log_;
     TolClassEngine engine_;
 };
 
@@ -86,7 +80,7 @@ TEST_F(TolClassEngineTest, SmallImagesGiveTheExpectedClassesInKeyOrder)
                 progressAfterDescribing = GetSharedProgress();
         };
         ASSERT_EQ(Run(ObjectsRow(c.levels), 2, 0x1, c.epsilon, c.threads), TolClassEngine::kCompleted) << c.name;
-        EXPECT_EQ(InOrder(engine_.Classes()), c.expected) << c.name;
+        EXPECT_EQ(ClassesInOrder(engine_.Classes()), c.expected) << c.name;
         EXPECT_EQ(engine_.SearchThreadsStarted(), c.threadsStarted) << c.name;
         EXPECT_EQ(log_.messages, kRunLines) << c.name;
         EXPECT_EQ(progressAfterDescribing, 42) << c.name;

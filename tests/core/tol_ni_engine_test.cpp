@@ -30,12 +30,7 @@ struct Measures {
 
 class TolNIEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous_ = wxLog::SetActiveTarget(&log_);
-        SetSharedProgress(0);
-    }
-    void TearDown() override { wxLog::SetActiveTarget(previous_); }
+    void SetUp() override { SetSharedProgress(0); }
 
     // Configures the engine and sets the pair as the near image window does.
     void SetPair(const wxImage& a, const wxImage& b, int size, FeatureMask mask, double epsilon)
@@ -58,8 +53,7 @@ protected:
     }
 
     wxInitializer wx_;
-    CapturingLog log_;
-    wxLog* previous_ = nullptr;
+    ScopedCapturingLog log_;
     TolNIEngine engine_;
 };
 
@@ -109,7 +103,7 @@ TEST_F(TolNIEngineTest, MeasuresOfHandMadePairs)
     };
     for (const auto& c : cases) {
         const Measures m = Compare(ObjectsRow(c.a), ObjectsRow(c.b), 2, 0x1, c.epsilon);
-        EXPECT_EQ(InOrder(engine_.Classes()), c.classes) << c.name;
+        EXPECT_EQ(ClassesInOrder(engine_.Classes()), c.classes) << c.name;
         EXPECT_NEAR(m.tNM, c.expected.tNM, 1e-12) << c.name;
         EXPECT_NEAR(m.tHD, c.expected.tHD, 1e-6) << c.name;
         EXPECT_NEAR(m.tHM, c.expected.tHM, 1e-12) << c.name;
@@ -130,7 +124,7 @@ TEST_F(TolNIEngineTest, ObjectsOfImageTwoFollowImageOnesAndClassesAreDrawnOnBoth
     const wxImage b = ObjectsImage(24, 16, 8, [](int k) { return 40 * k; });
     SetPair(a, b, 8, 0x1, 0.21);
     ASSERT_GE(engine_.ComputeNearnessMeasure(false, Linear(), 2), 0.0);
-    ASSERT_EQ(InOrder(engine_.Classes()),
+    ASSERT_EQ(ClassesInOrder(engine_.Classes()),
               (std::vector<ToleranceClass>{{0, 2, 3}, {1, 6, 7}, {3, 4}, {4, 5}, {5, 6}}));
 
     auto holding = [&](int k) {

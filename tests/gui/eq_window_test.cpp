@@ -10,6 +10,7 @@
 
 #include "app/im_win.h"
 #include "gui_test.h"
+#include "one_image_window_test.h"
 #include "window_test_dialogs.h"
 #include "window_test_images.h"
 #include "windows/feat_dialog.h"
@@ -17,20 +18,15 @@
 
 namespace {
 
-class EqWindowTest : public MainFrameTest {
+class EqWindowTest : public OneImageWindowTest<MdiEqChild> {
 protected:
+    EqWindowTest() : OneImageWindowTest(kEqClassWindowTitles) {}
+
     void SetUp() override
     {
         MainFrameTest::SetUp();
         blocks = dir.Path("blocks.png");
         ASSERT_TRUE(GreyBlocks().SaveFile(blocks, wxBITMAP_TYPE_PNG));
-    }
-
-    MdiEqChild* Open() { return frame->OpenAnalysisWindow<MdiEqChild>(kEqClassWindowTitles); }
-
-    void Load(MdiEqChild* window, const std::string& path)
-    {
-        wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(path));
     }
 
     // Loads the blocks image and runs with Average Grey at size 4.
@@ -42,9 +38,7 @@ protected:
         return window;
     }
 
-    bool SaveToolEnabled() const { return frame->GetToolBar()->GetToolEnabled(ID_SAVE_RESULT); }
 
-    ScratchDir dir;
     std::string blocks;
 };
 

@@ -14,25 +14,16 @@ namespace {
 
 using FeatDialogTest = MainFrameTest;
 
-// The spin control changed by the user to `value`.
+// The page's feature count changed by the user to `value`.
 void SetFeatureCount(MyPanelTol* page, int value)
 {
-    wxSpinCtrl* spin = page->GetSpin();
-    spin->SetValue(value);
-    wxSpinEvent event(wxEVT_SPINCTRL, spin->GetId());
-    event.SetEventObject(spin);
-    event.SetPosition(value);
-    spin->ProcessWindowEvent(event);
+    SpinTo(page->GetSpin(), value);
 }
 
 // A combo box entry chosen by the user.
 void Choose(wxComboBox* box, const wxString& entry)
 {
-    box->SetStringSelection(entry);
-    wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
-    event.SetEventObject(box);
-    event.SetString(entry);
-    box->ProcessWindowEvent(event);
+    ChooseEntry(box, entry);
 }
 
 TEST_F(FeatDialogTest, RunWaitsForAProbeFunctionInEveryEnabledChooser)

@@ -44,14 +44,7 @@ protected:
         wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(path));
     }
 
-    void ChooseFeature(const char* name)
-    {
-        wxComboBox* box = window->GetFeatureBox();
-        box->SetStringSelection(name);
-        wxCommandEvent chosen(wxEVT_COMBOBOX, box->GetId());
-        chosen.SetEventObject(box);
-        box->ProcessWindowEvent(chosen);
-    }
+    void ChooseFeature(const char* name) { ChooseEntry(window->GetFeatureBox(), name); }
 
     // Loads the six greys, chooses Average Grey at size 4.
     void Prepare(const char* size = "4")
@@ -61,7 +54,6 @@ protected:
         window->GetSizeText()->SetValue(size);
     }
 
-    bool SaveToolEnabled() const { return frame->GetToolBar()->GetToolEnabled(ID_SAVE_RESULT); }
 
     ScratchDir dir;
     std::string greys;

@@ -4,11 +4,15 @@
 #include <thread>
 
 #include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/filename.h>
 #include <wx/progdlg.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 #include <wx/weakref.h>
 
+#include "app/ids.h"
 #include "app/im_win.h"
 #include "app/main_app.h"
 #include "core/log.h"
@@ -202,6 +206,25 @@ void SendButton(wxButton* button)
     button->ProcessWindowEvent(event);
 }
 
+void SpinTo(wxSpinCtrl* spin, int value)
+{
+    spin->SetValue(value);
+    wxSpinEvent event(wxEVT_SPINCTRL, spin->GetId());
+    event.SetEventObject(spin);
+    event.SetPosition(spin->GetValue());
+    spin->ProcessWindowEvent(event);
+}
+
+void ChooseEntry(wxComboBox* box, const wxString& entry)
+{
+    box->SetStringSelection(entry);
+    wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(box->GetSelection());
+    event.SetString(box->GetValue());
+    box->ProcessWindowEvent(event);
+}
+
 void ClickPane(ImWin* pane, int x, int y)
 {
     const wxPoint at = pane->CalcScrolledPosition(pane->ImageOffset() + wxPoint(x, y));
@@ -279,6 +302,11 @@ void MainFrameTest::TearDown()
 std::string MainFrameTest::LogText() const
 {
     return frame->GetLogWindow()->GetValue().utf8_string();
+}
+
+bool MainFrameTest::SaveToolEnabled() const
+{
+    return frame->GetToolBar()->GetToolEnabled(ID_SAVE_RESULT);
 }
 
 std::string MainFrameTest::NewLog() const

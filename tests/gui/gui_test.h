@@ -13,7 +13,9 @@
 //   built as the program builds it; it is closed (forced) and gone after the
 //   test, and AnalysisWindowCount is checked to be back at 0.
 // - Drive windows with the events a user would cause: SendMenuCommand(window,
-//   id) for menu and toolbar commands, SendButton(button) for buttons, mouse
+//   id) for menu and toolbar commands, SendButton(button) for buttons,
+//   SpinTo(spin, n) and ChooseEntry(box, text) for spin controls and combo
+//   boxes, mouse
 //   events through ProcessWindowEvent for image panes. Call a window's focus
 //   handler directly: Xvfb has no window manager to move the focus.
 // - Read what the user sees: LogText() (the whole log window), NewLog() (what
@@ -85,6 +87,8 @@ class GuiTestModalHook;
 
 class ImWin;
 class wxButton;
+class wxComboBox;
+class wxSpinCtrl;
 
 class GuiTestModalHook : public wxTestingModalHook {
 public:
@@ -267,6 +271,14 @@ void SendMenuCommand(wxWindow* target, int id);
 // Presses a button: its wxEVT_BUTTON event.
 void SendButton(wxButton* button);
 
+// Sets a spin control to `value` as the user would, with its wxEVT_SPINCTRL
+// event carrying the value the control took.
+void SpinTo(wxSpinCtrl* spin, int value);
+
+// Chooses `entry` of a combo box as the user would: its wxEVT_COMBOBOX event,
+// with the selection and text the box then has.
+void ChooseEntry(wxComboBox* box, const wxString& entry);
+
 // A left-button press on pixel (x, y) of the image shown in `pane`, at the
 // window position the user's pointer would have, scrolling included.
 void ClickPane(ImWin* pane, int x, int y);
@@ -320,6 +332,8 @@ protected:
     std::string LogText() const;
     // What was logged since the frame was built.
     std::string NewLog() const;
+    // Whether the main frame's "Save result" tool is enabled.
+    bool SaveToolEnabled() const;
 
     SystemMDI* frame = nullptr;
 

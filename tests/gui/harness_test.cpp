@@ -1,12 +1,10 @@
 // The harness's own promises: file and directory dialogs answered through the
 // modal-dialog hooks report the answer, also with GTK's native dialogs.
 #include "gui_test.h"
+#include "windows/analysis_child.h"
+#include "windows/result_file_names.h"
 
 namespace {
-
-const char kOpenWildcard[] = "PNG files (*.png)|*.png|BMP files (*.bmp)|*.bmp";
-const char kSaveWildcard[] = "BMP files (*.bmp) |*.bmp|JPEG files (*.jpg) (not recommended)|*.jpg|"
-                             "PNG files (*.png)|*.png";
 
 TEST(Harness, FileDialogsReportThePathAndFilterTheTestChose)
 {
@@ -18,8 +16,8 @@ TEST(Harness, FileDialogsReportThePathAndFilterTheTestChose)
         int filter;
     };
     const Case cases[] = {
-        {"open an existing file", wxFD_OPEN | wxFD_FILE_MUST_EXIST, kOpenWildcard, "/etc/hostname", 1},
-        {"save under a new name", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, kSaveWildcard, "/tmp/no such dir/out.png", 2},
+        {"open an existing file", wxFD_OPEN | wxFD_FILE_MUST_EXIST, kOpenImageWildcard, "/etc/hostname", 1},
+        {"save under a new name", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, kSaveImageWildcard, "/tmp/no such dir/out.png", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -33,11 +31,11 @@ TEST(Harness, FileDialogsReportThePathAndFilterTheTestChose)
     }
 
     // wx's own expectation works too.
-    FileDialog dialog(nullptr, "Choose", "", "", kOpenWildcard, wxFD_OPEN);
+    FileDialog dialog(nullptr, "Choose", "", "", kOpenImageWildcard, wxFD_OPEN);
     wxTEST_DIALOG(dialog.ShowModal(), wxExpectModal<wxFileDialog>("/etc/hostname"));
     EXPECT_EQ(dialog.GetPath(), "/etc/hostname");
 
-    FileDialog cancelled(nullptr, "Choose", "", "", kOpenWildcard, wxFD_OPEN);
+    FileDialog cancelled(nullptr, "Choose", "", "", kOpenImageWildcard, wxFD_OPEN);
     int answer = 0;
     wxTEST_DIALOG(answer = cancelled.ShowModal(), ExpectFileDialog("", -1, wxID_CANCEL));
     EXPECT_EQ(answer, wxID_CANCEL);

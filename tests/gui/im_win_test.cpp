@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/mstream.h>
 #include <wx/uiaction.h>
@@ -201,7 +200,8 @@ TEST_F(ImWinTest, PressesOnAScrolledImageFollowTheScrollPosition)
 TEST_F(ImWinTest, AFileThatIsNoImageLeavesThePaneEmptyAndLogsTheError)
 {
     pane->ShowImage(Picture(100, 50));
-    const wxString path = wxFileName::CreateTempFileName("not an image 100%");
+    const ScratchDir dir;
+    const wxString path = wxString::FromUTF8(dir.Path("not an image 100%"));
     FILE* file = fopen(path.utf8_str(), "w");
     ASSERT_NE(file, nullptr);
     fputs("This is text, not a picture.\n", file);
@@ -210,7 +210,6 @@ TEST_F(ImWinTest, AFileThatIsNoImageLeavesThePaneEmptyAndLogsTheError)
     EXPECT_FALSE(pane->LoadImageFile(path));
     EXPECT_FALSE(pane->HasImage());
     EXPECT_EQ(NewLog(), "Error: Can't load image \"" + path.utf8_string() + "\".\n");
-    wxRemoveFile(path);
 
     // A press on the empty pane is nothing.
     pane->SetClickable(true);
@@ -220,7 +219,8 @@ TEST_F(ImWinTest, AFileThatIsNoImageLeavesThePaneEmptyAndLogsTheError)
 
 TEST_F(ImWinTest, AnImageFileLoadsAtItsSize)
 {
-    const wxString path = wxFileName::CreateTempFileName("pane") + ".png";
+    const ScratchDir dir;
+    const wxString path = wxString::FromUTF8(dir.Path("pane.png"));
     ASSERT_TRUE(Picture(64, 32).SaveFile(path, wxBITMAP_TYPE_PNG));
     EXPECT_TRUE(pane->LoadImageFile(path));
     EXPECT_TRUE(pane->HasImage());
@@ -228,7 +228,6 @@ TEST_F(ImWinTest, AnImageFileLoadsAtItsSize)
     EXPECT_EQ(pane->ImageHeight(), 32);
     EXPECT_EQ(pane->GetImage().GetRed(5, 5), 200);
     EXPECT_EQ(NewLog(), "");
-    wxRemoveFile(path);
 }
 
 TEST_F(ImWinTest, AFileNamedOutsideAsciiLoadsWhateverTheLocale)

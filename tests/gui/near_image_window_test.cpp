@@ -81,7 +81,6 @@ protected:
                       }));
     }
 
-    bool SaveToolEnabled() const { return frame->GetToolBar()->GetToolEnabled(ID_SAVE_RESULT); }
 
     // Clicks on either pane open nothing, "Save result" has nothing to save
     // and focusing the window shows it so.

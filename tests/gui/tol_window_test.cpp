@@ -12,6 +12,7 @@
 
 #include "app/im_win.h"
 #include "gui_test.h"
+#include "one_image_window_test.h"
 #include "tolerance_test_helpers.h"
 #include "window_test_images.h"
 #include "windows/feat_dialog.h"
@@ -20,20 +21,15 @@
 
 namespace {
 
-class TolWindowTest : public MainFrameTest {
+class TolWindowTest : public OneImageWindowTest<MdiTolChild> {
 protected:
+    TolWindowTest() : OneImageWindowTest(kTolClassWindowTitles) {}
+
     void SetUp() override
     {
         MainFrameTest::SetUp();
         ramp = dir.Path("ramp.png");
         ASSERT_TRUE(GreyRamp().SaveFile(ramp, wxBITMAP_TYPE_PNG));
-    }
-
-    MdiTolChild* Open() { return frame->OpenAnalysisWindow<MdiTolChild>(kTolClassWindowTitles); }
-
-    void Load(MdiTolChild* window, const std::string& path)
-    {
-        wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(path));
     }
 
     // The ramp loaded and its classes computed with Average Grey, size 8 and
@@ -53,9 +49,7 @@ protected:
         return ExpectedClassDrawing(GreyRamp(), kRampBlockSize, members, 2, colour);
     }
 
-    bool SaveToolEnabled() const { return frame->GetToolBar()->GetToolEnabled(ID_SAVE_RESULT); }
 
-    ScratchDir dir;
     std::string ramp;
 };
 

@@ -4,21 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/radiobox.h>
-#include <wx/spinctrl.h>
 
 #include "windows/tc_display.h"
 
 RunChoices RampRun()
 {
     return RunChoices{"8", {"Average Grey"}, "0.45", ""};
-}
-
-std::vector<std::vector<int>> ClassList(const ClassCollection& classes)
-{
-    std::vector<std::vector<int>> list;
-    for (const auto& entry : classes)
-        list.push_back(entry.second);
-    return list;
 }
 
 void ExpectRunLog(const std::string& log, const std::string& start, const std::string& end)
@@ -32,12 +23,7 @@ void ExpectRunLog(const std::string& log, const std::string& start, const std::s
 
 void StepTo(TCDisplay* display, int n)
 {
-    wxSpinCtrl* spin = display->GetSpin();
-    spin->SetValue(n);
-    wxSpinEvent changed(wxEVT_SPINCTRL, spin->GetId());
-    changed.SetEventObject(spin);
-    changed.SetPosition(n);
-    spin->ProcessWindowEvent(changed);
+    SpinTo(display->GetSpin(), n);
 }
 
 void ChooseColour(TCDisplay* display, int colour)

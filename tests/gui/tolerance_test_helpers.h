@@ -23,8 +23,11 @@ inline constexpr const char* kRampRunStart =
 // same objects of the second image added).
 inline const std::vector<std::vector<int>> kRampClasses{{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}};
 
-// The classes of a collection, in its order.
-std::vector<std::vector<int>> ClassList(const ClassCollection& classes);
+// The classes of a collection, in its order (the window tests' name for it).
+inline std::vector<ToleranceClass> ClassList(const ClassCollection& classes)
+{
+    return ClassesInOrder(classes);
+}
 
 // Checks a run's log: it begins with `start`, ends with `end`, and in
 // between the engine builds the classes ("Constructing tolerance classes ...

@@ -1,26 +1,15 @@
 #include "window_test_dialogs.h"
 
 #include <wx/button.h>
-#include <wx/combobox.h>
-#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
 ExpectModalDo<FeatDialog> RunWith(RunChoices choices)
 {
     return ExpectModalDo<FeatDialog>([choices](FeatDialog* dialog) {
         MyPanelTol* page = dialog->GetNearSetPage();
-        wxSpinCtrl* spin = page->GetSpin();
-        spin->SetValue(static_cast<int>(choices.features.size()));
-        wxSpinEvent spun(wxEVT_SPINCTRL, spin->GetId());
-        spun.SetEventObject(spin);
-        spin->ProcessWindowEvent(spun);
-        for (size_t i = 0; i < choices.features.size(); ++i) {
-            wxComboBox* chooser = page->GetChooser(static_cast<int>(i));
-            chooser->SetStringSelection(choices.features[i]);
-            wxCommandEvent chosen(wxEVT_COMBOBOX, chooser->GetId());
-            chosen.SetEventObject(chooser);
-            chooser->ProcessWindowEvent(chosen);
-        }
+        SpinTo(page->GetSpin(), static_cast<int>(choices.features.size()));
+        for (size_t i = 0; i < choices.features.size(); ++i)
+            ChooseEntry(page->GetChooser(static_cast<int>(i)), choices.features[i]);
         // Typed last: the choosers convert them too.
         if (!choices.size.empty())
             page->GetSubimageSizeText()->SetValue(choices.size);
