@@ -234,8 +234,8 @@ TEST_F(ImWinTest, AFileNamedOutsideAsciiLoadsWhateverTheLocale)
 {
     // The name's UTF-8 bytes are the file's name on disk, as the command-line
     // program takes it; the test runs in whatever locale ctest gives it.
-    const wxString temp = wxFileName::CreateTempFileName("pane");
-    const std::string path = temp.utf8_string() + " \xc3\xa9t\xc3\xa9 100%.png";
+    const ScratchDir dir;
+    const std::string path = dir.Path("pane \xc3\xa9t\xc3\xa9 100%.png");
     wxMemoryOutputStream png;
     ASSERT_TRUE(Picture(8, 4).SaveFile(png, wxBITMAP_TYPE_PNG));
     std::vector<char> bytes(png.GetLength());
@@ -248,8 +248,6 @@ TEST_F(ImWinTest, AFileNamedOutsideAsciiLoadsWhateverTheLocale)
     EXPECT_TRUE(pane->HasImage());
     EXPECT_EQ(pane->ImageWidth(), 8);
     EXPECT_EQ(NewLog(), "");
-    std::remove(path.c_str());
-    wxRemoveFile(temp);
 }
 
 TEST_F(ImWinTest, ShownImagesAreSharedNotCopied)
