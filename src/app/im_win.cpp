@@ -34,15 +34,19 @@ ImWin::ImWin(wxWindow* parent, const wxPoint& pos, const wxSize& size, wxWindowI
 
 bool ImWin::LoadImageFile(const wxString& fileName)
 {
-    Drop();
     wxImage image;
+    std::string reason;
     // Read as the command-line program reads it, whatever the locale; the
     // reader stays silent, so the pane's line is the only report of a failure.
-    if (!ReadImageFile(fileName.utf8_string(), image)) {
-        LogErrorPrintf("Can't load image \"%s\".\n", fileName.utf8_str().data());
-        Refresh();
+    // A file that does not load leaves the pane as it was.
+    if (!ReadImageFile(fileName.utf8_string(), image, &reason)) {
+        if (reason.empty())
+            LogErrorPrintf("Can't load image \"%s\".\n", fileName.utf8_str().data());
+        else
+            LogErrorPrintf("Can't load image \"%s\". %s.\n", fileName.utf8_str().data(), reason.c_str());
         return false;
     }
+    Drop();
     Hold(image, wxBitmap(image));
     return true;
 }

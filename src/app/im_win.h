@@ -40,8 +40,9 @@ public:
     ImWin(wxWindow* parent, const wxPoint& pos, const wxSize& size, wxWindowID id, bool dragEnabled);
 
     // Reads an image file of any registered format (first image in the file).
-    // Returns false, logs "Error: Can't load image "<name>"." and leaves the
-    // pane empty when the file cannot be read or decoded.
+    // Returns false and logs "Error: Can't load image "<name>"." (followed by
+    // the reason when the reader knows it) when the file cannot be read or
+    // decoded; the pane then keeps what it showed.
     bool LoadImageFile(const wxString& fileName);
 
     // Shows a shared copy of `image`; the caller keeps its own.

@@ -37,8 +37,10 @@ void RegisterImageHandlers()
     AddHandlerOnce<wxANIHandler>(wxBITMAP_TYPE_ANI);
 }
 
-bool ReadImageFile(const std::string& path, wxImage& image)
+bool ReadImageFile(const std::string& path, wxImage& image, std::string* reason)
 {
+    if (reason)
+        reason->clear();
     // The file is read here rather than by name through wx, whose conversion of
     // the name depends on the locale.
     std::ifstream file(path, std::ios::binary);

@@ -15,8 +15,10 @@ void RegisterImageHandlers();
 
 // Reads the image file at `path` (bytes as the operating system takes them,
 // whatever the locale) in any registered format, detected from its contents.
-// Returns false, without logging, when the file cannot be opened or decoded.
-bool ReadImageFile(const std::string& path, wxImage& image);
+// Returns false, without logging, when the file cannot be opened or decoded;
+// `reason` then receives a sentence for the user saying why when one is known
+// (empty otherwise). `image` is left untouched on failure.
+bool ReadImageFile(const std::string& path, wxImage& image, std::string* reason = nullptr);
 
 // The formats result images are written in: PNG, BMP, JPEG, PCX and PNM.
 // The format of a file name's extension (".png", ".bmp", ".jpg" or ".jpeg",

@@ -284,16 +284,21 @@ void AnalysisChild::BindLoadImage(int id, ImWin* imagePane, std::vector<ImWin*> 
     BindOutsideRuns(
         wxEVT_BUTTON,
         [this, imagePane, resultPanes = std::move(resultPanes), setParameters, loadedMessage](wxCommandEvent&) {
-            resultsReady_ = false;
             const std::optional<wxString> path = AskImageFile("Choose an image file");
             if (!path) {
                 imageLoaded_ = false;
+                resultsReady_ = false;
                 return;
             }
+            // A file that does not load changes nothing: the image, its
+            // results and "Save result" stay as they were.
+            if (!LoadImageInto(imagePane, *path, loadedMessage))
+                return;
             for (ImWin* pane : resultPanes)
                 pane->ClearImage();
-            imageLoaded_ = LoadImageInto(imagePane, *path, loadedMessage);
-            setParameters->Enable(imageLoaded_);
+            resultsReady_ = false;
+            imageLoaded_ = true;
+            setParameters->Enable(true);
         },
         id);
 }

@@ -141,11 +141,12 @@ protected:
     bool LoadImageInto(ImWin* pane, const wxString& path, const char* loadedMessage);
 
     // "Load Image" of a window with one image to analyse: binds button `id`
-    // (outside runs) to ask for a file. The results are no longer ready
-    // either way. When the user cancels, the image stays but Save waits for
-    // a new load and run. Otherwise `resultPanes` are emptied, the file is
-    // loaded into `imagePane` (logging `loadedMessage`, one "%s" for the
-    // path) and `setParameters` is enabled exactly when it loaded.
+    // (outside runs) to ask for a file. When the user cancels, the image
+    // stays but Save waits for a new load and run. A file that does not load
+    // changes nothing but the log. Otherwise the file is shown in
+    // `imagePane` (logging `loadedMessage`, one "%s" for the path),
+    // `resultPanes` are emptied, the results are no longer ready and
+    // `setParameters` is enabled.
     void BindLoadImage(int id, ImWin* imagePane, std::vector<ImWin*> resultPanes, wxButton* setParameters,
                        const char* loadedMessage);
 

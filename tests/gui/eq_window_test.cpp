@@ -165,16 +165,20 @@ TEST_F(EqWindowTest, NothingToSaveOrClickBeforeAResult)
     EXPECT_EQ(NewLog().substr(before.size()), "No result to save. Run algorithm.\n");
 }
 
-TEST_F(EqWindowTest, FileThatIsNoImageLeavesNothingToRun)
+TEST_F(EqWindowTest, FileThatIsNoImageKeepsTheImageAndItsResults)
 {
     MdiEqChild* window = OpenWithResults();
     const std::string bad = std::string(RARURE_FIXTURES) + "/not_an_image.png";
     Load(window, bad);
-    EXPECT_FALSE(window->GetImagePane()->HasImage());
-    EXPECT_FALSE(window->GetQuotientPane()->HasImage());
-    EXPECT_FALSE(window->GetClassPane()->HasImage());
-    EXPECT_FALSE(window->GetSetParametersButton()->IsEnabled());
-    EXPECT_NE(NewLog().find("Error: Can't load image \"" + bad + "\".\n"), std::string::npos);
+    EXPECT_TRUE(window->GetImagePane()->HasImage());
+    EXPECT_TRUE(window->GetQuotientPane()->HasImage());
+    EXPECT_TRUE(window->GetClassPane()->HasImage());
+    EXPECT_TRUE(window->GetSetParametersButton()->IsEnabled());
+    EXPECT_NE(NewLog().find("Error: Can't load image \"" + bad + "\"."), std::string::npos);
+    const std::string before = NewLog();
+    wxTEST_DIALOG(SendMenuCommand(window, ID_SAVE_RESULT), ExpectFileDialog(dir.Path("kept.png"), 2));
+    EXPECT_TRUE(wxFileExists(dir.Path("kept_QUO.png")));
+    EXPECT_EQ(NewLog().find("No result to save", before.size()), std::string::npos);
 }
 
 // The size typed decides the run; one that does not convert is reported once

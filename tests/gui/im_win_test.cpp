@@ -197,7 +197,7 @@ TEST_F(ImWinTest, PressesOnAScrolledImageFollowTheScrollPosition)
     EXPECT_EQ(clicks, expected);
 }
 
-TEST_F(ImWinTest, AFileThatIsNoImageLeavesThePaneEmptyAndLogsTheError)
+TEST_F(ImWinTest, AFileThatIsNoImageKeepsWhatThePaneShowedAndLogsTheError)
 {
     pane->ShowImage(Picture(100, 50));
     const ScratchDir dir;
@@ -208,9 +208,22 @@ TEST_F(ImWinTest, AFileThatIsNoImageLeavesThePaneEmptyAndLogsTheError)
     fclose(file);
 
     EXPECT_FALSE(pane->LoadImageFile(path));
-    EXPECT_FALSE(pane->HasImage());
-    EXPECT_EQ(NewLog(), "Error: Can't load image \"" + path.utf8_string() + "\".\n");
+    ASSERT_TRUE(pane->HasImage());
+    EXPECT_EQ(pane->ImageWidth(), 100);
+    EXPECT_EQ(pane->ImageHeight(), 50);
+    EXPECT_EQ(NewLog().rfind("Error: Can't load image \"" + path.utf8_string() + "\".", 0), 0u);
+}
 
+TEST_F(ImWinTest, AFileThatIsNoImageLeavesAnEmptyPaneEmpty)
+{
+    const ScratchDir dir;
+    const wxString path = wxString::FromUTF8(dir.Path("empty.png"));
+    FILE* file = fopen(path.utf8_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+
+    EXPECT_FALSE(pane->LoadImageFile(path));
+    EXPECT_FALSE(pane->HasImage());
     // A press on the empty pane is nothing.
     pane->SetClickable(true);
     Mouse(pane, wxEVT_LEFT_DOWN, 150, 100);
