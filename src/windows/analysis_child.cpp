@@ -429,14 +429,13 @@ void AnalysisChild::SaveResultImages(const std::vector<SavedPane>& panes)
                       wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return;
-    const wxString path = dialog.GetPath();
-    const wxBitmapType type = ImageTypeForSaveFilter(dialog.GetFilterIndex());
+    const ImageSaveTarget target = ChooseImageSaveTarget(dialog.GetPath(), dialog.GetFilterIndex());
     for (const SavedPane& saved : panes) {
         if (!saved.pane->HasImage())
             continue;
-        const wxString name = SuffixedResultPath(path, saved.suffix);
+        const wxString name = SuffixedResultPath(target.path, saved.suffix);
         // A failed write is reported by the image writer itself.
-        saved.pane->GetImage().SaveFile(name, type);
+        saved.pane->GetImage().SaveFile(name, target.type);
         LogPrintf(saved.savedMessage, name.utf8_str().data());
     }
 }

@@ -222,28 +222,37 @@ TEST_F(AnalysisChildTest, SaveWithoutResultsLogsInsteadOfSaving)
     EXPECT_EQ(NewLog(), "No result to save. Run algorithm.\n");
 }
 
-TEST_F(AnalysisChildTest, SaveNamesFollowTheLastDotAndTypesTheChosenFilter)
+TEST_F(AnalysisChildTest, SaveNamesCarryTheExtensionOfWhatTheyHold)
 {
     struct Case {
-        const char* path;
+        const char* typed;
+        int filter;
         const char* suffix;
         const char* name;
+        wxBitmapType type;
     };
-    const Case names[] = {
-        {"result.png", "_QUO", "result_QUO.png"},
-        {"a.b.bmp", "_EQ", "a.b_EQ.bmp"},
-        {"/tmp/out", "_FV", "/tmp/out_FV"},
-        {"/data/v1.2/scan", "_TOL", "/data/v1_TOL.2/scan"},
-        {"x.", "_NI1", "x_NI1."},
+    const Case cases[] = {
+        {"result.png", 2, "_QUO", "result_QUO.png", wxBITMAP_TYPE_PNG},
+        {"result.png", 0, "_QUO", "result_QUO.png", wxBITMAP_TYPE_PNG},
+        {"scan.JPEG", 4, "_EQ", "scan_EQ.JPEG", wxBITMAP_TYPE_JPEG},
+        {"a.b.bmp", 2, "_EQ", "a.b_EQ.bmp", wxBITMAP_TYPE_BMP},
+        {"x.ppm", 0, "_FV", "x_FV.ppm", wxBITMAP_TYPE_PNM},
+        {"/tmp/out", 2, "_FV", "/tmp/out_FV.png", wxBITMAP_TYPE_PNG},
+        {"/tmp/out", 3, "_FV", "/tmp/out_FV.pcx", wxBITMAP_TYPE_PCX},
+        {"/data/v1.2/scan", 1, "_TOL", "/data/v1.2/scan_TOL.jpg", wxBITMAP_TYPE_JPEG},
+        {"notes.v2", 4, "_NI1", "notes.v2_NI1.pnm", wxBITMAP_TYPE_PNM},
+        {"/tmp/.hidden", 9, "_NI2", "/tmp/.hidden_NI2.bmp", wxBITMAP_TYPE_BMP},
+        {"x.", 0, "_NI1", "x._NI1.bmp", wxBITMAP_TYPE_BMP},
     };
-    for (const Case& c : names)
-        EXPECT_EQ(SuffixedResultPath(c.path, c.suffix), c.name) << c.path;
-    const wxBitmapType types[] = {wxBITMAP_TYPE_BMP, wxBITMAP_TYPE_JPEG, wxBITMAP_TYPE_PNG, wxBITMAP_TYPE_PCX,
-                                  wxBITMAP_TYPE_PNM, wxBITMAP_TYPE_BMP};
-    for (int index = 0; index < 6; ++index)
-        EXPECT_EQ(ImageTypeForSaveFilter(index), types[index]) << index;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const ImageSaveTarget target = ChooseImageSaveTarget(c.typed, c.filter);
+        EXPECT_EQ(SuffixedResultPath(target.path, c.suffix), c.name);
+        EXPECT_EQ(target.type, c.type);
+    }
 
-    // Through the dialog: the filter decides the data, whatever the name says.
+    // Through the dialog: the typed extension decides the data, and a name
+    // without one gets the filter's.
     FrameworkWindow* window = Open(false);
     wxImage picture(6, 4);
     picture.SetRGB(wxRect(0, 0, 6, 4), 10, 200, 30);
@@ -255,14 +264,19 @@ TEST_F(AnalysisChildTest, SaveNamesFollowTheLastDotAndTypesTheChosenFilter)
                                             {window->panes[1], "_B", "B to:\t'%s'.\n"}}),
                   ExpectFileDialog(chosen, 1));
     for (const char* name : {"x_A.png", "x_B.png"})
-        EXPECT_EQ(FileStart(dir.Path(name), 2), "\xFF\xD8") << "JPEG data in " << name;
-    EXPECT_EQ(NewLog(), "A to:\t'" + dir.Path("x_A.png") + "'.\nB to:\t'" + dir.Path("x_B.png") + "'.\n");
+        EXPECT_EQ(FileStart(dir.Path(name), 4), "\x89PNG") << "PNG data in " << name;
+    wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_J", "J to:\t'%s'.\n"}}),
+                  ExpectFileDialog(dir.Path("y"), 1));
+    EXPECT_EQ(FileStart(dir.Path("y_J.jpg"), 2), "\xFF\xD8") << "JPEG data in y_J.jpg";
+    const std::string saved = "A to:\t'" + dir.Path("x_A.png") + "'.\nB to:\t'" + dir.Path("x_B.png") + "'.\n" +
+                              "J to:\t'" + dir.Path("y_J.jpg") + "'.\n";
+    EXPECT_EQ(NewLog(), saved);
 
     // Cancelling the dialog writes and logs nothing.
     wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_C", "C\n"}}),
                   ExpectFileDialog(chosen, 1, wxID_CANCEL));
     EXPECT_FALSE(wxFileExists(dir.Path("x_C.png")));
-    EXPECT_EQ(NewLog(), "A to:\t'" + dir.Path("x_A.png") + "'.\nB to:\t'" + dir.Path("x_B.png") + "'.\n");
+    EXPECT_EQ(NewLog(), saved);
 }
 
 } // namespace
