@@ -73,6 +73,13 @@ enum ControlId : int {
     ID_SELNI_OK = 151,
     ID_CBIR_RANK_SPIN = 152,
     ID_CBIR_CLOSE = 153,
+
+    // Results plot window tools: three mouse modes (one radio group) and save.
+    ID_PLOT_ZOOM_IN = 155,
+    ID_PLOT_ZOOM_OUT = 156,
+    ID_PLOT_PAN = 157,
+    ID_PLOT_SAVE = 158,
+
     ID_SELNI_DIALOG = 159,
     ID_ROI_ITER_SPIN = 160,
     ID_ROI_CLOSE = 161,
