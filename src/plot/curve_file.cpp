@@ -125,10 +125,6 @@ bool ReadCurve(std::istream& in, std::vector<PlotPoint>& points, std::string& er
         else
             read.push_back({numbers[0], numbers[1]});
     }
-    if (in.bad()) {
-        error = "The file could not be read to its end.";
-        return false;
-    }
     if (read.empty()) {
         error = "The file holds no numbers.";
         return false;
