@@ -21,7 +21,8 @@ PlotCtrl::PlotCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     Bind(wxEVT_PAINT, &PlotCtrl::OnPaint, this);
     Bind(wxEVT_SIZE, &PlotCtrl::OnSize, this);
     Bind(wxEVT_LEFT_DOWN, &PlotCtrl::OnLeftDown, this);
-    // A quick second click arrives as a double click; it zooms again.
+    // Where the toolkit sends a double click instead of the second press,
+    // that click zooms again too (a drag under way ignores it).
     Bind(wxEVT_LEFT_DCLICK, &PlotCtrl::OnLeftDown, this);
     Bind(wxEVT_MOTION, &PlotCtrl::OnMotion, this);
     Bind(wxEVT_LEFT_UP, &PlotCtrl::OnLeftUp, this);
