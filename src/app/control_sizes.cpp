@@ -23,11 +23,6 @@ void ForgetBestSizes(wxWindow* window)
 
 } // namespace
 
-wxSize AtLeastBestSize(const wxWindow* control, const wxSize& least)
-{
-    return Larger(least, control->GetBestSize());
-}
-
 wxSize TextFieldSizeFor(const wxTextCtrl* field, const wxString& text)
 {
     return field->GetSizeFromTextSize(field->GetTextExtent(text));

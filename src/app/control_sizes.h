@@ -16,10 +16,6 @@
 class wxTextCtrl;
 class wxWindow;
 
-// The larger of `least` and what the control needs (its best size), in each
-// direction.
-wxSize AtLeastBestSize(const wxWindow* control, const wxSize& least);
-
 // The size a text field needs to show `text` whole (a text field's best size
 // is a fixed width, not its text's). The width is the text's; the height is
 // what GTK asks for a line, which grows with the size already given to the
