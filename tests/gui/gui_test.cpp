@@ -305,8 +305,9 @@ void ExpectControlsFit(wxWindow* window)
             EXPECT_GE(rect.width, needed.x) << Describe(child) << " is narrower than its " << needed.x;
             EXPECT_GE(rect.height, needed.y) << Describe(child) << " is lower than its " << needed.y;
         }
-        if (!book)
+        if (!book) {
             EXPECT_TRUE(client.Contains(rect)) << Describe(child) << " reaches out of " << Describe(window);
+        }
         for (size_t j = i + 1; j < shown.size(); ++j) {
             if (!IsFrame(child) && !IsFrame(shown[j])) {
                 EXPECT_FALSE(rect.Intersects(shown[j]->GetRect()))
