@@ -5,6 +5,7 @@
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
 
+#include "app/dialog_style.h"
 #include "app/ids.h"
 #include "app/resources.h"
 
@@ -53,6 +54,7 @@ GenDialog::GenDialog(wxWindow* parent, wxWindowID id, const wxString& title, con
 
     ok->Bind(wxEVT_BUTTON, &GenDialog::OnOk, this);
     Bind(wxEVT_PAINT, &GenDialog::OnPaint, this);
+    CloseOnEscape(*this);
 }
 
 wxString GenDialog::TitleLine()

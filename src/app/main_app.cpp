@@ -1,7 +1,9 @@
 #include "app/main_app.h"
 
+#include "app/exception_text.h"
 #include "app/system_mdi.h"
 #include "core/image_files.h"
+#include "core/log.h"
 
 SystemMDI* CreateMainFrame()
 {
@@ -16,4 +18,17 @@ bool MainApp::OnInit()
     SetTopWindow(CreateMainFrame());
     RegisterImageHandlers();
     return true;
+}
+
+bool MainApp::OnExceptionInMainLoop()
+{
+    // What the user was doing is abandoned; what the windows hold stays, and
+    // the program goes on rather than ending with all of it.
+    LogErrorPrintf("Command stopped by an error: %s.\n", CurrentExceptionText().c_str());
+    return true;
+}
+
+void MainApp::OnUnhandledException()
+{
+    LogErrorPrintf("Stopped by an error: %s.\n", CurrentExceptionText().c_str());
 }

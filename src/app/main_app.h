@@ -8,6 +8,12 @@ class SystemMDI;
 class MainApp : public wxApp {
 public:
     bool OnInit() override;
+
+    // An exception that left an event handler: logged as an error line
+    // ("Command stopped by an error: ..."), and the program goes on.
+    bool OnExceptionInMainLoop() override;
+    // One that escaped elsewhere: logged the same way.
+    void OnUnhandledException() override;
 };
 
 // Constructs and shows the main frame as the program starts it: titled

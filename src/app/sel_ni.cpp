@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/control_sizes.h"
+#include "app/dialog_style.h"
 #include "app/ids.h"
 
 SelNI::SelNI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
@@ -30,13 +32,18 @@ SelNI::SelNI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoi
     buttonRow->Add(okButton_);
 
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(choiceRow, 0, wxBOTTOM, 30);
+    // A margin on the other sides too: flush with the dialog's edges the
+    // option box's frame was cut off there.
+    top->Add(choiceRow, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    top->AddSpacer(30);
     top->Add(buttonRow, 0, wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 10);
     top->SetMinSize(size);
     SetSizerAndFit(top);
+    LayOutAgainWhenShown(*this, [this] { GetSizer()->SetSizeHints(this); });
 
     okButton_->Bind(wxEVT_BUTTON, &SelNI::OnOk, this);
     Bind(wxEVT_CLOSE_WINDOW, &SelNI::OnClose, this);
+    CloseOnEscape(*this);
 }
 
 int SelNI::GetChoice() const

@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include "app/dialog_style.h"
 #include "app/gen_dialog.h"
 #include "app/ids.h"
 #include "app/resources.h"
@@ -169,7 +170,7 @@ void SystemMDI::OnNewNearImageWindow(wxCommandEvent&)
     const wxSize frameSize = GetSize();
     SelNI dialog(this, ID_SELNI_DIALOG, "Select type of Comparison",
                  wxPoint(frame.x + frameSize.x / 2 - 125, frame.y + frameSize.y / 2 - 65), wxSize(250, 130),
-                 wxCAPTION | wxSYSTEM_MENU | wxSIMPLE_BORDER, "Sel_Dialog");
+                 kDialogStyle, "Sel_Dialog");
     dialog.ShowModal();
     switch (dialog.GetChoice()) {
     case 1:   // a pair of images
@@ -193,7 +194,7 @@ void SystemMDI::OnSaveResult(wxCommandEvent&)
 void SystemMDI::OnAbout(wxCommandEvent&)
 {
     GenDialog about(this, wxID_ANY, "About Rarure Ruduzi", wxDefaultPosition, wxSize(450, 380),
-                    wxDEFAULT_DIALOG_STYLE | wxSIMPLE_BORDER, "aboutDialog");
+                    kDialogStyle, "aboutDialog");
     about.ShowModal();
 }
 

@@ -45,6 +45,10 @@ void EqClassEngine::SetEdgeParameters(int scale, int threshold)
 
 void EqClassEngine::SetImage(const wxImage& image)
 {
+    // Only here, as in the tolerance engines: a window that checks its own
+    // cancel request after setting the image cannot lose one that comes
+    // between that check and Run.
+    cancel_.store(false);
     planes_ = BuildPixelPlanes(image);
     imageSet_ = !planes_.grey.empty();
     grid_ = SubimageGrid();
@@ -66,7 +70,7 @@ void EqClassEngine::SeedColours(unsigned seed)
 
 void EqClassEngine::Cancel()
 {
-    cancel_.store(true, std::memory_order_relaxed);
+    cancel_.store(true);
 }
 
 bool EqClassEngine::Refused()
@@ -84,7 +88,6 @@ bool EqClassEngine::Refused()
 
 double EqClassEngine::Run()
 {
-    cancel_.store(false, std::memory_order_relaxed);
     // A run always starts from an empty class list, so running twice on the
     // same image cannot put an object into two classes.
     grid_ = SubimageGrid();

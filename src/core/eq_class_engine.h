@@ -42,8 +42,9 @@ public:
     void SetFeatures(FeatureMask mask, int count);
     // Read only when an edge probe function is selected.
     void SetEdgeParameters(int scale, int threshold);
-    // The image to analyse: builds its pixel planes and forgets the classes,
-    // descriptions and quotient image of any earlier image.
+    // The image to analyse: clears the cancel flag, builds its pixel planes
+    // and forgets the classes, descriptions and quotient image of any earlier
+    // image.
     void SetImage(const wxImage& image);
     // Threads the describing of objects is split over (default: one per core).
     // Results, progress and cancelling do not depend on it.
@@ -58,8 +59,10 @@ public:
     // image black and still returns kCompleted (the windows show no results
     // after a cancel).
     double Run();
-    // Asks a running Run to stop after its current object or class.
-    // Safe to call from any thread.
+    // Asks a running Run to stop after its current object or class. The
+    // request stays until the next SetImage, so one made after the image was
+    // set and before Run started stops that Run at once. Safe to call from
+    // any thread.
     void Cancel();
 
     // The quotient image: every class painted in its own colour, W x H RGB
@@ -89,7 +92,7 @@ public:
 
 private:
     bool Refused();
-    bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+    bool Cancelled() const { return cancel_.load(); }
     void CreateObjects();
     void ComputeClasses();
     void ColourClasses();

@@ -15,9 +15,12 @@
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/toolbar.h>
+#include <wx/weakref.h>
 
+#include "app/exception_text.h"
 #include "app/file_dialogs.h"
 #include "app/im_win.h"
+#include "core/image_files.h"
 #include "core/log.h"
 #include "core/progress.h"
 #include "windows/edge_dialog.h"
@@ -47,10 +50,13 @@ ProgressLoopHook gProgressLoopHook;
 struct WorkerRun {
     explicit WorkerRun(std::function<void()> b) : body(std::move(b)) {}
 
+    // Released by the GUI thread once the worker has returned: what it holds
+    // (images) is reference-counted without thread safety.
     std::function<void()> body;
     std::mutex mutex;
     std::condition_variable finishedChanged;
     bool finished = false;
+    bool failed = false;  // an exception left the body
 
     bool Finished()
     {
@@ -65,10 +71,19 @@ void RunWorkerBody(void* context)
 {
     std::unique_ptr<std::shared_ptr<WorkerRun>> handle(static_cast<std::shared_ptr<WorkerRun>*>(context));
     const std::shared_ptr<WorkerRun> run = *handle;
-    run->body();
+    bool failed = false;
+    try {
+        run->body();
+    } catch (...) {
+        // Ends the run as a body that gives up does; an exception leaving a
+        // thread would end the program.
+        LogErrorPrintf("Calculation stopped by an error: %s.\n", CurrentExceptionText().c_str());
+        failed = true;
+    }
     {
         std::lock_guard<std::mutex> lock(run->mutex);
         run->finished = true;
+        run->failed = failed;
     }
     run->finishedChanged.notify_all();
 }
@@ -86,17 +101,44 @@ bool StartWorker(const std::shared_ptr<WorkerRun>& run)
     return true;
 }
 
-// Waits for the body to return, keeping the user interface drawn meanwhile;
-// the handlers stay shut because a calculation still counts as running.
-void WaitForWorker(WorkerRun& run)
+// Waits for the body to return, keeping the user interface drawn meanwhile
+// (the handlers stay shut because a calculation still counts as running),
+// then releases the body here and delivers the worker's last lines, which
+// belong before whatever the window logs next.
+void FinishWorker(WorkerRun& run)
 {
-    std::unique_lock<std::mutex> lock(run.mutex);
-    while (!run.finishedChanged.wait_for(lock, std::chrono::milliseconds(10), [&] { return run.finished; })) {
-        lock.unlock();
-        wxTheApp->Yield(true);
-        lock.lock();
+    {
+        std::unique_lock<std::mutex> lock(run.mutex);
+        while (!run.finishedChanged.wait_for(lock, std::chrono::milliseconds(10), [&] { return run.finished; })) {
+            lock.unlock();
+            wxTheApp->Yield(true);
+            lock.lock();
+        }
     }
+    run.body = nullptr;
+    FlushWorkerLogMessages();
 }
+
+// Marks a calculation as running, in this window and in the program, for as
+// long as it exists.
+class RunningFlags {
+public:
+    explicit RunningFlags(bool& windowRunning) : windowRunning_(windowRunning)
+    {
+        gCalculationRunning = true;
+        windowRunning_ = true;
+    }
+    ~RunningFlags()
+    {
+        windowRunning_ = false;
+        gCalculationRunning = false;
+    }
+    RunningFlags(const RunningFlags&) = delete;
+    RunningFlags& operator=(const RunningFlags&) = delete;
+
+private:
+    bool& windowRunning_;
+};
 
 } // namespace
 
@@ -227,17 +269,42 @@ void AnalysisChild::OnActivate(wxActivateEvent& event)
 
 void AnalysisChild::OnClose(wxCloseEvent& event)
 {
+    if (closing_)
+        return;  // already counted and on its way
     if (running_) {
         // The worker still uses this window: stay until it has returned.
         if (event.CanVeto()) {
             event.Veto();
-        } else {
-            closeAfterRun_ = true;
+            return;
         }
+        // The run ends as if cancelled; the window goes after the handler
+        // that started it has returned.
+        closing_ = true;
+        --AnalysisWindowCount;
         return;
     }
     --AnalysisWindowCount;
     event.Skip();
+}
+
+AnalysisChild::HandlerScope::~HandlerScope()
+{
+    if (--window_.handlersRunning_ == 0 && window_.closing_)
+        window_.DestroyOnceHandlersReturned();
+}
+
+void AnalysisChild::DestroyOnceHandlersReturned()
+{
+    if (handlersRunning_ > 0 || destructionScheduled_)
+        return;
+    destructionScheduled_ = true;
+    // Through the application, not this window's own queue: the window is
+    // deleted at once (an MDI child is not deleted later as a frame is).
+    wxWeakRef<wxWindow> window(this);
+    wxTheApp->CallAfter([window] {
+        if (window)
+            window->Destroy();
+    });
 }
 
 void AnalysisChild::OnCloseCommand(wxCommandEvent&)
@@ -339,73 +406,108 @@ void AnalysisChild::LogRunStart(const wxString& header, FeatureMask mask)
 
 RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
 {
+    if (closing_)
+        return RunOutcome::kClosing;
     if (gCalculationRunning)
-        return RunOutcome::kUnfinished;
-    gCalculationRunning = true;
-    running_ = true;
-    closeAfterRun_ = false;
+        return RunOutcome::kNotStarted;
+    const RunningFlags flags(running_);
     cancelRequested_ = false;
     SetSharedProgress(0);
 
-    RunOutcome outcome = RunOutcome::kUnfinished;
     const auto run = std::make_shared<WorkerRun>(calculation.body);
     if (!StartWorker(run)) {
         LogErrorPrintf("Could not start a thread for the calculation.\n");
-    } else {
+        return RunOutcome::kNotStarted;
+    }
+    RunOutcome outcome = RunOutcome::kUnfinished;
+    try {
         wxProgressDialog dialog(calculation.progressTitle, calculation.progressMessage, 100, this,
                                 wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
-        for (;;) {
-            const int progress = std::clamp(GetSharedProgress(), 0, 100);
-            if (gProgressLoopHook)
-                gProgressLoopHook(dialog, progress);
-            if (!dialog.Update(progress, wxEmptyString) || closeAfterRun_) {
-                outcome = RunOutcome::kCancelled;
-                break;
-            }
-            if (progress == 100) {
-                outcome = RunOutcome::kCompleted;
-                break;
-            }
-            if (run->Finished() && GetSharedProgress() != 100)
-                break;  // the body gave up without a result
-            wxTheApp->Yield(true);
-        }
-        if (outcome == RunOutcome::kCancelled) {
-            const bool terminate = calculation.cancelVariant == CancelVariant::kTerminateThreads;
-            if (terminate)
-                LogPrintf("Terminating worker threads ...\n");
-            cancelRequested_ = true;
-            if (calculation.cancel)
-                calculation.cancel();
-            if (gProgressLoopHook)
-                gProgressLoopHook(dialog, kCancelPassedOn);
-            LogPrintf(terminate ? "Done.\n" : "User terminated calculations\n");
-        }
+        outcome = PollProgress(calculation, dialog, [&run] { return run->Finished(); });
         // The progress dialog stays up (and the application disabled) until
         // the body has returned.
-        WaitForWorker(*run);
-        // The worker's last lines belong before whatever the window logs next.
-        FlushWorkerLogMessages();
+        FinishWorker(*run);
+    } catch (...) {
+        // The worker uses this window: stop it and wait for it before the
+        // error goes on to the event loop.
+        cancelRequested_ = true;
+        try {
+            if (calculation.cancel)
+                calculation.cancel();
+        } catch (...) {
+            // The first error is the one reported.
+        }
+        FinishWorker(*run);
+        if (closing_)
+            DestroyOnceHandlersReturned();
+        throw;
     }
-    running_ = false;
-    gCalculationRunning = false;
-    if (closeAfterRun_) {
-        --AnalysisWindowCount;
-        Destroy();
+    if (closing_) {
+        DestroyOnceHandlersReturned();
+        return RunOutcome::kClosing;
+    }
+    if (run->failed)
+        return RunOutcome::kUnfinished;
+    return outcome;
+}
+
+RunOutcome AnalysisChild::PollProgress(const Calculation& calculation, wxProgressDialog& dialog,
+                                       const std::function<bool()>& workerFinished)
+{
+    RunOutcome outcome = RunOutcome::kUnfinished;
+    for (;;) {
+        const int progress = std::clamp(GetSharedProgress(), 0, 100);
+        if (gProgressLoopHook)
+            gProgressLoopHook(dialog, progress);
+        if (!dialog.Update(progress, wxEmptyString) || closing_) {
+            outcome = RunOutcome::kCancelled;
+            break;
+        }
+        if (progress == 100) {
+            outcome = RunOutcome::kCompleted;
+            break;
+        }
+        if (workerFinished() && GetSharedProgress() != 100)
+            break;  // the body gave up without a result
+        wxTheApp->Yield(true);
+    }
+    if (outcome == RunOutcome::kCancelled) {
+        const bool terminate = calculation.cancelVariant == CancelVariant::kTerminateThreads;
+        if (terminate)
+            LogPrintf("Terminating worker threads ...\n");
+        cancelRequested_ = true;
+        if (calculation.cancel)
+            calculation.cancel();
+        if (gProgressLoopHook)
+            gProgressLoopHook(dialog, kCancelPassedOn);
+        LogPrintf(terminate ? "Done.\n" : "User terminated calculations\n");
     }
     return outcome;
 }
 
 void AnalysisChild::FinishRun(RunOutcome outcome, const std::function<void()>& showResults)
 {
-    if (outcome == RunOutcome::kCancelled)
-        resultsReady_ = false;
-    if (outcome != RunOutcome::kCompleted)
+    switch (outcome) {
+    case RunOutcome::kCompleted:
+        showResults();
+        EnableSaveCommand(true);
+        resultsReady_ = true;
+        Refresh();
         return;
-    showResults();
-    EnableSaveCommand(true);
-    resultsReady_ = true;
-    Refresh();
+    case RunOutcome::kCancelled:
+    case RunOutcome::kUnfinished:
+        if (!KeepsResultsAfter(outcome))
+            resultsReady_ = false;
+        return;
+    case RunOutcome::kNotStarted:
+    case RunOutcome::kClosing:
+        return;
+    }
+}
+
+bool AnalysisChild::KeepsResultsAfter(RunOutcome) const
+{
+    return false;
 }
 
 void AnalysisChild::EnableSaveCommand(bool enable)
@@ -434,8 +536,10 @@ void AnalysisChild::SaveResultImages(const std::vector<SavedPane>& panes)
         if (!saved.pane->HasImage())
             continue;
         const wxString name = SuffixedResultPath(target.path, saved.suffix);
-        // A failed write is reported by the image writer itself.
-        saved.pane->GetImage().SaveFile(name, target.type);
+        if (!WriteImageFile(name.utf8_string(), saved.pane->GetImage(), target.type)) {
+            LogErrorPrintf("Can't save image \"%s\".\n", name.utf8_str().data());
+            continue;
+        }
         LogPrintf(saved.savedMessage, name.utf8_str().data());
     }
 }

@@ -73,7 +73,17 @@ struct Calculation {
 enum class RunOutcome {
     kCompleted,   // SharedProgress reached 100: the results may be read
     kCancelled,   // the user cancelled; the cancel lines are logged
-    kUnfinished,  // the body returned without reaching 100, or no run started
+    // The body returned without reaching 100: it gave up, or an error
+    // stopped it (its line is logged). Its engine was given new input.
+    kUnfinished,
+    // No body ran (another calculation was running, or no thread could be
+    // started): nothing changed.
+    kNotStarted,
+    // The window was closed during the run (a close that cannot be vetoed).
+    // The caller returns at once, touching nothing more, and a caller that
+    // runs calculations in a loop stops it; the window is destroyed once the
+    // handler that started the run has returned.
+    kClosing,
 };
 
 // A pane "Save result" writes: its image goes under the chosen name with
@@ -172,8 +182,11 @@ protected:
     // dialog until it reaches 100 or the user presses Cancel (then the
     // cancel lines of the variant are logged). Returns only after the body
     // has returned, so the window is neither destroyed nor runs again while
-    // its worker is still busy. Refused (kUnfinished) while another
-    // calculation runs.
+    // its worker is still busy; the worker's copy of the body is released
+    // here, on the GUI thread. An exception that leaves the body is logged
+    // as an error line and ends the run as kUnfinished. Refused
+    // (kNotStarted) while another calculation runs. A close that cannot be
+    // vetoed ends the run as a cancel does, and gives kClosing.
     RunOutcome RunCalculation(const Calculation& calculation);
     // Set when the user cancels the running calculation; cleared when the
     // next one starts. Bodies poll it.
@@ -181,10 +194,16 @@ protected:
 
     // Ends a run on the window's engine. When `outcome` is kCompleted:
     // calls `showResults` (which puts the results in the panes), enables
-    // "Save result", marks the results ready and redraws. After a cancel the
-    // engine has given up its classes: the panes keep what they show, but
-    // the results are no longer ready.
+    // "Save result", marks the results ready and redraws. After a run that
+    // started but did not complete, the results stay ready only when
+    // KeepsResultsAfter says so; the panes keep what they show. kNotStarted
+    // and kClosing change nothing.
     void FinishRun(RunOutcome outcome, const std::function<void()>& showResults);
+    // Whether the results ready before a run are still ready after it ended
+    // with `outcome` (kCancelled or kUnfinished). By default they are not:
+    // the engine was given the run's input and holds at most partial
+    // results. A window whose engine keeps its results says so here.
+    virtual bool KeepsResultsAfter(RunOutcome outcome) const;
 
     // --- Results ---
 
@@ -202,7 +221,9 @@ protected:
     // of the main toolbar.
     void EnableSaveCommand(bool enable);
     // Asks for a file name and type ("Save As") and writes every pane of
-    // `panes` in order under its suffixed name, logging its line.
+    // `panes` in order under its suffixed name, logging its line; a file
+    // that cannot be written gets the error line "Can't save image ..."
+    // instead, and the others are still written.
     void SaveResultImages(const std::vector<SavedPane>& panes);
 
     // A click's display in the windows built on equivalence classes: shows in
@@ -211,7 +232,9 @@ protected:
     static void ShowClassAt(ImWin* pane, int x, int y, const std::function<wxImage(int x, int y)>& highlight);
 
     // Binds `handler` so that it does nothing while a calculation runs (the
-    // progress dialog runs the event loop, so events can still arrive).
+    // progress dialog runs the event loop, so events can still arrive) or
+    // once the window is closing. A window closed during the handler is
+    // destroyed only after the handler has returned.
     template <class Event, class Window>
     void BindOutsideRuns(const wxEventTypeTag<Event>& type, void (Window::*handler)(Event&), int id = wxID_ANY)
     {
@@ -224,9 +247,11 @@ protected:
     {
         Bind(
             type,
-            [handler = std::move(handler)](Event& event) {
-                if (!CalculationInProgress())
-                    handler(event);
+            [this, handler = std::move(handler)](Event& event) {
+                if (CalculationInProgress() || closing_)
+                    return;
+                const HandlerScope scope(*this);
+                handler(event);
             },
             id);
     }
@@ -238,6 +263,25 @@ protected:
     bool resultsReady_ = false;
 
 private:
+    // Counts the window's handlers on the stack (see BindOutsideRuns).
+    class HandlerScope {
+    public:
+        explicit HandlerScope(AnalysisChild& window) : window_(window) { ++window_.handlersRunning_; }
+        ~HandlerScope();
+        HandlerScope(const HandlerScope&) = delete;
+        HandlerScope& operator=(const HandlerScope&) = delete;
+
+    private:
+        AnalysisChild& window_;
+    };
+
+    // A window that is closing goes once none of its handlers runs: from the
+    // event loop, never from within one of its own handlers.
+    void DestroyOnceHandlersReturned();
+    // The progress loop of RunCalculation, and the cancel lines when it ends
+    // in a cancel (a close during the run counts as one).
+    RunOutcome PollProgress(const Calculation& calculation, wxProgressDialog& dialog,
+                            const std::function<bool()>& workerFinished);
     void LayOut();
     void OnSize(wxSizeEvent& event);
     void OnSashMoved(wxSplitterEvent& event);
@@ -255,6 +299,8 @@ private:
     wxSplitterWindow* innerSplitter_ = nullptr;
     EdgeParameters edges_;
     std::atomic<bool> cancelRequested_{false};
-    bool running_ = false;         // this window's calculation is running
-    bool closeAfterRun_ = false;   // a close that could not be vetoed came during the run
+    bool running_ = false;           // this window's calculation is running
+    bool closing_ = false;           // closed during a run; destroyed once its handlers have returned
+    int handlersRunning_ = 0;        // handlers bound with BindOutsideRuns now on the stack
+    bool destructionScheduled_ = false;
 };

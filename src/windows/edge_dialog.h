@@ -6,6 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
 
+#include "app/control_sizes.h"
 #include "core/edge_parameters.h"
 
 class wxComboBox;
@@ -31,6 +32,7 @@ public:
     wxTextCtrl* GetThresholdText() const { return thresholdText_; }
 
 private:
+    void PlaceControls(int width, wxWindow* scaleLabel, wxWindow* thresholdLabel, wxWindow* frame, wxWindow* ok);
     void OnOk(wxCommandEvent& event);
 
     int scale_;
@@ -38,6 +40,7 @@ private:
     wxComboBox* scaleBox_ = nullptr;
     wxTextCtrl* thresholdText_ = nullptr;
     wxArrayString scaleChoices_;
+    ControlFitter fitter_;
 };
 
 // Shows the dialog modally as the analysis windows do (title "Edge Detection

@@ -12,6 +12,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/control_sizes.h"
+#include "app/dialog_style.h"
 #include "app/ids.h"
 #include "core/number_parsing.h"
 #include "windows/end_dialog.h"
@@ -21,10 +23,13 @@ namespace {
 
 constexpr int kDialogWidth = 450;
 constexpr int kDialogHeight = 390;
-// Small enough for the ten rows of three choosers to fit the page.
+// The least size of a chooser; wider where the longest probe-function name
+// needs more.
 constexpr int kChooserWidth = 140;
 constexpr int kChooserHeight = 26;
-constexpr long kDialogStyle = wxCAPTION | wxSIMPLE_BORDER | wxSYSTEM_MENU;  // 0x22000800
+// What the number fields must show whole, at least.
+const char kWidestInteger[] = "0000";
+const char kWidestDecimal[] = "0.0000";
 
 const char* const kCentresInitNames[] = {"Random", "Gonzales", "k-means++"};
 const char* const kAutoTuneNames[] = {"Yes", "No"};
@@ -74,9 +79,14 @@ wxBoxSizer* Row(wxWindow* parent, const char* label, wxWindow* control)
     return row;
 }
 
-wxTextCtrl* CentredText(wxWindow* parent, int id, const char* text, int width)
+// A number field `width` pixels wide, or wider where the theme needs more to
+// show `widest`.
+wxTextCtrl* CentredText(wxWindow* parent, ControlFitter& fitter, int id, const char* text, int width,
+                        const char* widest)
 {
-    return new wxTextCtrl(parent, id, text, wxDefaultPosition, wxSize(width, 21), wxTE_CENTRE);
+    auto* field = new wxTextCtrl(parent, id, text, wxDefaultPosition, wxSize(width, 21), wxTE_CENTRE);
+    fitter.FitText(field, wxSize(width, 21), widest);
+    return field;
 }
 
 } // namespace
@@ -95,28 +105,24 @@ MyPanelTol::MyPanelTol(wxWindow* parent, wxButton* runButton, const FeatDialogSe
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
-    sizeText_ = CentredText(this, ID_FEAT_SUBIMAGE_SIZE, setup.subimageSize, 33);
+    sizeText_ = CentredText(this, fitter_, ID_FEAT_SUBIMAGE_SIZE, setup.subimageSize, 33, kWidestInteger);
     sizeText_->Enable(setup.sizeEditable);
     sizer->Add(Row(this, "Subimage size: ", sizeText_), 0, wxALL, 5);
     subimageSize_ = ParseInt(setup.subimageSize).value;
 
     if (nearnessShown_) {
-        auto* box = new wxStaticBox(this, wxID_ANY, "Nearness Type", wxPoint(160, 5), wxSize(120, 35));
+        nearnessBox_ = new wxStaticBox(this, wxID_ANY, "Nearness Type", wxPoint(160, 5), wxSize(120, 35));
         strong_ = new wxRadioButton(this, wxID_ANY, "Strong", wxPoint(170, 20), wxDefaultSize, wxRB_GROUP);
-        // "Weak" follows "Strong" at the distance the labels need, inside the box.
-        const int weakX = std::max(230, strong_->GetRect().GetRight() + 8);
-        weak_ = new wxRadioButton(this, wxID_ANY, "Weak", wxPoint(weakX, 20));
-        const wxRect weak = weak_->GetRect();
-        box->SetSize(std::max(120, weak.GetRight() + 10 - 160), std::max(35, weak.GetBottom() + 4 - 5));
+        weak_ = new wxRadioButton(this, wxID_ANY, "Weak", wxPoint(230, 20));
         strong_->SetValue(true);
     }
     if (epsilonShown_) {
-        epsilonText_ = CentredText(this, ID_FEAT_EPSILON, "0.01", 45);
+        epsilonText_ = CentredText(this, fitter_, ID_FEAT_EPSILON, "0.01", 45, kWidestDecimal);
         sizer->Add(Row(this, "Epsilon: ", epsilonText_), 0, wxALL, 5);
         if (nearnessShown_) {
-            dilationAmountText_ = CentredText(this, ID_FEAT_EPSILON, "1", 45);
+            dilationAmountText_ = CentredText(this, fitter_, ID_FEAT_EPSILON, "1", 45, kWidestInteger);
             sizer->Add(Row(this, "Dilation Amount: ", dilationAmountText_), 0, wxALL, 5);
-            dilationIterationsText_ = CentredText(this, ID_FEAT_EPSILON, "10", 45);
+            dilationIterationsText_ = CentredText(this, fitter_, ID_FEAT_EPSILON, "10", 45, kWidestInteger);
             sizer->Add(Row(this, "Dilation Iter.: ", dilationIterationsText_), 0, wxALL, 5);
         }
     }
@@ -130,14 +136,37 @@ MyPanelTol::MyPanelTol(wxWindow* parent, wxButton* runButton, const FeatDialogSe
     for (wxComboBox*& chooser : choosers_) {
         chooser = new wxComboBox(this, wxID_ANY, "", wxDefaultPosition, wxSize(kChooserWidth, kChooserHeight), names,
                                  wxCB_READONLY);
+        fitter_.Fit(chooser, wxSize(kChooserWidth, kChooserHeight));
         chooser->Disable();
         grid->Add(chooser, 0, wxEXPAND);
     }
     sizer->Add(grid, 0, wxALL, 5);
     SetSizer(sizer);
+    PlaceNearnessBox();
 
     Bind(wxEVT_SPINCTRL, &MyPanelTol::OnSpin, this, ID_FEAT_FEATURE_COUNT);
     Bind(wxEVT_COMBOBOX, &MyPanelTol::OnChooser, this);
+}
+
+void MyPanelTol::FitControls()
+{
+    fitter_.Refit();
+    Layout();
+    PlaceNearnessBox();
+}
+
+void MyPanelTol::PlaceNearnessBox()
+{
+    if (!nearnessBox_)
+        return;
+    // Right of the subimage size row, and each button at the distance its
+    // label needs, inside the box.
+    Layout();
+    const int boxX = std::max(160, sizeText_->GetRect().GetRight() + 12);
+    strong_->SetPosition(wxPoint(boxX + 10, 20));
+    weak_->SetPosition(wxPoint(std::max(boxX + 70, strong_->GetRect().GetRight() + 8), 20));
+    const wxRect weak = weak_->GetRect();
+    nearnessBox_->SetSize(boxX, 5, std::max(120, weak.GetRight() + 10 - boxX), std::max(35, weak.GetBottom() + 4 - 5));
 }
 
 int MyPanelTol::GetSubimageSize()
@@ -205,7 +234,9 @@ void MyPanelTol::UpdateSelection()
             mask |= FeatureMaskForName(choosers_[i]->GetValue().utf8_string());
         featureMask_ = mask;
     }
-    runButton_->Enable(complete);
+    // Objects without a single probe function have no description to
+    // compare: a run needs at least one.
+    runButton_->Enable(complete && count > 0);
     GetSubimageSize();
     GetEpsilon();
 }
@@ -220,8 +251,8 @@ MyPanelFL::MyPanelFL(wxWindow* parent) : wxPanel(parent, wxID_ANY)
     const auto addRow = [&](const char* label, wxWindow* control) {
         sizer->Add(Row(this, label, control), 0, wxLEFT | wxRIGHT | wxTOP, 4);
     };
-    const auto addText = [&](const char* label, const char* text, int width) {
-        wxTextCtrl* control = CentredText(this, wxID_ANY, text, width);
+    const auto addText = [&](const char* label, const char* text, int width, const char* widest) {
+        wxTextCtrl* control = CentredText(this, fitter_, wxID_ANY, text, width, widest);
         addRow(label, control);
         return control;
     };
@@ -234,20 +265,26 @@ MyPanelFL::MyPanelFL(wxWindow* parent) : wxPanel(parent, wxID_ANY)
     autoTuneBox_ = addChoice("Auto. Parm. Select: ", ID_FL_AUTO_TUNE, "No",
                              Choices(kAutoTuneNames));
     algorithmBox_ = addChoice("Algorithms: ", wxID_ANY, SearchAlgorithmName(defaults.algorithm), AlgorithmChoices());
-    checksText_ = addText("Checks: ", "32", 33);
-    cbIndexText_ = addText("cb index: ", "0.4", 45);
-    treesText_ = addText("Trees: ", "8", 45);
-    branchingText_ = addText("Branching: ", "32", 45);
-    iterationsText_ = addText("Iterations: ", "5", 45);
+    checksText_ = addText("Checks: ", "32", 33, kWidestInteger);
+    cbIndexText_ = addText("cb index: ", "0.4", 45, kWidestDecimal);
+    treesText_ = addText("Trees: ", "8", 45, kWidestInteger);
+    branchingText_ = addText("Branching: ", "32", 45, kWidestInteger);
+    iterationsText_ = addText("Iterations: ", "5", 45, kWidestInteger);
     centresBox_ = addChoice("Centers Init.: ", wxID_ANY, kCentresInitNames[defaults.centresInit],
                             Choices(kCentresInitNames));
-    precisionText_ = addText("Target Precision: ", "0.8", 45);
-    buildWeightText_ = addText("Build Weight: ", "0.0", 45);
-    memoryWeightText_ = addText("Memory Weight: ", "0.0", 45);
-    threadsText_ = addText("Num. of Threads: ", "4", 45);
+    precisionText_ = addText("Target Precision: ", "0.8", 45, kWidestDecimal);
+    buildWeightText_ = addText("Build Weight: ", "0.0", 45, kWidestDecimal);
+    memoryWeightText_ = addText("Memory Weight: ", "0.0", 45, kWidestDecimal);
+    threadsText_ = addText("Num. of Threads: ", "4", 45, kWidestInteger);
     SetSizer(sizer);
 
     Bind(wxEVT_COMBOBOX, &MyPanelFL::OnAutoTune, this, ID_FL_AUTO_TUNE);
+}
+
+void MyPanelFL::FitControls()
+{
+    fitter_.Refit();
+    Layout();
 }
 
 std::vector<wxWindow*> MyPanelFL::TunedFields() const
@@ -308,21 +345,38 @@ FeatDialog::FeatDialog(wxWindow* parent, const FeatDialogSetup& setup)
     }
     SetSizer(sizer);
     SetSize(kDialogWidth + 35, kDialogHeight + 125);
-    Layout();
-    // "Run" sits outside the sizer, under the notebook. The sizes above fit
-    // fields 21 pixels high; where the native controls are taller, "Run"
-    // moves below the notebook and the dialog grows to show it.
-    const wxRect book = notebook_->GetRect();
-    const int runY = std::max(kDialogHeight + 58, book.GetBottom() + 10);
-    runButton_->Move((kDialogWidth + 35) / 2 - 40, runY);
     runButton_->Disable();
-    const wxSize client = GetClientSize();
-    const wxSize needed(std::max(client.x, book.x + notebook_->GetBestSize().x),
-                        std::max(client.y, runY + runButton_->GetSize().y + 10));
-    if (needed != client)
-        SetClientSize(needed);
+    LayOut();
+    LayOutAgainWhenShown(*this, [this] {
+        page_->FitControls();
+        if (searchPage_)
+            searchPage_->FitControls();
+        LayOut();
+    });
 
     Bind(wxEVT_BUTTON, &FeatDialog::OnRun, this, ID_FEAT_RUN);
+    // Escape and the close box leave the dialog without a run request,
+    // keeping every entry for the next showing.
+    CloseOnEscape(*this);
+}
+
+void FeatDialog::LayOut()
+{
+    Layout();
+    // "Run" sits outside the sizer, under the notebook. The sizes above fit
+    // controls of 21 pixels; where the native ones are larger, the dialog
+    // grows to show the whole notebook, and "Run" moves below it, centred.
+    const wxSize client = GetClientSize();
+    const wxSize runSize = runButton_->GetSize();
+    const wxSize book = notebook_->GetBestSize();
+    const int runY = std::max(kDialogHeight + 58, 10 + book.y + 10);
+    const wxSize needed(std::max(client.x, 10 + book.x + 10), std::max(client.y, runY + runSize.y + 10));
+    if (needed != client) {
+        SetClientSize(needed);
+        Layout();
+    }
+    const int width = kDialogWidth + 35;
+    runButton_->Move(needed.x > width ? needed.x / 2 - runSize.x / 2 : width / 2 - 40, runY);
 }
 
 double FeatDialog::GetEpsilon()

@@ -12,6 +12,7 @@
 #include <wx/dialog.h>
 #include <wx/panel.h>
 
+#include "app/control_sizes.h"
 #include "core/feature_catalogue.h"
 #include "core/search_parameters.h"
 
@@ -21,6 +22,7 @@ class wxNotebook;
 class wxRadioButton;
 class wxSpinCtrl;
 class wxSpinEvent;
+class wxStaticBox;
 class wxTextCtrl;
 
 // The return code of the dialog's modal loop when "Run" is pressed.
@@ -92,6 +94,10 @@ public:
     int GetFeatureCount() const;
     bool IsStrongNearness() const;
 
+    // Fits the choosers and number fields to what they show, again (once the
+    // dialog is shown, when the theme's sizes are known).
+    void FitControls();
+
     wxSpinCtrl* GetSpin() const { return spin_; }
     wxComboBox* GetChooser(int i) const { return choosers_[i]; }
     wxTextCtrl* GetSubimageSizeText() const { return sizeText_; }
@@ -103,8 +109,11 @@ private:
     // Recomputes the mask and the state of "Run" from the enabled choosers,
     // then converts the typed numbers (showing what does not convert).
     void UpdateSelection();
+    // The "Nearness Type" box and its buttons sit outside the sizer.
+    void PlaceNearnessBox();
 
     wxButton* runButton_;  // the dialog's, not owned
+    wxStaticBox* nearnessBox_ = nullptr;
     wxRadioButton* strong_ = nullptr;
     wxRadioButton* weak_ = nullptr;
     wxSpinCtrl* spin_ = nullptr;
@@ -120,6 +129,7 @@ private:
     int subimageSize_ = 0;
     int dilationAmount_ = 1;
     int dilationIterations_ = 10;
+    ControlFitter fitter_;
 };
 
 // The search page ("FLANN Parameters").
@@ -135,6 +145,9 @@ public:
     // The thread count field; "Could not convert Number of Threads value to
     // long." when it does not convert.
     int GetThreadCount();
+
+    // Fits the number fields to what they show, again.
+    void FitControls();
 
     wxComboBox* GetAutoTuneBox() const { return autoTuneBox_; }
     // The fields automatic selection greys out, in page order.
@@ -157,12 +170,14 @@ private:
     wxTextCtrl* memoryWeightText_ = nullptr;
     wxTextCtrl* threadsText_ = nullptr;
     bool autoTune_ = false;
+    ControlFitter fitter_;
 };
 
 class FeatDialog : public wxDialog {
 public:
     // Position (-1, -1), 450 by 390 for the page area (the dialog is 485 by
-    // 515), caption, system menu and simple border.
+    // 515, larger where the native controls need it), in the program's dialog
+    // style. Escape and the close box leave it without a run request.
     FeatDialog(wxWindow* parent, const FeatDialogSetup& setup);
 
     // Set by "Run"; the window clears it when it starts the run.
@@ -195,6 +210,8 @@ public:
     wxNotebook* GetNotebook() const { return notebook_; }
 
 private:
+    // Sizes the dialog to its notebook and puts "Run" under it.
+    void LayOut();
     void OnRun(wxCommandEvent& event);
 
     bool runRequested_ = false;

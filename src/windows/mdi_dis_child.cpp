@@ -81,23 +81,25 @@ void MdiDisChild::ChooseNoFeature()
 
 void MdiDisChild::OnLoadImage(wxCommandEvent&)
 {
-    featureResults_ = false;
-    resultsReady_ = false;
     const std::optional<wxString> path = AskImageFile("Choose an image file");
     if (!path) {
+        featureResults_ = false;
+        resultsReady_ = false;
         imageLoaded_ = false;
         return;
     }
-    if (imagePane_->HasImage()) {
-        valuePane_->ClearImage();
-        classPane_->ClearImage();
-        ChooseNoFeature();
-    }
-    imageLoaded_ = LoadImageInto(imagePane_, *path, "Image \"%s\" loaded in Feature Display Frame.\n");
-    featureBox_->Enable(imageLoaded_);
-    sizeText_->Enable(imageLoaded_);
-    if (!imageLoaded_)
-        ChooseNoFeature();
+    // A file that does not load changes nothing but the log: the image, the
+    // maps, the chosen probe function and "Save result" stay as they were.
+    if (!LoadImageInto(imagePane_, *path, "Image \"%s\" loaded in Feature Display Frame.\n"))
+        return;
+    featureResults_ = false;
+    resultsReady_ = false;
+    valuePane_->ClearImage();
+    classPane_->ClearImage();
+    ChooseNoFeature();
+    imageLoaded_ = true;
+    featureBox_->Enable();
+    sizeText_->Enable();
 }
 
 void MdiDisChild::OnChooseFeature(wxCommandEvent&)
@@ -190,8 +192,9 @@ void MdiDisChild::OnCalcEqClass(wxCommandEvent&)
              engine_.SetImage(image);
              if (mask & kEdgeFeatures)
                  engine_.SetEdgeParameters(edges.scale, edges.threshold);
-             // Run starts by clearing the engine's own cancel request, so one
-             // that came while the image was prepared is honoured here.
+             // Setting the image cleared the engine's own cancel request, so
+             // one that came before is honoured here; one that comes after
+             // stays set for Run.
              if (!CancelFlag())
                  engine_.Run();
          },

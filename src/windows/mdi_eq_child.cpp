@@ -48,8 +48,9 @@ void MdiEqChild::Calculate()
              if (parameters.featureMask & kEdgeFeatures)
                  engine_.SetEdgeParameters(edges.scale, edges.threshold);
              engine_.SetImage(image);
-             // Run starts by clearing the engine's own cancel request, so one
-             // that came while the image was prepared is honoured here.
+             // Setting the image cleared the engine's own cancel request, so
+             // one that came before is honoured here; one that comes after
+             // stays set for Run.
              if (!CancelFlag())
                  engine_.Run();
          },

@@ -49,8 +49,9 @@ void MdiTolChild::Calculate()
              if (p.featureMask & kEdgeFeatures)
                  engine_.SetEdgeParameters(edges.scale, edges.threshold);
              engine_.SetImage(image);
-             // Setting the image clears the engine's own cancel request, so
-             // one that came before is honoured here.
+             // Setting the image cleared the engine's own cancel request, so
+             // one that came before is honoured here; one that comes after
+             // stays set for Run.
              if (!CancelFlag())
                  engine_.Run(p.autoTune, run.search, p.threadCount);
          },

@@ -72,27 +72,28 @@ void MdiTolNIChild::ClearValues()
 
 void MdiTolNIChild::OnLoadImages(wxCommandEvent&)
 {
-    resultsReady_ = false;
     // Both names are asked for first, whatever the first answer.
     const std::optional<wxString> first = AskImageFile("Choose first image file");
     const std::optional<wxString> second = AskImageFile("Choose second image file");
 
+    // A file that does not load changes nothing but the log: its pane keeps
+    // its image, and when it is the first one, the window keeps its results
+    // and the second file is not loaded.
     if (first) {
-        // A failed load leaves the pane empty, so it no longer shows the
-        // engine's copy either.
-        showsEngineImage_[0] = false;
         if (!LoadImageInto(panes_[0], *first, "First image \"%s\" loaded in Near Image Frame.\n"))
-            return;  // the second image is not loaded
+            return;
+        showsEngineImage_[0] = false;
         ClearValues();
         imageLoaded_ = true;
         setParameters_->Enable();
     } else {
         imageLoaded_ = false;
     }
+    resultsReady_ = false;
 
     if (second) {
-        showsEngineImage_[1] = false;
-        LoadImageInto(panes_[1], *second, "Second image \"%s\" loaded in Near Image Frame.\n");
+        if (LoadImageInto(panes_[1], *second, "Second image \"%s\" loaded in Near Image Frame.\n"))
+            showsEngineImage_[1] = false;
     } else {
         imageLoaded_ = false;
     }

@@ -48,7 +48,8 @@ private:
     FeatDialog* dialog_ = nullptr;   // a child window, destroyed with this one
     TolNIEngine engine_;
     // imageLoaded_ here: the last "Load Images" loaded image 1 and was not
-    // cancelled for image 2.
+    // cancelled for image 2 (one whose first file did not load counts for
+    // nothing).
     // Per pane: it shows the engine's copy of its image, on which the class
     // display may have drawn, rather than an image as loaded. A run then
     // computes from the engine's unmarked copy.

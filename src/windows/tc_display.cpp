@@ -8,6 +8,8 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include "app/control_sizes.h"
+#include "app/dialog_style.h"
 #include "app/ids.h"
 #include "app/im_win.h"
 #include "core/log.h"
@@ -24,7 +26,7 @@ void ShowDisplay(wxWindow* parent, Engine& engine, int x, int y, Panes... panes)
 {
     LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", x, y);
     TCDisplay display(parent, wxID_ANY, kTCDisplayTitle, wxDefaultPosition, wxSize(kTCDisplayWidth, kTCDisplayHeight),
-                      kTCDisplayStyle, kTCDisplayName, engine, x, y, panes...);
+                      kDialogStyle, kTCDisplayName, engine, x, y, panes...);
     display.ShowModal();
 }
 
@@ -107,11 +109,13 @@ void TCDisplay::Build()
     // At least the size asked for, larger where the native controls need it.
     top->SetMinSize(GetClientSize());
     SetSizerAndFit(top);
+    LayOutAgainWhenShown(*this, [this] { GetSizer()->SetSizeHints(this); });
 
     Bind(wxEVT_SPINCTRL, &TCDisplay::OnSpin, this, ID_TCD_CLASS_SPIN);
     Bind(wxEVT_RADIOBOX, &TCDisplay::OnColour, this, ID_TCD_COLOUR);
     Bind(wxEVT_BUTTON, &TCDisplay::OnClear, this, ID_TCD_CLEAR);
     Bind(wxEVT_BUTTON, &TCDisplay::OnClose, this, ID_TCD_CLOSE);
+    CloseOnEscape(*this);
 
     Draw(1, kWhite);
 }

@@ -18,12 +18,12 @@ class wxSpinCtrl;
 class wxSpinEvent;
 class wxStaticText;
 
-// The title, window name, size and style both windows build the dialog with.
+// The title, window name and size both windows build the dialog with (in the
+// program's dialog style).
 inline constexpr const char* kTCDisplayTitle = "Tolerance Class Display";
 inline constexpr const char* kTCDisplayName = "TCD_Dialog";
 inline constexpr int kTCDisplayWidth = 250;
 inline constexpr int kTCDisplayHeight = 130;
-inline constexpr long kTCDisplayStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSIMPLE_BORDER;
 
 // What a click on a window's image opens: logs "Displaying tolerance
 // classes for subimage located at (x,y): ..." and shows the class display

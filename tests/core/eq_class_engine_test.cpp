@@ -246,8 +246,25 @@ TEST_F(EqClassEngineTest, CancelDuringAPhase)
         }
     }
     log_.onMessage = nullptr;
-    // The next run clears the cancel.
+    // Setting the next image clears the cancel.
     EXPECT_EQ(Run(image, 2, 0x1), EqClassEngine::kCompleted);
+}
+
+// A cancel made after the image was set and before Run started (a window's
+// cancel landing between its own check and the engine's run) is not lost.
+TEST_F(EqClassEngineTest, CancelBeforeRunStopsThatRun)
+{
+    const wxImage image = QuantisedNoise(40, 30, 5);
+    engine_.SetSubimageSize(2);
+    engine_.SetFeatures(0x1, 1);
+    engine_.SetImage(image);
+    engine_.Cancel();
+    EXPECT_EQ(engine_.Run(), EqClassEngine::kCancelled);
+    EXPECT_FALSE(log_.Has("Done.\n"));
+    // It holds until the engine is given an image again.
+    EXPECT_EQ(engine_.Run(), EqClassEngine::kCancelled);
+    engine_.SetImage(image);
+    EXPECT_EQ(engine_.Run(), EqClassEngine::kCompleted);
 }
 
 TEST_F(EqClassEngineTest, ProgressRisesThroughThePhases)

@@ -3,6 +3,8 @@
 // for the worker, the close guard and saving.
 #include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include <wx/filefn.h>
@@ -35,14 +37,28 @@ public:
 
     void SaveWindowResults() override { ++saves; }
     bool SaveAvailable() const override { return saveAvailable; }
+    bool KeepsResultsAfter(RunOutcome outcome) const override
+    {
+        return keepsResultsOnCancel && outcome == RunOutcome::kCancelled;
+    }
+
+    // "Load Image" does `action`, as a handler of the window.
+    void OnLoadButton(std::function<void()> action)
+    {
+        BindOutsideRuns(
+            wxEVT_BUTTON, [action = std::move(action)](wxCommandEvent&) { action(); }, ID_TOL_LOAD_IMAGE);
+    }
 
     using AnalysisChild::CancelFlag;
+    using AnalysisChild::FinishRun;
+    using AnalysisChild::resultsReady_;
     using AnalysisChild::RunCalculation;
     using AnalysisChild::SaveResultImages;
 
     static inline bool threePanes = false;
     std::vector<ImWin*> panes;
     bool saveAvailable = false;
+    bool keepsResultsOnCancel = false;
     int saves = 0;
 };
 
@@ -177,6 +193,103 @@ TEST_F(AnalysisChildTest, BodyThatGivesUpEndsTheLoop)
     EXPECT_EQ(NewLog(), "");
 }
 
+// Whatever stops a run before it completes, the results it replaced are no
+// longer ready, unless the window keeps them for that outcome.
+TEST_F(AnalysisChildTest, ResultsAfterARunThatStoppedEarly)
+{
+    enum class End { kComplete, kGiveUp, kThrow, kCancel };
+    struct Case {
+        const char* what;
+        End end;
+        bool keepsResultsOnCancel;
+        RunOutcome outcome;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"completed", End::kComplete, false, RunOutcome::kCompleted, true},
+        {"gave up half way", End::kGiveUp, false, RunOutcome::kUnfinished, false},
+        {"stopped by an error", End::kThrow, false, RunOutcome::kUnfinished, false},
+        {"cancelled", End::kCancel, false, RunOutcome::kCancelled, false},
+        {"cancelled, the window keeps its results", End::kCancel, true, RunOutcome::kCancelled, true},
+        {"gave up, the window keeps only a cancel's", End::kGiveUp, true, RunOutcome::kUnfinished, false},
+    };
+    FrameworkWindow* window = Open(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->resultsReady_ = true;
+        window->keepsResultsOnCancel = c.keepsResultsOnCancel;
+        std::function<void()> body = [&] {
+            SetSharedProgress(50);
+            if (c.end == End::kThrow)
+                throw std::runtime_error("disk on fire");
+            if (c.end == End::kCancel) {
+                for (int i = 0; i < 5000 && !window->CancelFlag(); ++i)
+                    std::this_thread::sleep_for(1ms);
+            }
+            if (c.end == End::kComplete)
+                SetSharedProgress(100);
+        };
+        ProgressDialogWatch watch(c.end == End::kCancel ? AtProgress(50) : std::function<bool(int)>());
+        const std::string before = NewLog();
+        const RunOutcome outcome =
+            window->RunCalculation({"Progress", "Working ...", body, CancelVariant::kStopMessage, {}});
+        EXPECT_EQ(outcome, c.outcome);
+        bool shown = false;
+        window->FinishRun(outcome, [&] { shown = true; });
+        EXPECT_EQ(shown, c.outcome == RunOutcome::kCompleted);
+        EXPECT_EQ(window->resultsReady_, c.ready);
+        if (c.end == End::kThrow)
+            EXPECT_EQ(NewLog().substr(before.size()), "Error: Calculation stopped by an error: disk on fire.\n");
+    }
+    // A run that never started leaves them as they were.
+    window->resultsReady_ = true;
+    window->FinishRun(RunOutcome::kNotStarted, [] {});
+    EXPECT_TRUE(window->resultsReady_);
+}
+
+// An exception that reaches a handler, whether it comes from the handler
+// itself or leaves a calculation it runs, is an error line in the log; the
+// run behind it has ended, its worker has returned, and the program goes on.
+TEST_F(AnalysisChildTest, ErrorsInHandlersBecomeLogLines)
+{
+    FrameworkWindow* window = Open(false);
+    wxWindow* button = window->FindWindow(ID_TOL_LOAD_IMAGE);
+    ASSERT_NE(button, nullptr);
+    // What the toolkit does with a click: it handles the exception the
+    // handler lets out.
+    const auto click = [&] {
+        wxCommandEvent event(wxEVT_BUTTON, ID_TOL_LOAD_IMAGE);
+        event.SetEventObject(button);
+        button->HandleWindowEvent(event);
+    };
+
+    window->OnLoadButton([] { throw std::bad_alloc(); });
+    click();
+    EXPECT_EQ(NewLog(), "Error: Command stopped by an error: not enough memory.\n");
+
+    window->OnLoadButton([&] {
+        ProgressDialogWatch watch([](int progress) -> bool {
+            if (progress >= 10)
+                throw std::runtime_error("progress display failed");
+            return false;
+        });
+        window->RunCalculation({"Progress", "Working ...", Body(window, 10, true), CancelVariant::kStopMessage, {}});
+    });
+    const std::string before = NewLog();
+    click();
+    EXPECT_TRUE(returned) << "the error left the run before its worker";
+    EXPECT_FALSE(AnalysisChild::CalculationInProgress());
+    EXPECT_NE(NewLog().find("Error: Command stopped by an error: progress display failed.\n", before.size()),
+              std::string::npos);
+
+    // The next run goes as any other.
+    returned = false;
+    EXPECT_EQ(window->RunCalculation({"Progress", "Working ...", Body(window, 40, false), CancelVariant::kStopMessage,
+                                      {}}),
+              RunOutcome::kCompleted);
+    EXPECT_TRUE(returned);
+}
+
 // While the worker runs: a close is vetoed, or, when it cannot be, waits for
 // the worker; a second run is refused; guarded commands do nothing.
 TEST_F(AnalysisChildTest, WindowOutlivesItsRunningWorker)
@@ -200,11 +313,13 @@ TEST_F(AnalysisChildTest, WindowOutlivesItsRunningWorker)
     const RunOutcome outcome = window->RunCalculation(
         {"Progress", "Working ...", Body(window, 10, true), CancelVariant::kStopMessage, {}});
     EXPECT_TRUE(vetoed);
-    EXPECT_EQ(nested, RunOutcome::kUnfinished);
+    EXPECT_EQ(nested, RunOutcome::kNotStarted);
     EXPECT_EQ(window->saves, 0);
-    EXPECT_EQ(outcome, RunOutcome::kCancelled);
+    EXPECT_EQ(outcome, RunOutcome::kClosing);
     EXPECT_TRUE(returned);
     EXPECT_EQ(AnalysisWindowCount, 0);
+    EXPECT_EQ(NewLog(), "User terminated calculations\n");
+    EXPECT_TRUE(alive) << "destroyed before the run's caller got control back";
     WaitUntil([&] { return !alive; });
 }
 
@@ -220,6 +335,33 @@ TEST_F(AnalysisChildTest, SaveWithoutResultsLogsInsteadOfSaving)
     SendMenuCommand(window, ID_SAVE_RESULT);
     EXPECT_EQ(window->saves, 1);
     EXPECT_EQ(NewLog(), "No result to save. Run algorithm.\n");
+}
+
+// A file that cannot be written is reported as such, by name, and not as
+// saved; the other panes are still written.
+TEST_F(AnalysisChildTest, FileThatCannotBeWrittenIsReportedNotSaved)
+{
+    FrameworkWindow* window = Open(false);
+    wxImage picture(6, 4);
+    picture.SetRGB(wxRect(0, 0, 6, 4), 10, 200, 30);
+    window->panes[0]->ShowImage(picture);
+    window->panes[1]->ShowImage(picture);
+    ScratchDir dir;
+    // A directory in the way of the first file's name.
+    ASSERT_TRUE(wxMkdir(dir.Path("x_A.png")));
+    wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_A", "A to:\t'%s'.\n"},
+                                            {window->panes[1], "_B", "B to:\t'%s'.\n"}}),
+                  ExpectFileDialog(dir.Path("x.png"), 2));
+    EXPECT_EQ(NewLog(), "Error: Can't save image \"" + dir.Path("x_A.png") + "\".\n" + "B to:\t'" +
+                            dir.Path("x_B.png") + "'.\n");
+    EXPECT_EQ(FileStart(dir.Path("x_B.png"), 4), "\x89PNG");
+
+    // A directory that does not exist: nothing is written, nothing said saved.
+    const std::string missing = dir.Path("missing/y.bmp");
+    wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_A", "A to:\t'%s'.\n"}}),
+                  ExpectFileDialog(missing, 0));
+    const std::string log = NewLog();
+    EXPECT_EQ(log.substr(log.rfind("Error: ")), "Error: Can't save image \"" + dir.Path("missing/y_A.bmp") + "\".\n");
 }
 
 TEST_F(AnalysisChildTest, SaveNamesCarryTheExtensionOfWhatTheyHold)

@@ -1,5 +1,7 @@
 // The equivalence class window: load, parameters, run, clicks, save, cancel,
 // focus and close, on small images written by the tests.
+#include <functional>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/menu.h>
@@ -235,6 +237,55 @@ TEST_F(EqWindowTest, CancelLogsItAndKeepsThePanes)
     EXPECT_EQ(NewLog(), afterCancel);
     FocusWindow(window);
     EXPECT_FALSE(SaveToolEnabled());
+}
+
+// Leaving the parameter dialog by Escape or its close box starts nothing,
+// and the next showing has every entry as the user left it.
+TEST_F(EqWindowTest, ParameterDialogLeftWithoutRunStartsNothingAndKeepsItsEntries)
+{
+    MdiEqChild* window = Open();
+    Load(window, blocks);
+    FeatDialog* dialog = window->GetParameterDialog();
+    MyPanelTol* page = dialog->GetNearSetPage();
+    RealModalDialogs real;
+    struct Case {
+        const char* how;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"Escape", [&] { PressEscape(dialog); }},
+        {"close box", [&] { dialog->Close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string before = NewLog();
+        dialog->CallAfter([&] {
+            page->GetSubimageSizeText()->SetValue("7");
+            SpinTo(page->GetSpin(), 2);
+            ChooseEntry(page->GetChooser(0), "Average R");
+            ChooseEntry(page->GetChooser(1), "Average Grey");
+            ASSERT_TRUE(dialog->GetRunButton()->IsEnabled());
+            c.leave();
+        });
+        ProgressDialogWatch watch;
+        SendButton(window->GetSetParametersButton());  // really modal
+        EXPECT_FALSE(dialog->IsShown());
+        EXPECT_EQ(NewLog(), before) << "a run started";
+        EXPECT_EQ(watch.title, "") << "a progress dialog appeared";
+        EXPECT_FALSE(window->GetQuotientPane()->HasImage());
+
+        wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), ExpectModalDo<FeatDialog>([&](FeatDialog* shown) {
+                          MyPanelTol* again = shown->GetNearSetPage();
+                          EXPECT_EQ(again->GetSubimageSizeText()->GetValue(), "7");
+                          EXPECT_EQ(again->GetSpin()->GetValue(), 2);
+                          EXPECT_EQ(again->GetChooser(0)->GetValue(), "Average R");
+                          EXPECT_EQ(again->GetChooser(1)->GetValue(), "Average Grey");
+                          EXPECT_EQ(shown->GetFeatureMask(), 0x3u);
+                          EXPECT_TRUE(shown->GetRunButton()->IsEnabled());
+                          return wxID_CANCEL;
+                      }));
+        EXPECT_EQ(NewLog(), before);
+    }
 }
 
 TEST_F(EqWindowTest, FocusShowsWhetherTheWindowHasResults)

@@ -1,4 +1,6 @@
 // The parameter dialog (near-set and search pages) and the edge dialog.
+#include <cstdlib>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/notebook.h>
@@ -56,8 +58,9 @@ TEST_F(FeatDialogTest, RunWaitsForAProbeFunctionInEveryEnabledChooser)
     Choose(page->GetChooser(1), "");  // the empty entry is no choice
     EXPECT_FALSE(run->IsEnabled());
 
+    // Without a single probe function there is nothing to run.
     SetFeatureCount(page, 0);
-    EXPECT_TRUE(run->IsEnabled());
+    EXPECT_FALSE(run->IsEnabled());
     EXPECT_EQ(dialog.GetFeatureMask(), 0u);
 }
 
@@ -221,14 +224,20 @@ TEST_F(FeatDialogTest, EquivalenceClassDialogHasOnlyTheNearSetPage)
     EXPECT_EQ(p.checks, 32);
     EXPECT_EQ(dialog.GetNearSetPage()->GetSubimageSizeText()->GetValue(), "20");
     EXPECT_TRUE(dialog.GetNearSetPage()->GetSubimageSizeText()->IsEnabled());
-    EXPECT_EQ(dialog.GetSize(), wxSize(485, 515));
-    EXPECT_EQ(dialog.GetRunButton()->GetPosition(), wxPoint(202, 448));
+    // At least the layout's size; "Run" under the notebook, centred.
+    EXPECT_GE(dialog.GetSize().x, 485);
+    EXPECT_GE(dialog.GetSize().y, 515);
+    const wxRect run = dialog.GetRunButton()->GetRect();
+    EXPECT_GE(run.y, 448);
+    EXPECT_GT(run.y, dialog.GetNotebook()->GetRect().GetBottom());
+    EXPECT_LE(std::abs(run.x + run.width / 2 - dialog.GetClientSize().x / 2), 3);
 }
 
 TEST_F(FeatDialogTest, RunEndsTheDialogWithItsCodeAndTheRequest)
 {
     FeatDialog dialog(frame, kEqClassDialogSetup);
-    SetFeatureCount(dialog.GetNearSetPage(), 0);
+    SetFeatureCount(dialog.GetNearSetPage(), 1);
+    Choose(dialog.GetNearSetPage()->GetChooser(0), "Average Grey");
     RealModalDialogs real;
     dialog.CallAfter([&] { SendButton(dialog.GetRunButton()); });
     EXPECT_EQ(dialog.ShowModal(), kFeatDialogRunCode);

@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/filefn.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
@@ -83,12 +84,36 @@ TEST_F(FeatureWindowTest, ControlsWaitForAnImageAndAProbeFunction)
     EXPECT_FALSE(window->GetDisplayFeatureButton()->IsEnabled());
     EXPECT_FALSE(window->GetCalcEqClassButton()->IsEnabled());
 
-    // A file that is no image returns the window to its first state.
-    ChooseFeature("Average R");
-    Load(std::string(RARURE_FIXTURES) + "/not_an_image.png");
-    EXPECT_FALSE(window->GetFeatureBox()->IsEnabled());
-    EXPECT_FALSE(window->GetDisplayFeatureButton()->IsEnabled());
-    EXPECT_EQ(window->GetFeatureBox()->GetValue(), "");
+}
+
+// A file that is no image changes nothing but the log: the image, both maps,
+// the chosen probe function and "Save result" stay.
+TEST_F(FeatureWindowTest, FileThatIsNoImageKeepsTheImageAndItsResults)
+{
+    Prepare();
+    SendButton(window->GetCalcEqClassButton());
+    const wxImage map = window->GetValuePane()->GetImage();
+    const wxImage classes = window->GetClassPane()->GetImage();
+    const std::string bad = std::string(RARURE_FIXTURES) + "/not_an_image.png";
+    const std::string before = NewLog();
+    Load(bad);
+    EXPECT_EQ(NewLog().find("Error: Can't load image \"" + bad + "\".", before.size()), before.size());
+    EXPECT_TRUE(SameImages(window->GetImagePane()->GetImage(), SixGreys()));
+    EXPECT_TRUE(SameImages(window->GetValuePane()->GetImage(), map));
+    EXPECT_TRUE(SameImages(window->GetClassPane()->GetImage(), classes));
+    EXPECT_EQ(window->GetFeatureBox()->GetValue(), "Average Grey");
+    EXPECT_TRUE(window->GetFeatureBox()->IsEnabled());
+    EXPECT_TRUE(window->GetDisplayFeatureButton()->IsEnabled());
+    FocusWindow(window);
+    EXPECT_TRUE(SaveToolEnabled());
+    // The classes still answer clicks, and both maps are saved.
+    const std::string loaded = NewLog();
+    ClickPane(window->GetImagePane(), 1, 1);
+    EXPECT_EQ(NewLog().substr(loaded.size()),
+              "Colouring equivalence classe for subimage located at (x,y): (1,1) ...\nDone.\n");
+    wxTEST_DIALOG(SendMenuCommand(window, ID_SAVE_RESULT), ExpectFileDialog(dir.Path("kept.png"), 2));
+    EXPECT_TRUE(wxFileExists(dir.Path("kept_FV.png")));
+    EXPECT_TRUE(wxFileExists(dir.Path("kept_EQ.png")));
 }
 
 TEST_F(FeatureWindowTest, DisplayFeaturePaintsEachSubimageInProportionToItsValue)

@@ -3,15 +3,18 @@
 #include <fstream>
 #include <thread>
 
+#include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>
 #include <wx/progdlg.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
+#include "app/control_sizes.h"
 #include "app/ids.h"
 #include "app/im_win.h"
 #include "app/main_app.h"
@@ -239,6 +242,80 @@ void FocusWindow(wxWindow* window)
     wxFocusEvent focus(wxEVT_SET_FOCUS, window->GetId());
     focus.SetEventObject(window);
     window->ProcessWindowEvent(focus);
+}
+
+void PressEscape(wxWindow* window)
+{
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(window);
+    window->ProcessWindowEvent(key);
+}
+
+void ExpectDialogStyle(wxDialog* dialog)
+{
+    const std::string name = dialog->GetName().utf8_string();
+    const long style = dialog->GetWindowStyleFlag();
+    EXPECT_TRUE(style & wxCAPTION) << name << ": no title bar";
+    EXPECT_TRUE(style & wxSYSTEM_MENU) << name << ": no system menu";
+    EXPECT_TRUE(style & wxCLOSE_BOX) << name << ": no close box";
+    EXPECT_FALSE(style & (wxBORDER_SIMPLE | wxBORDER_NONE)) << name << ": a border style that strips the title bar";
+#ifdef __WXGTK__
+    EXPECT_NE(dialog->m_gdkDecor, 0) << name << ": GTK shows it without decorations";
+#endif
+}
+
+namespace {
+
+std::string Describe(wxWindow* window)
+{
+    return wxString(window->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
+           window->GetLabel().utf8_string() + "\" at (" + std::to_string(window->GetPosition().x) + ", " +
+           std::to_string(window->GetPosition().y) + ") " + std::to_string(window->GetSize().x) + "x" +
+           std::to_string(window->GetSize().y);
+}
+
+// Frames drawn around other controls may overlap them.
+bool IsFrame(wxWindow* window)
+{
+    return dynamic_cast<wxStaticBox*>(window) != nullptr;
+}
+
+} // namespace
+
+void ExpectControlsFit(wxWindow* window)
+{
+    // A notebook's pages are placed by the notebook itself, below its tabs.
+    const bool book = dynamic_cast<wxBookCtrlBase*>(window) != nullptr;
+    const wxRect client(window->GetClientSize());
+    std::vector<wxWindow*> shown;
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsShown() && !child->IsTopLevel())
+            shown.push_back(child);
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        wxWindow* child = shown[i];
+        const wxRect rect = child->GetRect();
+        wxSize needed = child->GetBestSize();
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child)) {
+            // Its whole text, in width, and at least a line of it.
+            needed = wxSize(TextFieldSizeFor(text, text->GetValue()).x, text->GetTextExtent("0").y);
+        }
+        if (!IsFrame(child)) {
+            EXPECT_GE(rect.width, needed.x) << Describe(child) << " is narrower than its " << needed.x;
+            EXPECT_GE(rect.height, needed.y) << Describe(child) << " is lower than its " << needed.y;
+        }
+        if (!book) {
+            EXPECT_TRUE(client.Contains(rect)) << Describe(child) << " reaches out of " << Describe(window);
+        }
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            if (!IsFrame(child) && !IsFrame(shown[j])) {
+                EXPECT_FALSE(rect.Intersects(shown[j]->GetRect()))
+                    << Describe(child) << " overlaps " << Describe(shown[j]);
+            }
+        }
+        ExpectControlsFit(child);
+    }
 }
 
 ScratchDir::ScratchDir()

@@ -27,6 +27,7 @@
 //     ExpectDirDialog("/path/dir")
 //     ExpectModalDo<FeatDialog>([](FeatDialog* d) { ...; return wxID_OK; })
 //     ExpectClosedByTitleBar<SelNI>()               close box: close event
+//     ExpectModalDo<wxDialog>(...)                  whatever dialog comes
 //   Message boxes (native on GTK) are answered by the hooks as they are.
 //   File and directory dialogs must be the program's FileDialog and DirDialog
 //   (app/file_dialogs.h): GTK's native ones forget a path set by the hook.
@@ -285,6 +286,20 @@ void ClickPane(ImWin* pane, int x, int y);
 
 // What the window's focus handler sees when the user focuses it.
 void FocusWindow(wxWindow* window);
+
+// The Escape key pressed in `window` (a dialog), as the toolkit delivers it:
+// a char hook event.
+void PressEscape(wxWindow* window);
+
+// Checks that `dialog` has the program's dialog style: a title bar with its
+// system menu and close box, and no border style that makes GTK drop them.
+void ExpectDialogStyle(wxDialog* dialog);
+
+// Checks, for every shown control inside `window` at any depth, that it is at
+// least as large as it needs to be (its best size; for a text field, the
+// size that shows its text whole), lies inside its parent's client area and
+// overlaps no sibling (frames aside). Lay the window out and show it first.
+void ExpectControlsFit(wxWindow* window);
 
 // A directory of its own for the files a test writes, removed with its
 // contents at the end of the scope.

@@ -244,6 +244,44 @@ TEST_F(NearImageWindowTest, ClickInTheSecondImageShowsItsClassesOnBothImages)
     EXPECT_TRUE(SameImages(pane2->GetImage(), GreyRamp()));
 }
 
+// A file that is no image changes nothing but the log. When it is the first,
+// the pair, the measures and "Save result" stay and the second file is not
+// loaded; when only the second fails, its pane keeps the image it had.
+TEST_F(NearImageWindowTest, FileThatIsNoImageKeepsWhatTheWindowHad)
+{
+    const std::string bad = std::string(RARURE_FIXTURES) + "/not_an_image.png";
+    const std::string dark = dir.Path("dark.png");
+    ASSERT_TRUE(GreyObjects(2, 1, 8, {0, 10}).SaveFile(dark, wxBITMAP_TYPE_PNG));
+    MdiTolNIChild* window = OpenWithResults();
+    LeaveClassDrawn(window->GetPane2(), 17, 3);
+    const wxImage drawn1 = window->GetPane1()->GetImage();
+    const wxImage drawn2 = window->GetPane2()->GetImage();
+
+    const std::string before = NewLog();
+    Load(window, bad, dark);
+    EXPECT_EQ(NewLog().substr(before.size()), "Error: Can't load image \"" + bad + "\".\n");
+    EXPECT_TRUE(SameImages(window->GetPane1()->GetImage(), drawn1));
+    EXPECT_TRUE(SameImages(window->GetPane2()->GetImage(), drawn2)) << "the second file was loaded";
+    EXPECT_EQ(Values(window), kRampValues);
+    EXPECT_TRUE(ValuesEnabled(window));
+    FocusWindow(window);
+    EXPECT_TRUE(SaveToolEnabled());
+    LeaveClassDrawn(window->GetPane1(), 1, 1);  // the classes still answer clicks
+    wxTEST_DIALOG(SendMenuCommand(window, ID_SAVE_RESULT), ExpectFileDialog(dir.Path("kept.png"), 2));
+    EXPECT_EQ(FileStart(dir.Path("kept_NI2.png"), 4), "\x89PNG");
+
+    // A new first image, and a second that does not load: the second pane
+    // keeps its image, and the next run computes the pair it shows.
+    Load(window, dark, bad);
+    EXPECT_TRUE(SameImages(window->GetPane1()->GetImage(), GreyObjects(2, 1, 8, {0, 10})));
+    ASSERT_TRUE(window->GetPane2()->HasImage());
+    EXPECT_EQ(Values(window), kNoValues);
+    ExpectNoResults(window);
+    Run(window, RampRun());
+    EXPECT_TRUE(SameImages(window->GetPane2()->GetImage(), GreyRamp())) << "computed from the engine's unmarked copy";
+    EXPECT_TRUE(ValuesEnabled(window));
+}
+
 TEST_F(NearImageWindowTest, NothingToClickOrSaveBeforeAResult)
 {
     MdiTolNIChild* window = Open();

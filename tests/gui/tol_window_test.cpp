@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
+#include "app/dialog_style.h"
 #include "app/im_win.h"
 #include "gui_test.h"
 #include "one_image_window_test.h"
@@ -198,7 +199,7 @@ TEST_F(TolWindowTest, ClassDisplayOfAnObjectInNoClass)
     MdiTolChild* window = Open();
     ImWin* pane = window->GetResultPane();
     TCDisplay display(window, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
-                      wxSize(kTCDisplayWidth, kTCDisplayHeight), kTCDisplayStyle, kTCDisplayName, engine, 17, 3,
+                      wxSize(kTCDisplayWidth, kTCDisplayHeight), kDialogStyle, kTCDisplayName, engine, 17, 3,
                       pane);
     EXPECT_EQ(display.ClassCount(), 0);
     EXPECT_EQ(display.GetCountText()->GetLabel(), "of 0");
