@@ -92,7 +92,7 @@ CLI::App* AddCechCommand(CLI::App& app, CechOptions& options)
     AddSelectionOptions(*command, options.selection);
     AddEdgeOptions(*command, options.edges);
     AddEpsilonOption(*command, options.epsilon,
-                     "Largest distance (sum of absolute differences of normalised descriptions) within a neighbourhood");
+                     "Largest distance (sum of absolute differences of normalised descriptions) from a neighbourhood's centre to its members");
     command->add_option("--dilation", options.dilation, "Pixels the test region grows by on every side after each step")
         ->capture_default_str()
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));

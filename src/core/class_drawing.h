@@ -23,8 +23,8 @@ std::uint8_t ClassPen(int colour);
 void DrawClassMember(std::vector<std::uint8_t>& rgb, int width, const ObjectBounds& bounds, bool clicked,
                      std::uint8_t pen);
 
-// The generator class colours are drawn from. Each engine that paints classes
-// owns one, so the colours of one engine do not depend on another's.
+// The generator class colours are drawn from. Every engine that paints
+// classes seeds its own, so the colours of one engine do not depend on another's.
 using ColourGenerator = std::mt19937;
 
 // The seed of the class colours when none is given: the current time in whole
