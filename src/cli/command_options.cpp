@@ -57,10 +57,10 @@ void AddImageArgument(CLI::App& command, std::string& image)
         ->required();
 }
 
-void AddSizeOption(CLI::App& command, int& size)
+void AddSizeOption(CLI::App& command, int& size, int defaultSize)
 {
     command.add_option("--size", size, "Subimage side in pixels")
-        ->default_val(20)
+        ->default_val(defaultSize)
         ->check(CLI::Range(1, std::numeric_limits<int>::max()));
 }
 
@@ -91,12 +91,23 @@ void AddEdgeOptions(CLI::App& command, EdgeParameters& edges)
     command.add_option("--threshold", edges.threshold, "Edge threshold")->default_val(100);
 }
 
+void AddEpsilonOption(CLI::App& command, double& epsilon, const std::string& help)
+{
+    command.add_option("--epsilon", epsilon, help)
+        ->capture_default_str()
+        ->check(kNonNegativeFinite);
+}
+
+void AddColourSeedOption(CLI::App& command, std::int64_t& seed)
+{
+    command.add_option("--seed", seed, "Seed of the class colours (default: the current time)")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{std::numeric_limits<unsigned>::max()}));
+}
+
 void AddSearchOptions(CLI::App& command, SearchOptions& search)
 {
     SearchParameters& p = search.parameters;
-    command.add_option("--epsilon", search.epsilon, "Largest distance between normalised descriptions of tolerant subimages")
-        ->capture_default_str()
-        ->check(kNonNegativeFinite);
+    AddEpsilonOption(command, search.epsilon);
     command.add_option("--threads", search.threads, "Search threads")
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));

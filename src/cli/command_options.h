@@ -42,12 +42,20 @@ struct SearchOptions {
 
 // The required IMAGE argument.
 void AddImageArgument(CLI::App& command, std::string& image);
-// --size S: the subimage side in pixels, at least 1 (default 20).
-void AddSizeOption(CLI::App& command, int& size);
+// --size S: the subimage side in pixels, at least 1 (default: the parameter
+// dialog's preset, 20 in every window but the neighbourhood window).
+void AddSizeOption(CLI::App& command, int& size, int defaultSize = 20);
 // --features LIST and --mask HEX, which exclude each other.
 void AddSelectionOptions(CLI::App& command, SelectionOptions& selection);
 // --scale and --threshold of the edge map.
 void AddEdgeOptions(CLI::App& command, EdgeParameters& edges);
+// --epsilon E: a finite number of at least 0 (default: the value `epsilon`
+// holds); `help` says what it bounds.
+void AddEpsilonOption(CLI::App& command, double& epsilon,
+                      const std::string& help = "Largest distance between normalised descriptions of tolerant subimages");
+// --seed N: the seed of the class colours, 0 to 4294967295; `seed` keeps -1
+// (colours from the time) when the option is not given.
+void AddColourSeedOption(CLI::App& command, std::int64_t& seed);
 // --epsilon, --threads, --autotune and an option for every other field of
 // the search page (--algorithm, --checks, --cb-index, --trees, --branching,
 // --iterations, --centers, --target-precision, --build-weight, --memory-weight).

@@ -1,7 +1,5 @@
 #include "cli/eq_classes_command.h"
 
-#include <limits>
-
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
@@ -21,8 +19,7 @@ CLI::App* AddEqClassesCommand(CLI::App& app, EqClassesOptions& options)
     AddSizeOption(*command, options.size);
     AddSelectionOptions(*command, options.selection);
     AddEdgeOptions(*command, options.edges);
-    command->add_option("--seed", options.seed, "Seed of the class colours (default: the current time)")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{std::numeric_limits<unsigned>::max()}));
+    AddColourSeedOption(*command, options.seed);
     AddOutputImageOption(*command, "--quotient", options.quotient, "Write the quotient image, one colour per class");
     CLI::Option* highlight =
         command->add_option("--highlight", options.highlight, "Pixel X,Y whose class is tinted in the --out image")

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <wx/init.h>
 
+#include "cli/cech_command.h"
 #include "cli/describe_command.h"
 #include "cli/eq_classes_command.h"
 #include "cli/feature_command.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     CLI::App* tolClasses = AddTolClassesCommand(app, tolClassesOptions);
     NearnessOptions nearnessOptions;
     CLI::App* nearness = AddNearnessCommand(app, nearnessOptions);
+    CechOptions cechOptions;
+    CLI::App* cech = AddCechCommand(app, cechOptions);
 
     try {
         app.parse(argc, argv);
@@ -63,5 +66,7 @@ int main(int argc, char** argv)
         return RunTolClassesCommand(tolClassesOptions);
     if (nearness->parsed())
         return RunNearnessCommand(nearnessOptions);
+    if (cech->parsed())
+        return RunCechCommand(cechOptions);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/class_drawing.h"
 
+#include <ctime>
+
 std::uint8_t ClassPen(int colour)
 {
     return colour == 0 ? 255 : 0;
@@ -26,4 +28,17 @@ void DrawClassMember(std::vector<std::uint8_t>& rgb, int width, const ObjectBoun
                 paint(r, b.c1 - 1 - step);
         }
     }
+}
+
+unsigned TimeColourSeed()
+{
+    return static_cast<unsigned>(std::time(nullptr));
+}
+
+std::array<std::uint8_t, 3> NextClassColour(ColourGenerator& colours)
+{
+    std::array<std::uint8_t, 3> rgb;
+    for (std::uint8_t& channel : rgb)
+        channel = static_cast<std::uint8_t>(colours() % 256);
+    return rgb;
 }

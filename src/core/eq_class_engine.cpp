@@ -1,6 +1,5 @@
 #include "core/eq_class_engine.h"
 
-#include <ctime>
 #include <exception>
 #include <map>
 
@@ -24,7 +23,7 @@ int ProgressIn(int start, int span, int done, int total)
 } // namespace
 
 EqClassEngine::EqClassEngine()
-    : threads_(DefaultDescribeThreads()), colours_(static_cast<unsigned>(std::time(nullptr)))
+    : threads_(DefaultDescribeThreads()), colours_(TimeColourSeed())
 {
 }
 
@@ -160,16 +159,13 @@ void EqClassEngine::ColourClasses()
     std::vector<std::uint8_t> painted(quotient_.size(), 0);
     const int count = static_cast<int>(classes_.size());
     for (int i = 0; i < count; ++i) {
-        // Three successive values of the generator: red, green, blue.
-        std::uint8_t colour[3];
-        for (std::uint8_t& channel : colour)
-            channel = static_cast<std::uint8_t>(colours_() % 256);
+        const std::array<std::uint8_t, 3> colour = NextClassColour(colours_);
         for (int k : classes_[i]) {
             const ObjectBounds b = grid_.Bounds(k);
             for (int r = b.r0; r < b.r1; ++r) {
                 std::uint8_t* pixel = painted.data() + 3 * (static_cast<size_t>(r) * W + b.c0);
                 for (int c = b.c0; c < b.c1; ++c, pixel += 3)
-                    std::copy(colour, colour + 3, pixel);
+                    std::copy(colour.begin(), colour.end(), pixel);
             }
         }
         if (Cancelled())

@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include <wx/image.h>
 
+#include "core/class_drawing.h"
 #include "core/edge_parameters.h"
 #include "core/feature_catalogue.h"
 #include "core/feature_evaluator.h"
@@ -117,5 +117,5 @@ private:
     std::vector<std::uint8_t> quotient_; // RGB, 3 bytes per pixel
 
     std::atomic<bool> cancel_{false};
-    std::mt19937 colours_;
+    ColourGenerator colours_;
 };

@@ -1,5 +1,6 @@
 #include "core/magick_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -49,14 +50,29 @@ Magick::Quantum QuantumFromByte(std::uint8_t value)
 void CompositeSolidOver(Magick::Image& image, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                         std::uint8_t opacity)
 {
+    CompositeSolidOver(image, 0, 0, static_cast<int>(image.columns()), static_cast<int>(image.rows()), red, green,
+                       blue, opacity);
+}
+
+void CompositeSolidOver(Magick::Image& image, int x, int y, int width, int height, std::uint8_t red,
+                        std::uint8_t green, std::uint8_t blue, std::uint8_t opacity)
+{
     InitialiseMagick();
     image.type(Magick::TrueColorType);
-    Magick::Image layer(Magick::Geometry(image.columns(), image.rows()),
+    // Only the part over the image is built, so a layer reaching far outside
+    // costs no memory.
+    const long long left = std::max<long long>(x, 0);
+    const long long top = std::max<long long>(y, 0);
+    const long long right = std::min<long long>(static_cast<long long>(x) + width, image.columns());
+    const long long bottom = std::min<long long>(static_cast<long long>(y) + height, image.rows());
+    if (right <= left || bottom <= top)
+        return;  // the library reads a size of 0 as "unset", not as empty
+    Magick::Image layer(Magick::Geometry(static_cast<size_t>(right - left), static_cast<size_t>(bottom - top)),
                         Magick::Color(QuantumFromByte(red), QuantumFromByte(green),
                                       QuantumFromByte(blue)));
     // Every pixel of the layer gets this opacity, and the layer its matte channel.
     layer.opacity(QuantumFromByte(opacity));
-    image.composite(layer, 0, 0, Magick::OverCompositeOp);
+    image.composite(layer, static_cast<ssize_t>(left), static_cast<ssize_t>(top), Magick::OverCompositeOp);
 }
 
 std::vector<std::uint8_t> ExportBytes(Magick::Image image, const char* map)

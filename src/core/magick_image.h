@@ -32,6 +32,12 @@ Magick::Image GreyImageFrom(const Magick::Image& colour);
 void CompositeSolidOver(Magick::Image& image, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                         std::uint8_t opacity);
 
+// The same with a layer of `width` by `height` pixels placed with its top-left
+// corner at column x, row y; what falls outside the image is left out. A
+// layer without area changes nothing but the image type.
+void CompositeSolidOver(Magick::Image& image, int x, int y, int width, int height, std::uint8_t red,
+                        std::uint8_t green, std::uint8_t blue, std::uint8_t opacity);
+
 // The image's pixels exported by the library as 8-bit values, `map` naming the
 // channels of each pixel ("RGB", "R", ...), row-major.
 // `image` is a reference-counted handle, so passing it by value copies no pixels.

@@ -1,0 +1,442 @@
+// Neighbourhoods and the Cech distance: the objects of both images, the pools
+// with their core and ring, neighbourhoods taking their members, pairs and
+// the series' best sets on hand-made images, the sentinels, the marked
+// copies and the selection, refusals and cancelling.
+#include "core/nbd_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include "core/progress.h"
+#include "capturing_log.h"
+#include "test_images.h"
+
+namespace {
+
+using Objects = std::vector<int>;
+
+ROIRect Whole(const wxImage& image)
+{
+    return ROIRect{0, 0, image.GetWidth() - 1, image.GetHeight() - 1};
+}
+
+Rgb Pixel(const wxImage& image, int x, int y)
+{
+    const unsigned char* p = image.GetData() + 3 * (y * image.GetWidth() + x);
+    return Rgb{p[0], p[1], p[2]};
+}
+
+bool SameImage(const wxImage& a, const wxImage& b)
+{
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+}
+
+// `image` with the outline of `roi` in black over the pixels that lie in it.
+wxImage WithOutline(wxImage image, const ROIRect& roi)
+{
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const bool onRow = (y == roi.y0 || y == roi.y1) && x >= roi.x0 && x <= roi.x1;
+            const bool onColumn = (x == roi.x0 || x == roi.x1) && y >= roi.y0 && y <= roi.y1;
+            if (onRow || onColumn)
+                image.SetRGB(x, y, 0, 0, 0);
+        }
+    return image;
+}
+
+class NbdEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetSharedProgress(0); }
+
+    // Creates the objects of the pair as the neighbourhood window does, on
+    // Average Grey unless another mask is given.
+    void Create(const wxImage& query, const wxImage& test, int size, double epsilon, FeatureMask mask = 0x1)
+    {
+        engine_.SetSubimageSize(size);
+        engine_.SetFeatures(mask, FeatureSelection(mask).Count(), epsilon);
+        engine_.SetEdgeParameters(1, 100);
+        ASSERT_TRUE(engine_.CreateObjects(query, test));
+    }
+
+    double Compute(const ROIRect& q, const ROIRect& t, bool strong)
+    {
+        engine_.SetROIs(q.x0, q.y0, q.x1, q.y1, t.x0, t.y0, t.x1, t.y1);
+        return engine_.ComputeCechDistance(strong);
+    }
+
+    wxInitializer wx_;
+    ScopedCapturingLog log_;
+    NbdEngine engine_;
+};
+
+TEST_F(NbdEngineTest, ObjectsOfBothImagesShareOneTableAndOneScale)
+{
+    // Query 3 x 2 objects, test 2 x 1; the largest grey (200) is in the test image.
+    const wxImage query = ObjectsImage(6, 4, 2, [](int k) { return static_cast<unsigned char>(20 * k); });
+    const wxImage test = ObjectsRow({200, 50});
+    Create(query, test, 2, 0.1);
+    EXPECT_EQ(engine_.ObjectCount(1), 6);
+    EXPECT_EQ(engine_.ObjectCount(2), 2);
+    EXPECT_EQ(engine_.Grid(2).Columns(), 2);
+    const std::vector<float> expected = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 1.0f, 0.25f};
+    EXPECT_EQ(engine_.Descriptions(), expected);
+    // The query objects end at trunc(49 * 6 / 8), the test objects at 50 + trunc(49 * 2 / 8).
+    EXPECT_EQ(GetSharedProgress(), 62);
+    EXPECT_TRUE(log_.messages.empty());
+    // Before any call the marked copies are the plain images.
+    EXPECT_TRUE(SameImage(engine_.SourceImage(1), query));
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(2), test));
+    EXPECT_FALSE(engine_.SourceImage(3).IsOk());
+}
+
+TEST_F(NbdEngineTest, ObjectDistanceIsTheSumOfAbsoluteDifferencesAndCechTheSmallest)
+{
+    // Average Grey and Average R of objects (64, 64, 64), (128, 32, 32) and (32, 128, 128).
+    const wxImage query = ColouredObjectsImage(4, 2, 2, [](int k) { return k == 0 ? Rgb{64, 64, 64} : Rgb{128, 32, 32}; });
+    const wxImage test = ColouredObjectsImage(2, 2, 2, [](int) { return Rgb{32, 128, 128}; });
+    Create(query, test, 2, 0.1, 0x3);
+    const std::vector<float>& v = engine_.Descriptions();
+    auto expected = [&](int a, int b) {
+        return static_cast<double>(std::fabs(v[2 * a] - v[2 * b])) + std::fabs(v[2 * a + 1] - v[2 * b + 1]);
+    };
+    EXPECT_EQ(engine_.ObjectDistance(0, 2), expected(0, 2));
+    EXPECT_EQ(engine_.ObjectDistance(1, 2), expected(1, 2));
+    EXPECT_EQ(engine_.ObjectDistance(2, 1), expected(1, 2));
+    EXPECT_EQ(engine_.CechDistance({0, 1}, {2}), std::min(expected(0, 2), expected(1, 2)));
+    EXPECT_EQ(engine_.CechDistance({0, 2}, {1, 2}), 0.0);  // object 2 meets itself
+    EXPECT_EQ(engine_.CechDistance({}, {2}), NbdEngine::kNoPairDistance);
+}
+
+TEST_F(NbdEngineTest, EpsilonZeroPairsOnlyIdenticalDescriptions)
+{
+    // A single row of test objects lies on the region's last row: all are ring objects.
+    const wxImage query = ObjectsRow({64, 128, 32, 64});
+    const wxImage test = ObjectsRow({96, 32, 64});
+    Create(query, test, 2, 0.0);
+    EXPECT_EQ(Compute(Whole(query), Whole(test), true), 0.0);
+    const std::vector<NeighbourhoodPair>& pairs = engine_.LastPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    // Object 3 was taken into object 0's neighbourhood and is never a centre;
+    // object 1 (128) has no partner.
+    EXPECT_EQ(pairs[0].query, (Neighbourhood{0, 3}));
+    EXPECT_EQ(pairs[0].test, (Neighbourhood{4 + 2}));
+    EXPECT_EQ(pairs[1].queryCentre, 2);
+    EXPECT_EQ(pairs[1].test, (Neighbourhood{4 + 1}));
+    EXPECT_EQ(pairs[1].distance, 0.0);
+    EXPECT_EQ(engine_.LastMinimum(), 0.0);
+    EXPECT_EQ(engine_.LastMaximum(), 0.0);
+    // Strong: both pairs reach the smallest distance, so the best sets are their union.
+    EXPECT_EQ(engine_.BestNeighbourhood(1), (Objects{0, 2, 3}));
+    EXPECT_EQ(engine_.BestNeighbourhood(2), (Objects{1, 2}));
+}
+
+TEST_F(NbdEngineTest, TheRingIsTheTestObjectsNotStrictlyInsideTheOriginalRegion)
+{
+    // 5 x 5 objects of 2 x 2 pixels, all alike. Local object r * 5 + c.
+    const wxImage test = ObjectsImage(10, 10, 2, [](int) { return 100; });
+    const wxImage query = ObjectsRow({100});
+    // The objects of grid rows r0 to r1 and columns c0 to c1, or, with
+    // `except`, all but those.
+    auto block = [](int r0, int r1, int c0, int c1, bool except = false) {
+        Objects result;
+        for (int k = 0; k < 25; ++k) {
+            const bool in = k / 5 >= r0 && k / 5 <= r1 && k % 5 >= c0 && k % 5 <= c1;
+            if (in != except)
+                result.push_back(k);
+        }
+        return result;
+    };
+    const struct {
+        const char* name;
+        ROIRect roi;
+        Objects core, ring;
+    } cases[] = {
+        // Crossing every border: the objects cut by it are the ring.
+        {"between object edges", {1, 1, 8, 8}, block(1, 3, 1, 3), block(1, 3, 1, 3, true)},
+        // On object edges: an object ending on the last row or column is in
+        // the ring, one starting on the first row or column is not.
+        {"on object edges", {2, 2, 7, 7}, block(1, 2, 1, 2), Objects{8, 13, 16, 17, 18}},
+        {"the whole image", {0, 0, 9, 9}, block(0, 3, 0, 3), Objects{4, 9, 14, 19, 20, 21, 22, 23, 24}},
+    };
+    for (const auto& c : cases) {
+        Create(query, test, 2, 0.01);
+        engine_.ResetIterations();
+        Compute(Whole(query), c.roi, true);
+        EXPECT_EQ(engine_.OriginalTestROI(), c.roi) << c.name;
+        EXPECT_EQ(engine_.PoolObjects(2, 1), c.core) << c.name;
+        EXPECT_EQ(engine_.PoolObjects(2, 2), c.ring) << c.name;
+        EXPECT_EQ(engine_.PoolObjects(1, 1), Objects{0}) << c.name;
+    }
+
+    // Later calls of the series keep the first call's region as the original:
+    // everything the dilation added joins the ring.
+    Compute(Whole(query), ROIRect{0, 0, 9, 9}, true);
+    EXPECT_EQ(engine_.OriginalTestROI(), (ROIRect{0, 0, 9, 9}));
+    engine_.ResetIterations();
+    Compute(Whole(query), ROIRect{2, 2, 7, 7}, true);
+    Compute(Whole(query), ROIRect{0, 0, 9, 9}, true);
+    EXPECT_EQ(engine_.OriginalTestROI(), (ROIRect{2, 2, 7, 7}));
+    EXPECT_EQ(engine_.PoolObjects(2, 1), (Objects{6, 7, 11, 12}));
+    EXPECT_EQ(engine_.PoolObjects(2, 2).size(), 21u);
+}
+
+TEST_F(NbdEngineTest, AnObjectTouchesARegionWhenTheirRectanglesOverlap)
+{
+    // 2 x 2 objects of 4 x 4 pixels. A region narrower than an object has
+    // none of the object's corners inside, and still selects it.
+    const wxImage image = ObjectsImage(8, 8, 4, [](int k) { return static_cast<unsigned char>(40 + 40 * k); });
+    const struct {
+        ROIRect roi;
+        Objects pool;
+    } cases[] = {
+        {{1, 0, 2, 7}, {0, 2}},      // a thin vertical strip inside column 0
+        {{0, 5, 7, 5}, {2, 3}},      // a one-pixel line across row 1
+        {{1, 1, 2, 2}, {0}},         // inside one object
+        {{3, 3, 4, 4}, {0, 1, 2, 3}},  // over the corner all four share
+        {{5, 5, 5, 5}, {3}},         // a single pixel
+    };
+    Create(image, image, 4, 0.01);
+    for (const auto& c : cases) {
+        Compute(c.roi, c.roi, true);
+        EXPECT_EQ(engine_.PoolObjects(1, 1), c.pool) << c.roi.x0 << "," << c.roi.y0;
+        Objects test = engine_.PoolObjects(2, 1);
+        const Objects ring = engine_.PoolObjects(2, 2);
+        test.insert(test.end(), ring.begin(), ring.end());
+        std::sort(test.begin(), test.end());
+        EXPECT_EQ(test, c.pool) << c.roi.x0 << "," << c.roi.y0;
+    }
+}
+
+TEST_F(NbdEngineTest, TakenObjectsAreNotAvailableAgainWithinACall)
+{
+    // Query 0.5, 0.55 (and 1.0 outside the region); test 0.5, 0.54. Epsilon
+    // 0.045 keeps the query objects apart, but puts both test objects in the
+    // first test neighbourhood, so the second query neighbourhood, near test
+    // object 1, finds it taken and has no partner.
+    const wxImage query = ObjectsRow({100, 110, 200});
+    const wxImage test = ObjectsRow({100, 108});
+    Create(query, test, 2, 0.045);
+    const ROIRect q{0, 0, 3, 1};
+    for (int call = 0; call < 2; ++call) {  // every call starts with full pools
+        Compute(q, Whole(test), true);
+        ASSERT_EQ(engine_.LastPairCount(), 1) << call;
+        EXPECT_EQ(engine_.LastPairs()[0].query, Neighbourhood{0}) << call;
+        EXPECT_EQ(engine_.LastPairs()[0].test, (Neighbourhood{3, 4})) << call;
+    }
+}
+
+TEST_F(NbdEngineTest, ATestNeighbourhoodMayHoldCoreObjectsButIsCentredOnARingObject)
+{
+    // 3 x 2 test objects, all alike: the first two of row 0 are core objects.
+    const wxImage query = ObjectsRow({100});
+    const wxImage test = ObjectsImage(6, 4, 2, [](int) { return 100; });
+    Create(query, test, 2, 0.01);
+    Compute(Whole(query), Whole(test), true);
+    EXPECT_EQ(engine_.PoolObjects(2, 1), (Objects{0, 1}));
+    ASSERT_EQ(engine_.LastPairCount(), 1);
+    const NeighbourhoodPair& pair = engine_.LastPairs()[0];
+    EXPECT_EQ(pair.testCentre, 1 + 2);  // the first ring object, local 2
+    EXPECT_EQ(pair.test, (Neighbourhood{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(NbdEngineTest, TiesAcrossCallsJoinTheBestSetsWhenStrongOnly)
+{
+    // Exact binary fractions: query 0.5; test 0.625 and 0.375, both 0.125
+    // away, one per call (and 0 between them).
+    const wxImage query = ObjectsRow({64, 128});
+    const wxImage test = ObjectsRow({80, 0, 48});
+    const ROIRect q{0, 0, 1, 1};
+    const ROIRect first{0, 0, 1, 1}, second{4, 0, 5, 1};
+    const struct {
+        bool strong;
+        Objects bestTest;
+    } cases[] = {{true, {0, 2}}, {false, {0}}};
+    for (const auto& c : cases) {
+        Create(query, test, 2, 0.2);
+        engine_.ResetIterations();
+        EXPECT_EQ(Compute(q, first, c.strong), 0.125);
+        EXPECT_EQ(Compute(q, second, c.strong), 0.125);
+        EXPECT_EQ(engine_.OverallCechDistance(c.strong), 0.125);
+        EXPECT_EQ(engine_.BestNeighbourhood(1), Objects{0});
+        EXPECT_EQ(engine_.BestNeighbourhood(2), c.bestTest) << c.strong;
+    }
+    // A smaller distance replaces the union; a new series starts empty.
+    Create(query, ObjectsRow({80, 0, 64}), 2, 0.2);
+    engine_.ResetIterations();
+    Compute(q, first, true);
+    EXPECT_EQ(Compute(q, second, true), 0.0);
+    EXPECT_EQ(engine_.BestNeighbourhood(2), Objects{2});
+    engine_.ResetIterations();
+    EXPECT_TRUE(engine_.BestNeighbourhood(2).empty());
+    EXPECT_EQ(engine_.OverallCechDistance(true), NbdEngine::kNoOverallMinimum);
+}
+
+TEST_F(NbdEngineTest, WithoutAnyPairTheCallAndTheSeriesGiveTheirStartValues)
+{
+    const wxImage query = ObjectsRow({64});
+    const wxImage test = ObjectsRow({128});
+    for (bool strong : {true, false}) {
+        Create(query, test, 2, 0.1);
+        engine_.ResetIterations();
+        log_.messages.clear();
+        const double value = Compute(Whole(query), Whole(test), strong);
+        EXPECT_EQ(value, strong ? 3.4028234663852886e38 : 0.0);
+        EXPECT_EQ(engine_.OverallCechDistance(strong), strong ? 1.7976931348623157e308 : 0.0);
+        EXPECT_EQ(engine_.LastPairCount(), 0);
+        const std::vector<std::string> lines = {
+            "\t0 neighourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n",
+            "\tROIq is strongly sufficiently near ROIt with Cech distance "
+            "340282346638528859811704183484516925440.000000.\n",
+            "\tROIq is weakly sufficiently near ROIt with Cech distance 0.000000.\n"};
+        EXPECT_EQ(log_.messages, lines);
+        // Nothing painted; both outlines drawn.
+        EXPECT_TRUE(SameImage(engine_.MarkedImage(1), WithOutline(query, Whole(query))));
+        EXPECT_TRUE(SameImage(engine_.MarkedImage(2), WithOutline(test, Whole(test))));
+    }
+}
+
+TEST_F(NbdEngineTest, WeakWithEveryDistanceZeroPaintsNothingButTheOutlines)
+{
+    const wxImage query = ObjectsImage(8, 4, 2, [](int) { return 100; });
+    const wxImage test = ObjectsImage(8, 6, 2, [](int) { return 100; });
+    Create(query, test, 2, 0.01);
+    engine_.ResetIterations();
+    const ROIRect q{1, 1, 6, 2}, t{2, 1, 5, 4};
+    EXPECT_EQ(Compute(q, t, false), 0.0);
+    EXPECT_GT(engine_.LastPairCount(), 0);
+    EXPECT_EQ(engine_.OverallCechDistance(false), 0.0);
+    EXPECT_TRUE(engine_.BestNeighbourhood(1).empty());
+    EXPECT_TRUE(engine_.BestNeighbourhood(2).empty());
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(1), WithOutline(query, q)));
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(2), WithOutline(test, t)));
+}
+
+TEST_F(NbdEngineTest, TheBestNeighbourhoodsArePaintedInOneColourUnderTheOutlines)
+{
+    const wxImage query = ObjectsRow({64, 128, 32}, 4);
+    const wxImage test = ObjectsRow({32, 200}, 4);
+    engine_.SeedColours(7);
+    Create(query, test, 4, 0.05);
+    engine_.ResetIterations();
+    // The query region reaches beyond the image: only its visible edges are drawn.
+    const ROIRect q{1, 1, 40, 40};
+    ASSERT_EQ(Compute(q, Whole(test), true), 0.0);
+    ASSERT_EQ(engine_.BestNeighbourhood(1), Objects{2});
+    ASSERT_EQ(engine_.BestNeighbourhood(2), Objects{0});
+
+    ColourGenerator generator(7);
+    const std::array<std::uint8_t, 3> colour = NextClassColour(generator);
+    auto painted = [&](const wxImage& image, int fromX, int toX, const ROIRect& roi) {
+        wxImage expected = image.Copy();
+        for (int y = 0; y < 4; ++y)
+            for (int x = fromX; x < toX; ++x)
+                expected.SetRGB(x, y, colour[0], colour[1], colour[2]);
+        return WithOutline(expected, roi);
+    };
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(1), painted(query, 8, 12, q)));
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(2), painted(test, 0, 4, Whole(test))));
+    // The same seed paints the same colour in every call.
+    Compute(q, Whole(test), true);
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(1), painted(query, 8, 12, q)));
+}
+
+TEST_F(NbdEngineTest, TheSelectionIsALightBlueLayerOverAFreshCopy)
+{
+    const wxImage query = ObjectsImage(10, 10, 5, [](int) { return 200; });
+    const wxImage test = ObjectsRow({10});
+    Create(query, test, 5, 0.01);
+    engine_.DrawSelection(1, 2, 6, 3, 5);  // columns 2 to 5, rows 3 and 4
+    const wxImage marked = engine_.MarkedImage(1);
+    // About 105/255 of (146, 242, 255) plus 150/255 of 200.
+    const Rgb covered = Pixel(marked, 2, 3);
+    EXPECT_NEAR(covered[0], 177.7, 1.5);
+    EXPECT_NEAR(covered[1], 217.3, 1.5);
+    EXPECT_NEAR(covered[2], 222.6, 1.5);
+    EXPECT_EQ(Pixel(marked, 5, 4), covered);
+    for (auto [x, y] : {std::pair{1, 3}, std::pair{6, 3}, std::pair{2, 2}, std::pair{2, 5}})
+        EXPECT_EQ(Pixel(marked, x, y), (Rgb{200, 200, 200})) << x << "," << y;
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(2), test));
+
+    // Only the latest selection shows; one reaching outside is cut at the edge;
+    // one without area leaves the plain image.
+    engine_.DrawSelection(1, 8, 50, 8, 50);
+    EXPECT_EQ(Pixel(engine_.MarkedImage(1), 2, 3), (Rgb{200, 200, 200}));
+    EXPECT_EQ(Pixel(engine_.MarkedImage(1), 9, 9), covered);
+    engine_.DrawSelection(1, 4, 4, 4, 4);
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(1), query));
+}
+
+TEST_F(NbdEngineTest, RefusesWithoutObjects)
+{
+    EXPECT_EQ(engine_.ComputeCechDistance(true), NbdEngine::kRefused);
+    const wxImage image = ObjectsRow({10, 20});
+    const struct {
+        int size;
+        wxImage query, test;
+        const char* message;
+    } cases[] = {
+        {0, image, image, "Subimage size 0 is below 1 pixel; no objects created.\n"},
+        {2, wxImage(), image, "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
+        {2, image, wxImage(), "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
+    };
+    for (const auto& c : cases) {
+        log_.messages.clear();
+        engine_.SetSubimageSize(c.size);
+        engine_.SetFeatures(0x1, 1, 0.1);
+        EXPECT_FALSE(engine_.CreateObjects(c.query, c.test)) << c.message;
+        EXPECT_FALSE(engine_.ObjectsCreated());
+        EXPECT_FALSE(engine_.MarkedImage(1).IsOk());
+        EXPECT_EQ(engine_.ComputeCechDistance(true), NbdEngine::kRefused);
+        EXPECT_EQ(log_.messages.front(), c.message);
+    }
+}
+
+// Runs `call` while another thread keeps cancelling, so the cancel lands
+// after the call has cleared the flag at its start.
+template <typename Call>
+auto WhileCancelling(NbdEngine& engine, Call call)
+{
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done.load())
+            engine.Cancel();
+    });
+    auto result = call();
+    done.store(true);
+    canceller.join();
+    return result;
+}
+
+TEST_F(NbdEngineTest, CancelStopsEitherStepAndKeepsTheMarkedCopies)
+{
+    const wxImage query = NoiseImage(100, 100, 3), test = NoiseImage(100, 100, 4);
+    Create(query, test, 1, 0.0, 0xF);
+    engine_.ResetIterations();
+    engine_.DrawSelection(1, 10, 20, 10, 20);
+    const wxImage selected = engine_.MarkedImage(1);
+    log_.messages.clear();
+    engine_.SetROIs(0, 0, 99, 99, 0, 0, 99, 99);
+    EXPECT_EQ(WhileCancelling(engine_, [&] { return engine_.ComputeCechDistance(true); }), NbdEngine::kCancelled);
+    EXPECT_LT(GetSharedProgress(), 99);
+    EXPECT_TRUE(log_.messages.empty());
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(1), selected));
+
+    EXPECT_FALSE(WhileCancelling(engine_, [&] { return engine_.CreateObjects(query, test); }));
+    EXPECT_TRUE(engine_.ObjectsCreated());
+    EXPECT_LT(GetSharedProgress(), 99);
+    // The next call clears the cancel.
+    const wxImage small = ObjectsRow({10});
+    Create(small, small, 2, 0.0);
+    engine_.ResetIterations();
+    EXPECT_EQ(Compute(Whole(small), Whole(small), true), 0.0);
+}
+
+} // namespace
