@@ -11,6 +11,7 @@
 #include "cli/eq_classes_command.h"
 #include "cli/feature_command.h"
 #include "cli/nearness_command.h"
+#include "cli/nsi_command.h"
 #include "cli/tol_classes_command.h"
 
 int main(int argc, char** argv)
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     CLI::App* tolClasses = AddTolClassesCommand(app, tolClassesOptions);
     NearnessOptions nearnessOptions;
     CLI::App* nearness = AddNearnessCommand(app, nearnessOptions);
+    NsiOptions nsiOptions;
+    CLI::App* nsi = AddNsiCommand(app, nsiOptions);
 
     try {
         app.parse(argc, argv);
@@ -63,5 +66,7 @@ int main(int argc, char** argv)
         return RunTolClassesCommand(tolClassesOptions);
     if (nearness->parsed())
         return RunNearnessCommand(nearnessOptions);
+    if (nsi->parsed())
+        return RunNsiCommand(nsiOptions);
     return 0;
 }
