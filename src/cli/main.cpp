@@ -12,6 +12,7 @@
 #include "cli/eq_classes_command.h"
 #include "cli/feature_command.h"
 #include "cli/nearness_command.h"
+#include "cli/nsi_command.h"
 #include "cli/tol_classes_command.h"
 
 int main(int argc, char** argv)
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
     CLI::App* nearness = AddNearnessCommand(app, nearnessOptions);
     CechOptions cechOptions;
     CLI::App* cech = AddCechCommand(app, cechOptions);
+    NsiOptions nsiOptions;
+    CLI::App* nsi = AddNsiCommand(app, nsiOptions);
 
     try {
         app.parse(argc, argv);
@@ -68,5 +71,7 @@ int main(int argc, char** argv)
         return RunNearnessCommand(nearnessOptions);
     if (cech->parsed())
         return RunCechCommand(cechOptions);
+    if (nsi->parsed())
+        return RunNsiCommand(nsiOptions);
     return 0;
 }

@@ -1,0 +1,233 @@
+// rarure nsi: one JSON line per segmentation, the same numbers and images as
+// separate runs and as the engine, segmentations in any pixel format, and the
+// refusal of a segmentation of another size.
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/log.h>
+
+#include "core/image_files.h"
+#include "core/nsi_engine.h"
+#include "image_output_test.h"
+#include "run_cli.h"
+
+namespace {
+
+constexpr int kW = 24;
+constexpr int kH = 18;
+
+class NsiCommandTest : public ImageOutputTest {
+protected:
+    void SetUp() override
+    {
+        ImageOutputTest::SetUp();
+        // Colours quantised to three levels, so that 3 x 3 subimages share classes.
+        std::mt19937 random(8);
+        image_ = wxImage(kW, kH, false);
+        for (int i = 0; i < kW * kH * 3; ++i)
+            image_.GetData()[i] = static_cast<unsigned char>((random() % 3) * 100);
+        ASSERT_TRUE(WriteImageFile(Input("image.png"), image_, wxBITMAP_TYPE_PNG));
+    }
+
+    // The input files live beside the outputs, in the test's own directory.
+    std::string Input(const std::string& name) const { return Output(name); }
+
+    // Writes a kW x kH segmentation, `inside` where inSegment holds and black elsewhere.
+    std::string WriteSegmentation(const std::string& name, const std::function<bool(int x, int y)>& inSegment,
+                                  unsigned char inside = 255)
+    {
+        wxImage segmentation(kW, kH, true);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (inSegment(x, y))
+                    segmentation.SetRGB(x, y, inside, inside, inside);
+        const std::string path = Input(name);
+        EXPECT_TRUE(WriteImageFile(path, segmentation, wxBITMAP_TYPE_PNG));
+        return path;
+    }
+
+    static std::vector<nlohmann::ordered_json> Lines(const std::string& out)
+    {
+        std::vector<nlohmann::ordered_json> lines;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(nlohmann::ordered_json::parse(line));
+        return lines;
+    }
+
+    wxImage image_;
+};
+
+bool Disc(int x, int y)
+{
+    return (x - 11) * (x - 11) + (y - 9) * (y - 9) < 50;
+}
+
+bool RightPart(int x, int)
+{
+    return x >= 9;
+}
+
+bool Stripes(int, int y)
+{
+    return y % 6 < 4;
+}
+
+TEST_F(NsiCommandTest, SeveralSegmentationsGiveTheLinesOfSeparateRuns)
+{
+    const std::vector<std::string> segmentations = {WriteSegmentation("disc.png", Disc),
+                                                    WriteSegmentation("right.png", RightPart),
+                                                    WriteSegmentation("stripes.png", Stripes)};
+    const std::string common = " --size 3 --features 0,1 --seed 4";
+    for (const char* mode : {"erode", "dilate"}) {
+        const std::string flag = std::string(mode) == "dilate" ? " --dilate" : "";
+        const RunResult all = RunCli("nsi " + Input("image.png") + " " + segmentations[0] + " " + segmentations[1] +
+                                     " " + segmentations[2] + common + flag + " --quotient " + Output("q.png") +
+                                     " --segment-view " + Output("view.png"));
+        ASSERT_EQ(all.status, 0) << all.err;
+        const std::vector<nlohmann::ordered_json> lines = Lines(all.out);
+        ASSERT_EQ(lines.size(), 3u) << all.out;
+
+        for (size_t i = 0; i < segmentations.size(); ++i) {
+            const nlohmann::ordered_json& line = lines[i];
+            std::vector<std::string> keys;
+            for (auto it = line.begin(); it != line.end(); ++it)
+                keys.push_back(it.key());
+            EXPECT_EQ(keys, (std::vector<std::string>{"image", "segmentation", "mode", "nsi", "objects",
+                                                      "objects_inside", "classes", "classes_inside"}));
+            EXPECT_EQ(line["image"], Input("image.png"));
+            EXPECT_EQ(line["segmentation"], segmentations[i]);
+            EXPECT_EQ(line["mode"], mode);
+
+            // A run on this segmentation alone prints the same line and view.
+            const std::string alone = Output("alone.bmp");
+            const RunResult single =
+                RunCli("nsi " + Input("image.png") + " " + segmentations[i] + common + flag + " --segment-view " + alone);
+            ASSERT_EQ(single.status, 0) << single.err;
+            EXPECT_EQ(single.out, line.dump() + "\n") << segmentations[i];
+            ExpectSameImage(Read(Output("view_" + std::to_string(i + 1) + ".png")), Read(alone), segmentations[i]);
+
+            // And the engine gives the same numbers and images.
+            wxLogNull quiet;  // the engine's progress lines
+            NsiEngine engine;
+            engine.SeedColours(4);
+            engine.SetSubimageSize(3);
+            engine.SetFeatures(0x3, 2);
+            wxImage segmentation;
+            ASSERT_TRUE(ReadImageFile(segmentations[i], segmentation));
+            ASSERT_TRUE(engine.SetImages(image_, segmentation));
+            double nsi = -1;
+            ASSERT_EQ(engine.Run(flag.empty(), nsi), NsiEngine::kCompleted);
+            EXPECT_EQ(line["nsi"].get<double>(), nsi);
+            EXPECT_GT(nsi, 0);
+            EXPECT_EQ(line["objects"], engine.Grid().Count());
+            EXPECT_EQ(line["objects_inside"], engine.ObjectsInside());
+            EXPECT_EQ(line["classes"], engine.Classes().size());
+            EXPECT_EQ(line["classes_inside"], engine.ClassesInside());
+            ExpectSameImage(Read(alone), engine.SegmentView(), "segment view");
+            if (i == 0)
+                ExpectSameImage(Read(Output("q.png")), engine.QuotientImage(), "quotient");
+        }
+    }
+
+    // The index does not depend on the form of the view.
+    const std::string one = "nsi " + Input("image.png") + " " + segmentations[0] + common;
+    const RunResult erode = RunCli(one);
+    const RunResult dilate = RunCli(one + " --dilate");
+    ASSERT_EQ(erode.status, 0) << erode.err;
+    ASSERT_EQ(dilate.status, 0) << dilate.err;
+    EXPECT_EQ(Lines(erode.out)[0]["nsi"], Lines(dilate.out)[0]["nsi"]);
+}
+
+TEST_F(NsiCommandTest, SegmentationsInAnyPixelFormatCountByTheirRed)
+{
+    wxImage rgb;
+    ASSERT_TRUE(ReadImageFile(WriteSegmentation("rgb.png", Disc), rgb));
+
+    wxImage grey = rgb.Copy();
+    // wx's own luminance for a grey PNG turns white into 6; the red channel is written as it is.
+    grey.SetOption(wxIMAGE_OPTION_PNG_FORMAT, wxPNG_TYPE_GREY_RED);
+    wxImage palette = rgb.Copy();
+    palette.SetOption(wxIMAGE_OPTION_PNG_FORMAT, wxPNG_TYPE_PALETTE);
+    wxImage alpha = rgb.Copy();
+    alpha.InitAlpha();
+    for (int x = 0; x < kW; ++x)
+        alpha.SetAlpha(x, 0, 0);  // a transparent row changes nothing
+    const std::vector<std::pair<std::string, wxImage>> files = {
+        {"grey.png", grey}, {"palette.png", palette}, {"alpha.png", alpha}};
+    for (const auto& [name, image] : files)
+        ASSERT_TRUE(WriteImageFile(Input(name), image, wxBITMAP_TYPE_PNG)) << name;
+
+    const std::string common = "nsi " + Input("image.png") + " --size 3 --features 0 ";
+    const RunResult expected = RunCli(common + Input("rgb.png"));
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    nlohmann::ordered_json line = Lines(expected.out)[0];
+    ASSERT_GT(line["objects_inside"], 0);
+    for (const auto& [name, image] : files) {
+        const RunResult run = RunCli(common + Input(name));
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        line["segmentation"] = Input(name);
+        EXPECT_EQ(run.out, line.dump() + "\n") << name;
+    }
+
+    // A segment of grey 254 is no segment.
+    const RunResult dim = RunCli(common + WriteSegmentation("dim.png", Disc, 254));
+    ASSERT_EQ(dim.status, 0) << dim.err;
+    EXPECT_EQ(Lines(dim.out)[0]["objects_inside"], 0);
+    EXPECT_EQ(Lines(dim.out)[0]["nsi"], 0.0);
+}
+
+TEST_F(NsiCommandTest, ASegmentationOfAnotherSizeIsRefusedBeforeAnything)
+{
+    const std::string good = WriteSegmentation("good.png", Disc);
+    const std::string small = Input("small.png");
+    ASSERT_TRUE(WriteImageFile(small, wxImage(kW, kH - 2, true), wxBITMAP_TYPE_PNG));
+
+    const RunResult run = RunCli("nsi " + Input("image.png") + " " + good + " " + small + " --quotient " +
+                                 Output("q.png") + " --segment-view " + Output("v.png"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    for (const std::string& part : {small, std::string("24 x 16"), std::string("24 x 18")})
+        EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(run.err.find("Creating objects"), std::string::npos) << run.err;
+    for (const char* name : {"q.png", "v_1.png", "v_2.png"})
+        EXPECT_FALSE(std::filesystem::exists(Output(name))) << name;
+}
+
+TEST_F(NsiCommandTest, BadArgumentsAndUnreadableFiles)
+{
+    const std::string image = Input("image.png");
+    const std::string segmentation = WriteSegmentation("seg.png", Disc);
+    WriteSegmentation("seg_2.png", RightPart);
+    const std::string cases[] = {
+        "nsi " + image,
+        "nsi " + image + " " + segmentation + " --size 0",
+        "nsi " + image + " " + segmentation + " --segment-view " + Output("v.tif"),
+        "nsi " + image + " " + segmentation + " --dilate --features 28",
+        // An output may not replace an input, also under a number.
+        "nsi " + image + " " + segmentation + " --quotient " + image,
+        "nsi " + image + " " + segmentation + " " + Input("seg_2.png") + " --segment-view " + segmentation,
+    };
+    for (const std::string& arguments : cases)
+        ExpectBadArguments(arguments);
+    EXPECT_TRUE(std::filesystem::exists(Output("seg_2.png")));
+
+    const std::string missing = Input("missing.png");
+    for (const std::string& arguments : {"nsi " + missing + " " + segmentation, "nsi " + image + " " + segmentation + " " + missing}) {
+        const RunResult run = RunCli(arguments);
+        EXPECT_EQ(run.status, 1) << arguments;
+        EXPECT_TRUE(run.out.empty()) << arguments;
+        EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
