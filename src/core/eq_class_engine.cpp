@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/magick_image.h"
 #include "core/progress.h"
+#include "core/run_limits.h"
 
 namespace {
 
@@ -75,8 +76,18 @@ bool EqClassEngine::Refused()
         LogErrorPrintf("Subimage size %d is below 1 pixel; no equivalence classes calculated.\n", size_);
         return true;
     }
+    if (selection_.Empty()) {
+        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
+        return true;
+    }
     if (!imageSet_) {
         LogErrorPrintf("No image to calculate equivalence classes of.\n");
+        return true;
+    }
+    const std::string table =
+        DescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
+    if (!table.empty()) {
+        LogErrorPrintf("%s.\n", table.c_str());
         return true;
     }
     return false;

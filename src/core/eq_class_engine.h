@@ -27,8 +27,9 @@ public:
     // What Run returns.
     static constexpr double kCompleted = 0;
     static constexpr double kCancelled = -1;
-    // Nothing was calculated: the subimage size is below 1 or there is no
-    // image (logged at error level). The windows check both before starting.
+    // Nothing was calculated (logged at error level): the subimage size is
+    // below 1, no probe function is selected, there is no image, or the
+    // description table would not fit in the memory a run may use.
     static constexpr double kRefused = -2;
 
     // Seeds the class colours from the current time in seconds, so every
