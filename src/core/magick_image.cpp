@@ -41,6 +41,9 @@ public:
         file << "<policymap>\n";
         Resource(file, "width", limits.width);
         Resource(file, "height", limits.height);
+        // The library's versions count the area in pixels or in bytes; the
+        // memory budget bounds either, and the program's own check of the
+        // pixel count comes first.
         Resource(file, "area", memory);
         Resource(file, "memory", memory);
         Resource(file, "map", memory);
