@@ -226,15 +226,17 @@ void AnalysisChild::LayOut()
     const wxSize client = GetClientSize();
     const int w = client.x;
     const int h = client.y;
-    panel_->SetSize(0, 0, kPanelWidth, h);
+    // Wider only where a control's text needs more at the platform's font.
+    const int panelWidth = std::max(kPanelWidth, panelSizer_->CalcMin().x);
+    panel_->SetSize(0, 0, panelWidth, h);
     panel_->Layout();
     if (outerSplitter_) {
-        outerSplitter_->SetSize(kPanelWidth, 0, w - kPanelWidth, h);
+        outerSplitter_->SetSize(panelWidth, 0, w - panelWidth, h);
         if (innerSplitter_) {
             outerSplitter_->SetSashPosition(h / 2);
-            innerSplitter_->SetSashPosition((w - kPanelWidth) / 2);
+            innerSplitter_->SetSashPosition((w - panelWidth) / 2);
         } else {
-            outerSplitter_->SetSashPosition((w - kPanelWidth) / 2);
+            outerSplitter_->SetSashPosition((w - panelWidth) / 2);
         }
     }
     Refresh();

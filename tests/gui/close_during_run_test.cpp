@@ -18,6 +18,7 @@
 #include "window_test_images.h"
 #include "windows/mdi_dis_child.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_se_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child.h"
 
@@ -74,6 +75,18 @@ TEST_F(CloseDuringRunTest, WindowClosedDuringItsRunGoesAfterTheRunEnded)
                            RunWith("8", {"Average Grey"}));
          },
          stopLine, [](AnalysisChild* window) { return static_cast<MdiEqChild*>(window)->GetClassPane()->HasImage(); }},
+        {"segmentation evaluation",
+         [&] {
+             auto* window = frame->OpenAnalysisWindow<MdiSEChild>(kSegEvalWindowTitles);
+             wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(ramp), ExpectFileDialog(ramp));
+             return window;
+         },
+         [](AnalysisChild* window) {
+             wxTEST_DIALOG(SendButton(static_cast<MdiSEChild*>(window)->GetErodeButton()),
+                           RunWith("8", {"Average Grey"}));
+         },
+         stopLine,
+         [](AnalysisChild* window) { return static_cast<MdiSEChild*>(window)->GetQuotientPane()->HasImage(); }},
         {"feature display, values", features,
          [](AnalysisChild* window) { SendButton(static_cast<MdiDisChild*>(window)->GetDisplayFeatureButton()); },
          stopLine, [](AnalysisChild* window) { return static_cast<MdiDisChild*>(window)->GetValuePane()->HasImage(); }},
