@@ -13,6 +13,7 @@
 #include "cli/feature_command.h"
 #include "cli/nearness_command.h"
 #include "cli/nsi_command.h"
+#include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
 
 int main(int argc, char** argv)
@@ -35,6 +36,8 @@ int main(int argc, char** argv)
     CLI::App* cech = AddCechCommand(app, cechOptions);
     NsiOptions nsiOptions;
     CLI::App* nsi = AddNsiCommand(app, nsiOptions);
+    QueryOptions queryOptions;
+    CLI::App* query = AddQueryCommand(app, queryOptions);
 
     try {
         app.parse(argc, argv);
@@ -73,5 +76,7 @@ int main(int argc, char** argv)
         return RunCechCommand(cechOptions);
     if (nsi->parsed())
         return RunNsiCommand(nsiOptions);
+    if (query->parsed())
+        return RunQueryCommand(queryOptions);
     return 0;
 }
