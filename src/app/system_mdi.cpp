@@ -20,6 +20,7 @@
 #include "windows/mdi_se_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child.h"
+#include "windows/mdi_tol_ni_child_cbir.h"
 
 namespace {
 
@@ -179,7 +180,9 @@ void SystemMDI::OnNewNearImageWindow(wxCommandEvent&)
     case 1:   // a pair of images
         OpenAnalysisWindow<MdiTolNIChild>(kNearImagePairWindowTitles);
         break;
-    case 0:   // a query image with a directory: MdiTolNIChildCBIR, kNearImageQueryWindowTitles
+    case 0:   // a query image with a directory
+        OpenAnalysisWindow<MdiTolNIChildCBIR>(kNearImageQueryWindowTitles);
+        break;
     case -1:  // closed through the title bar: nothing opens
     default:
         break;

@@ -15,6 +15,7 @@
 #include "cli/feature_command.h"
 #include "cli/nearness_command.h"
 #include "cli/nsi_command.h"
+#include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
 #include "core/image_files.h"
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
     CLI::App* cech = AddCechCommand(app, cechOptions);
     NsiOptions nsiOptions;
     CLI::App* nsi = AddNsiCommand(app, nsiOptions);
+    QueryOptions queryOptions;
+    CLI::App* query = AddQueryCommand(app, queryOptions);
 
     try {
         app.parse(argc, argv);
@@ -82,6 +85,8 @@ int main(int argc, char** argv)
             return RunCechCommand(cechOptions);
         if (nsi->parsed())
             return RunNsiCommand(nsiOptions);
+        if (query->parsed())
+            return RunQueryCommand(queryOptions);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "rarure %s: not enough memory for this calculation\n", command.c_str());
         return 1;

@@ -21,6 +21,7 @@
 #include "windows/mdi_se_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child.h"
+#include "windows/mdi_tol_ni_child_cbir.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ protected:
         MainFrameTest::SetUp();
         ramp = dir.Path("ramp.png");
         ASSERT_TRUE(GreyRamp().SaveFile(ramp, wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(GreyRamp().SaveFile(dir.Path("ramp2.png"), wxBITMAP_TYPE_PNG));
     }
 
     void LoadInto(wxButton* load, const std::string& path)
@@ -119,6 +121,19 @@ TEST_F(CloseDuringRunTest, WindowClosedDuringItsRunGoesAfterTheRunEnded)
          [](AnalysisChild* window) {
              return !static_cast<MdiTolNIChild*>(window)->GetValueField(0)->GetValue().empty();
          }},
+        {"image query",
+         [&] {
+             auto* window = frame->OpenAnalysisWindow<MdiTolNIChildCBIR>(kNearImageQueryWindowTitles);
+             // Two images, so a handler that went on would start another comparison.
+             wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(ramp), ExpectDirDialog(dir.Path("")));
+             return window;
+         },
+         [](AnalysisChild* window) {
+             wxTEST_DIALOG(SendButton(static_cast<MdiTolNIChildCBIR*>(window)->GetSetParametersButton()),
+                           RunWith(RampRun()));
+         },
+         terminateLines,
+         [](AnalysisChild* window) { return !static_cast<MdiTolNIChildCBIR*>(window)->GetRankings().Empty(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
