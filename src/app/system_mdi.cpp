@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "windows/mdi_dis_child.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_nbd_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child.h"
 
@@ -157,8 +158,10 @@ void SystemMDI::OnNewAnalysisWindow(wxCommandEvent& event)
     case ID_NEW_TOL_WINDOW:
         OpenAnalysisWindow<MdiTolChild>(kTolClassWindowTitles);
         break;
+    case ID_NEW_NBD_WINDOW:
+        OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
+        break;
     case ID_NEW_SEG_EVAL_WINDOW:         // MdiSEChild, kSegEvalWindowTitles
-    case ID_NEW_NBD_WINDOW:              // MdiNbdChild, kNeighbourhoodWindowTitles
     default:
         break;
     }
