@@ -6,6 +6,7 @@
 #include <wx/combobox.h>
 #include <wx/notebook.h>
 #include <wx/radiobox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/control_sizes.h"
@@ -20,7 +21,9 @@
 #include "windows/edge_dialog.h"
 #include "windows/feat_dialog.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_nbd_child.h"
 #include "windows/mdi_tol_child.h"
+#include "windows/roi_display.h"
 #include "windows/tc_display.h"
 
 namespace {
@@ -265,6 +268,18 @@ TEST_F(Dialogs, ControlsFitWhatTheyShow)
         check(dialog, [&] {
             EXPECT_GE(dialog.GetClientSize().x, kTCDisplayWidth);
             EXPECT_GE(dialog.GetClientSize().y, kTCDisplayHeight);
+        });
+    }
+    {
+        SCOPED_TRACE("ROI display");
+        auto* window = frame->OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
+        ROIDisplay dialog(window, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,
+                          wxSize(kROIDisplayWidth, kROIDisplayHeight), kDialogStyle, kROIDisplayName,
+                          window->GetQueryPane(), window->GetTestPane(), 10);
+        check(dialog, [&] {
+            EXPECT_GE(dialog.GetClientSize().x, kROIDisplayWidth);
+            EXPECT_GE(dialog.GetClientSize().y, kROIDisplayHeight);
+            EXPECT_EQ(dialog.GetCountText()->GetLabel(), "of 10");
         });
     }
 }

@@ -186,7 +186,7 @@ TEST_F(MainFrame, AltNAsksForTheKindOfNearImageWindow)
 
 TEST_F(MainFrame, CommandsForWindowsNotYetInTheProgramOpenNothing)
 {
-    for (int id : {ID_NEW_SEG_EVAL_WINDOW, ID_NEW_NBD_WINDOW})
+    for (int id : {ID_NEW_SEG_EVAL_WINDOW})
         SendMenuCommand(frame, id);
     PumpEvents();
     EXPECT_EQ(AnalysisWindowCount, 0);
