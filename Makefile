@@ -27,12 +27,19 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE gui
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L gui
 
-# The core tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The core and GUI tests again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; the GUI tests under Xvfb as in `make test`. Leaks
+# are reported, except those of libraries listed in the suppressions file.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1 \
+                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+                 UBSAN_OPTIONS=print_stacktrace=1
 sanitize: deps
 	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DRARURE_SANITIZE=ON \
-	      -DRARURE_BUILD_GUI=OFF -DRARURE_BUILD_BENCH=OFF
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target core_tests
-	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS) -L core
+	      -DRARURE_BUILD_GUI=ON -DRARURE_BUILD_BENCH=OFF
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target core_tests gui_tests
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -L core
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" \
+	      ctest --output-on-failure -j $(JOBS) -L gui
 
 bench: build
 	$(BUILD_DIR)/bench/rarure_bench

@@ -12,6 +12,7 @@
 
 #include "core/edge_map.h"
 #include "core/image_files.h"
+#include "core/run_limits.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ void AddSelectionOptions(CLI::App& command, SelectionOptions& selection)
             ->check(CLI::Validator(
                 [](std::string& text) {
                     FeatureMask value;
-                    return ParseMask(text, value) ? std::string() : "not a hexadecimal mask of bits 0 to 27: " + text;
+                    if (!ParseMask(text, value))
+                        return "not a hexadecimal mask of bits 0 to 27: " + text;
+                    return value == 0 ? std::string(kNoProbeFunctionMessage) : std::string();
                 },
                 "HEX"));
     features->excludes(mask);
@@ -176,10 +179,38 @@ std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& i
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image)
 {
     RegisterImageHandlers();
-    if (ReadImageFile(path, image))
+    std::string reason;
+    if (ReadImageFile(path, image, &reason))
         return true;
-    std::fprintf(stderr, "rarure %s: cannot read image \"%s\"\n", command, path.c_str());
+    std::fprintf(stderr, "rarure %s: cannot read image \"%s\": %s\n", command, path.c_str(), reason.c_str());
     return false;
+}
+
+bool TableFits(const char* command, std::int64_t objects, int F)
+{
+    const std::string refusal = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
+    if (refusal.empty())
+        return true;
+    std::fprintf(stderr, "rarure %s: %s\n", command, refusal.c_str());
+    return false;
+}
+
+std::string ProbeFunctionList()
+{
+    std::string text = "Probe functions by bit number (--features and --feature take the numbers, --mask sets bit "
+                       "n as hexadecimal 1 << n; values always appear in bit order):\n";
+    constexpr int kRows = (kProbeFunctionCount + 1) / 2;
+    for (int row = 0; row < kRows; ++row) {
+        char line[96];
+        const int right = row + kRows;
+        if (right < kProbeFunctionCount)
+            std::snprintf(line, sizeof line, "  %2d  %-22s %2d  %s\n", row, FeatureNames[row + 1], right,
+                          FeatureNames[right + 1]);
+        else
+            std::snprintf(line, sizeof line, "  %2d  %s\n", row, FeatureNames[row + 1]);
+        text += line;
+    }
+    return text;
 }
 
 int ImageNotConverted(const char* command, const std::string& path)

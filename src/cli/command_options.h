@@ -45,7 +45,8 @@ void AddImageArgument(CLI::App& command, std::string& image);
 // --size S: the subimage side in pixels, at least 1 (default: the parameter
 // dialog's preset, 20 in every window but the neighbourhood window).
 void AddSizeOption(CLI::App& command, int& size, int defaultSize = 20);
-// --features LIST and --mask HEX, which exclude each other.
+// --features LIST and --mask HEX, which exclude each other; a mask of no
+// probe function is a bad argument.
 void AddSelectionOptions(CLI::App& command, SelectionOptions& selection);
 // --scale and --threshold of the edge map.
 void AddEdgeOptions(CLI::App& command, EdgeParameters& edges);
@@ -75,8 +76,18 @@ int BadArgument(const char* command, const std::string& message);
 // argument naming `option`.
 std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& image);
 
-// Reads the image file, or prints "rarure COMMAND: cannot read image" naming it and returns false.
+// Reads the image file, or prints "rarure COMMAND: cannot read image" naming
+// it, with the reason, and returns false.
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image);
+
+// True when a description table of `objects` rows of F values fits in the
+// memory a calculation may use; otherwise prints "rarure COMMAND: " and the
+// reason and returns false.
+bool TableFits(const char* command, std::int64_t objects, int F);
+
+// The probe functions by bit number and name, two columns, for the help of
+// every command that selects them.
+std::string ProbeFunctionList();
 
 // Prints "rarure COMMAND: cannot convert image" naming it (an image the
 // imaging library refuses) and returns 1, the status of unreadable images.

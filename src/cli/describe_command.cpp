@@ -106,15 +106,13 @@ CLI::App* AddDescribeCommand(CLI::App& app, DescribeOptions& options)
     AddEdgeOptions(*command, options.edges);
     command->add_flag("--normalise", options.normalise, "Divide every column by its largest value");
     command->add_option("--format", options.format, "Output format")->default_val("json")->check(CLI::IsMember({"json", "csv"}));
+    command->footer(ProbeFunctionList());
     return command;
 }
 
 int RunDescribeCommand(const DescribeOptions& options)
 {
     const FeatureMask mask = SelectedMask(options.selection);
-    if (mask == 0)
-        return BadArgument(kCommand, "no probe function selected");
-
     wxImage image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
@@ -124,6 +122,8 @@ int RunDescribeCommand(const DescribeOptions& options)
 
     Result result{SubimageGrid(planes.width, planes.height, options.size), FeatureSelection(mask), {}};
     const int F = result.selection.Count();
+    if (!TableFits(kCommand, result.grid.Count(), F))
+        return 1;
     result.rows.resize(static_cast<size_t>(result.grid.Count()) * F);
     std::vector<float> maxima(F, kMaximaStart);
     FeatureEvaluator evaluator;

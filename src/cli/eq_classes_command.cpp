@@ -29,6 +29,7 @@ CLI::App* AddEqClassesCommand(CLI::App& app, EqClassesOptions& options)
                                             "Write the grey image with the class at --highlight tinted");
     highlight->needs(out);
     out->needs(highlight);
+    command->footer(ProbeFunctionList());
     return command;
 }
 
@@ -44,6 +45,9 @@ int RunEqClassesCommand(const EqClassesOptions& options)
     }
 
     const FeatureMask mask = SelectedMask(options.selection);
+    if (!TableFits(kCommand, SubimageGrid(image.GetWidth(), image.GetHeight(), options.size).Count(),
+                   FeatureSelection(mask).Count()))
+        return 1;
     EqClassEngine engine;
     if (options.seed >= 0)
         engine.SeedColours(static_cast<unsigned>(options.seed));

@@ -22,6 +22,7 @@ CLI::App* AddFeatureCommand(CLI::App& app, FeatureOptions& options)
     AddSizeOption(*command, options.size);
     AddEdgeOptions(*command, options.edges);
     AddOutputImageOption(*command, "--out", options.out, "Write the feature value image")->required();
+    command->footer(ProbeFunctionList());
     return command;
 }
 

@@ -2,6 +2,8 @@
 // standard output carries results only, messages go to standard error.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +16,7 @@
 #include "cli/nearness_command.h"
 #include "cli/nsi_command.h"
 #include "cli/tol_classes_command.h"
+#include "core/image_files.h"
 
 int main(int argc, char** argv)
 {
@@ -49,8 +52,9 @@ int main(int argc, char** argv)
         return 2;
     }
     if (app.get_subcommands().empty()) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
+        // A usage error like any other, with the help to show what is wanted.
+        std::fputs(app.help().c_str(), stderr);
+        return 2;
     }
 
     // Images are read through wx, which needs its library initialised (no display).
@@ -59,19 +63,36 @@ int main(int argc, char** argv)
         std::fputs("rarure: cannot initialise the wx library\n", stderr);
         return 1;
     }
-    if (describe->parsed())
-        return RunDescribeCommand(describeOptions);
-    if (eqClasses->parsed())
-        return RunEqClassesCommand(eqClassesOptions);
-    if (feature->parsed())
-        return RunFeatureCommand(featureOptions);
-    if (tolClasses->parsed())
-        return RunTolClassesCommand(tolClassesOptions);
-    if (nearness->parsed())
-        return RunNearnessCommand(nearnessOptions);
-    if (cech->parsed())
-        return RunCechCommand(cechOptions);
-    if (nsi->parsed())
-        return RunNsiCommand(nsiOptions);
+    // Before any calculation starts a thread of its own.
+    RegisterImageHandlers();
+    const std::string command = app.get_subcommands().front()->get_name();
+    // Whatever goes wrong inside a command ends it with one line, never an abort.
+    try {
+        if (describe->parsed())
+            return RunDescribeCommand(describeOptions);
+        if (eqClasses->parsed())
+            return RunEqClassesCommand(eqClassesOptions);
+        if (feature->parsed())
+            return RunFeatureCommand(featureOptions);
+        if (tolClasses->parsed())
+            return RunTolClassesCommand(tolClassesOptions);
+        if (nearness->parsed())
+            return RunNearnessCommand(nearnessOptions);
+        if (cech->parsed())
+            return RunCechCommand(cechOptions);
+        if (nsi->parsed())
+            return RunNsiCommand(nsiOptions);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "rarure %s: not enough memory for this calculation\n", command.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::string message = e.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        std::fprintf(stderr, "rarure %s: %s\n", command.c_str(), message.c_str());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "rarure %s: the calculation failed\n", command.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/nearness_command.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
@@ -25,6 +26,7 @@ CLI::App* AddNearnessCommand(CLI::App& app, NearnessOptions& options)
     AddSelectionOptions(*command, options.selection);
     AddEdgeOptions(*command, options.edges);
     AddSearchOptions(*command, options.search);
+    command->footer(ProbeFunctionList());
     return command;
 }
 
@@ -35,6 +37,10 @@ int RunNearnessCommand(const NearnessOptions& options)
         return 1;
 
     const FeatureMask mask = SelectedMask(options.selection);
+    const std::int64_t objects = std::int64_t{SubimageGrid(a.GetWidth(), a.GetHeight(), options.size).Count()} +
+                                 SubimageGrid(b.GetWidth(), b.GetHeight(), options.size).Count();
+    if (!TableFits(kCommand, objects, FeatureSelection(mask).Count()))
+        return 1;
     TolNIEngine engine;
     engine.SetSubimageSize(options.size);
     engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.search.epsilon);

@@ -38,6 +38,7 @@ CLI::App* AddTolClassesCommand(CLI::App& app, TolClassesOptions& options)
     draw->needs(out);
     out->needs(draw);
     colour->needs(draw);
+    command->footer(ProbeFunctionList());
     return command;
 }
 
@@ -55,7 +56,12 @@ int RunTolClassesCommand(const TolClassesOptions& options)
     }
 
     const FeatureMask mask = SelectedMask(options.selection);
+    if (!TableFits(kCommand, SubimageGrid(image.GetWidth(), image.GetHeight(), options.size).Count(),
+                   FeatureSelection(mask).Count()))
+        return 1;
     TolClassEngine engine;
+    // Nothing here is clicked on.
+    engine.SetDoneLine("Done.\n");
     engine.SetSubimageSize(options.size);
     engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.search.epsilon);
     engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);

@@ -19,9 +19,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollStep(100);
 
+// 99 for an empty total (no object or no probe function): nothing is left to do.
 int Percent99(std::int64_t done, std::int64_t total)
 {
-    return static_cast<int>(99 * done / total);
+    return total > 0 ? static_cast<int>(99 * done / total) : 99;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -349,21 +350,21 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
             try {
                 team.emplace_back(&ClassSearch::SearchThread, this, std::ref(run), t);
             } catch (const std::system_error&) {
-                LogPrintf("Could not start search thread %d; going on with %d.\n", t + 1, t);
+                LogPrintf("Could not start search thread %d; going on with %d.\n", t + 1, std::max(t, 1));
                 break;
             }
         }
-        finished_.resize(team.size());
-        threadsStarted_ = static_cast<int>(team.size());
-        run.builder.SetWorkers(threadsStarted_);
-        run.barrier.SetCount(threadsStarted_);
-        run.found.resize(team.size());
-        run.stretches.resize(team.size());
+        // With no thread at all, the launcher searches as thread 0 itself.
+        const int searchers = std::max<int>(1, static_cast<int>(team.size()));
+        finished_.resize(searchers);
+        threadsStarted_ = searchers;
+        run.builder.SetWorkers(searchers);
+        run.barrier.SetCount(searchers);
+        run.found.resize(searchers);
+        run.stretches.resize(searchers);
     }
-    if (team.empty()) {
-        cancel_.store(true);
-        return false;
-    }
+    if (team.empty())
+        SearchThread(run, 0);
     // Look every 100 ms; a thread that finishes wakes the launcher early.
     for (;;) {
         const unsigned seen = WakeCount();

@@ -21,7 +21,7 @@ bool EqClassEngine::Refused()
         LogErrorPrintf("No image to calculate equivalence classes of.\n");
         return true;
     }
-    return false;
+    return RefusedForTheImage();
 }
 
 double EqClassEngine::Run()

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/magick_image.h"
 #include "core/progress.h"
+#include "core/run_limits.h"
 
 namespace {
 
@@ -50,6 +51,21 @@ void EquivalenceEngine::SetThreads(int threads)
 void EquivalenceEngine::SeedColours(unsigned seed)
 {
     colours_.seed(seed);
+}
+
+bool EquivalenceEngine::RefusedForTheImage() const
+{
+    if (selection_.Empty()) {
+        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
+        return true;
+    }
+    const std::string table =
+        DescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
+    if (!table.empty()) {
+        LogErrorPrintf("%s.\n", table.c_str());
+        return true;
+    }
+    return false;
 }
 
 void EquivalenceEngine::Cancel()

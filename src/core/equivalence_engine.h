@@ -27,8 +27,9 @@ public:
     // What the runs return.
     static constexpr double kCompleted = 0;
     static constexpr double kCancelled = -1;
-    // Nothing was calculated: the subimage size is below 1 or there is no
-    // image (logged at error level). The windows check both before starting.
+    // Nothing was calculated (logged at error level): the subimage size is
+    // below 1, no probe function is selected, there is no image, or the
+    // description table would not fit in the memory a run may use.
     static constexpr double kRefused = -2;
 
     EquivalenceEngine(const EquivalenceEngine&) = delete;
@@ -79,6 +80,11 @@ protected:
     // Forgets the grid and the classes, so a run never adds its classes to
     // an earlier run's.
     void ForgetClasses();
+    // With an image set and a subimage size of at least 1: logs at error
+    // level and returns true when no probe function is selected or the
+    // description table of the image would not fit in the memory a run may
+    // use.
+    bool RefusedForTheImage() const;
     void ClearCancel() { cancel_.store(false, std::memory_order_relaxed); }
     bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 

@@ -53,6 +53,11 @@ inline constexpr FeatureMask kColourStatFeatures = 0xF000;  // bits 12-15: u*v* 
 inline constexpr FeatureMask kTextureFeatures = 0xF0000;    // bits 16-19: GLCM statistics
 inline constexpr FeatureMask kZernikeFeatures = 0xFF00000;  // bits 20-27
 
+// What the program says, wherever it is, to a selection of no probe
+// function: the engines log it at error level and calculate nothing, the
+// command-line program refuses the arguments with it.
+inline constexpr char kNoProbeFunctionMessage[] = "No probe function is selected; select at least one";
+
 // Index 0 is the empty name that stands for "no choice" in the choosers;
 // index i + 1 is the name of the probe function with bit number i.
 extern const char* const FeatureNames[kProbeFunctionCount + 1];

@@ -73,8 +73,8 @@ double FeatureEvaluator::ZernikeMagnitude(const std::uint8_t* grey, int W, int r
     return magnitudes[k];
 }
 
-void FeatureEvaluator::DescribeObject(float* descriptions, float* maxima, int rowOffset, int r0, int r1, int c0,
-                                      int c1, const std::uint8_t* colour, const std::uint8_t* grey, int W,
+void FeatureEvaluator::DescribeObject(float* descriptions, float* maxima, std::size_t rowOffset, int r0, int r1,
+                                      int c0, int c1, const std::uint8_t* colour, const std::uint8_t* grey, int W,
                                       const FeatureSelection& selection)
 {
     // Work shared within a group is done once per object, and only for groups

@@ -4,6 +4,7 @@
 // values from the two pixel planes, plus the statistics that groups of probe
 // functions share.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,7 +64,8 @@ public:
     // Writes the selected probe functions' values of one object, as floats in
     // bit order, to descriptions[rowOffset] .. descriptions[rowOffset + F - 1],
     // and raises maxima[j] to a value greater than it (F = selection.Count()).
-    void DescribeObject(float* descriptions, float* maxima, int rowOffset, int r0, int r1, int c0, int c1,
+    // The offset is 64-bit: N x F passes 2^31 on large images at small sizes.
+    void DescribeObject(float* descriptions, float* maxima, std::size_t rowOffset, int r0, int r1, int c0, int c1,
                         const std::uint8_t* colour, const std::uint8_t* grey, int W,
                         const FeatureSelection& selection);
 

@@ -41,6 +41,10 @@ FeatureValueImage ComputeFeatureValueImage(const wxImage& image, FeatureMask bit
         LogErrorPrintf("Subimage size %d is below 1 pixel; no feature values calculated.\n", size);
         return result;
     }
+    if ((bit & kAllFeatures) == 0) {
+        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
+        return result;
+    }
     if (!IsOneProbeFunction(bit)) {
         LogErrorPrintf("The feature value image needs exactly one probe function (mask 0x%X).\n", bit);
         return result;

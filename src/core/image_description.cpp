@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "core/log.h"
 
 namespace {
 
@@ -17,11 +20,11 @@ bool DescribeRange(FeatureEvaluator& evaluator, const PixelPlanes& planes, const
                    const FeatureSelection& selection, int first, int last, float* rows, float* maxima,
                    const std::atomic<bool>* cancel, const std::function<void()>& report)
 {
-    const int F = selection.Count();
+    const std::size_t F = static_cast<std::size_t>(selection.Count());
     for (int k = first; k < last; ++k) {
         const ObjectBounds b = grid.Bounds(k);
-        evaluator.DescribeObject(rows, maxima, k * F, b.r0, b.r1, b.c0, b.c1, planes.colour.data(),
-                                 planes.grey.data(), planes.width, selection);
+        evaluator.DescribeObject(rows, maxima, static_cast<std::size_t>(k) * F, b.r0, b.r1, b.c0, b.c1,
+                                 planes.colour.data(), planes.grey.data(), planes.width, selection);
         if (report)
             report();
         if (Cancelled(cancel))
@@ -56,9 +59,11 @@ bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const
         return DescribeRange(evaluator, planes, grid, selection, 0, objects, rows, maxima, control.cancel, report);
     }
 
-    // Each thread works on its own copy of the evaluator (sharing the edge map)
-    // and its own maxima, merged afterwards; a maximum is the largest value of
-    // its column whichever thread saw it, so the split does not show.
+    // Each block of objects is described with its own copy of the evaluator
+    // (sharing the edge map) and its own maxima, merged afterwards; a maximum
+    // is the largest value of its column whichever block saw it, so the split
+    // does not show. The calling thread takes the last block, and every block
+    // whose thread could not be started.
     const int F = selection.Count();
     std::mutex reportLock;
     int described = 0;
@@ -72,15 +77,24 @@ bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const
     std::vector<FeatureEvaluator> evaluators(static_cast<size_t>(threads), evaluator);
     std::vector<std::vector<float>> partMaxima(static_cast<size_t>(threads), std::vector<float>(maxima, maxima + F));
     std::vector<char> finished(static_cast<size_t>(threads), 0);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
+    auto describeBlock = [&](int t) {
         const int first = static_cast<int>(static_cast<long long>(objects) * t / threads);
         const int last = static_cast<int>(static_cast<long long>(objects) * (t + 1) / threads);
-        workers.emplace_back([&, t, first, last] {
-            finished[t] = DescribeRange(evaluators[t], planes, grid, selection, first, last, rows,
-                                        partMaxima[t].data(), control.cancel, report);
-        });
+        finished[t] = DescribeRange(evaluators[t], planes, grid, selection, first, last, rows, partMaxima[t].data(),
+                                    control.cancel, report);
+    };
+    std::vector<std::thread> workers;
+    int started = 0;
+    for (; started < threads - 1; ++started) {
+        try {
+            workers.emplace_back(describeBlock, started);
+        } catch (const std::system_error&) {
+            LogPrintf("Could not start another describing thread; going on with %d.\n", started + 1);
+            break;
+        }
     }
+    for (int t = started; t < threads; ++t)
+        describeBlock(t);
     for (std::thread& worker : workers)
         worker.join();
     for (const std::vector<float>& part : partMaxima) {

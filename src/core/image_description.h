@@ -25,8 +25,10 @@ struct DescribeControl {
     // With several threads it is called from all of them, one call at a time,
     // and the number never decreases.
     std::function<void(int described)> onObject;
-    // Threads to split the objects over (contiguous blocks of objects). The
-    // descriptions and maxima do not depend on it.
+    // Threads to split the objects over (contiguous blocks of objects, one
+    // of them on the calling thread). When fewer threads can be started, the
+    // calling thread describes the blocks of those that could not (logged).
+    // The descriptions and maxima do not depend on it.
     int threads = 1;
 };
 
@@ -36,7 +38,7 @@ int DefaultDescribeThreads();
 
 // Describes every object of `grid` (cut from `planes`) by `selection`: computes
 // the evaluator's edge map first when an edge probe function is selected, then
-// writes object k's row at rows + k * F and raises maxima[0 .. F - 1] (start
+// writes object k's row at rows + k * F (a 64-bit offset) and raises maxima[0 .. F - 1] (start
 // them at kMaximaStart, or pass the maxima of an earlier image to share them).
 // Returns false when cancelled (rows of objects not reached are left as they
 // were) and, describing nothing, when the grid was cut for another image size.

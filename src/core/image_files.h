@@ -8,16 +8,25 @@
 
 class wxImage;
 
-// Registers the wx image handlers for PNG, JPEG, GIF, PCX, PNM, TIFF, TGA,
-// XPM, ICO, CUR and ANI (BMP is always present). The GUI and the command-line
-// program both call it, so they read the same files. Calling it again does nothing.
+// Prepares image reading and writing: registers the wx image handlers for
+// PNG, JPEG, GIF, PCX, PNM, TIFF, TGA, XPM, ICO, CUR and ANI (BMP is always
+// present), with which result images are written and the program's own
+// pictures read, and initialises the imaging library with the program's
+// limits (InitialiseMagick). The GUI and the command-line program both call
+// it at start-up, on the main thread. Calling it again does nothing.
 void RegisterImageHandlers();
 
 // Reads the image file at `path` (bytes as the operating system takes them,
-// whatever the locale) in any registered format, detected from its contents.
-// Returns false, without logging, when the file cannot be opened or decoded;
-// `reason` then receives a sentence for the user saying why when one is known
-// (empty otherwise). `image` is left untouched on failure.
+// whatever the locale), the one reader of the whole program. Only a regular
+// file of at most ProgramImageLimits().fileBytes is read; its format is told
+// by its first bytes, and only PNG, JPEG, GIF, BMP, PCX, PNM (PBM, PGM, PPM),
+// TIFF, TGA, XPM, ICO, CUR and ANI are read, each by the imaging library's
+// coder of that format and no other. The first image of the file is read,
+// as 8-bit RGB and alpha when it has any (see DecodeImageBytes); an image
+// over ProgramImageLimits() is refused before its pixels are decoded.
+// Returns false, without logging or any other output, when the file cannot
+// be read or decoded; `reason` then receives a sentence for the user saying
+// why (no final full stop). `image` is left untouched on failure.
 bool ReadImageFile(const std::string& path, wxImage& image, std::string* reason = nullptr);
 
 // The formats result images are written in: PNG, BMP, JPEG, PCX and PNM.

@@ -1,10 +1,13 @@
 #include "core/log.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include <wx/log.h>
 #include <wx/thread.h>
@@ -72,11 +75,83 @@ void Emit(wxLogLevel level, const char* utf8)
     wxLog::OnLog(level, text, time(nullptr));
 }
 
+// What the bytes at text[0 .. length) begin with: a valid UTF-8 sequence (its
+// length), kCutShort for the valid start of a sequence whose remaining bytes
+// are missing, or 0 for anything else (an overlong form, a surrogate, a value
+// past U+10FFFF, a stray continuation byte).
+constexpr int kCutShort = -1;
+
+int Utf8Sequence(const unsigned char* text, std::size_t length)
+{
+    const unsigned char lead = text[0];
+    int size = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < size; ++i) {
+        if (static_cast<std::size_t>(i) >= length)
+            return kCutShort;
+        const bool fits = i == 1 ? text[i] >= low && text[i] <= high : (text[i] & 0xC0) == 0x80;
+        if (!fits)
+            return 0;
+    }
+    return size;
+}
+
+// The message as valid UTF-8: every byte that does not belong to a valid
+// sequence becomes U+FFFD. When `cut` (the formatting ran out of room), a
+// character whose last bytes the cut removed is left out instead.
+std::string ValidUtf8(const char* message, std::size_t length, bool cut)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(message);
+    if (cut) {
+        for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
+            if (Utf8Sequence(text + length - back, back) == kCutShort) {
+                length -= back;
+                break;
+            }
+        }
+    }
+    std::string valid;
+    valid.reserve(length);
+    for (std::size_t i = 0; i < length;) {
+        const int size = Utf8Sequence(text + i, length - i);
+        if (size <= 0) {
+            valid += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            valid.append(message + i, static_cast<std::size_t>(size));
+            i += static_cast<std::size_t>(size);
+        }
+    }
+    return valid;
+}
+
 void EmitFormatted(wxLogLevel level, const char* format, va_list args)
 {
     char buffer[4096];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    Emit(level, buffer);
+    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (written < 0)
+        return;
+    const std::size_t length = std::min(static_cast<std::size_t>(written), sizeof buffer - 1);
+    Emit(level, ValidUtf8(buffer, length, static_cast<std::size_t>(written) >= sizeof buffer).c_str());
 }
 
 } // namespace

@@ -14,8 +14,10 @@
 // logs after it has seen the worker finish.
 
 // Formats its arguments printf-style into a 4096-byte buffer (longer output is
-// cut at 4095 characters) and hands the text, taken literally, to the log as
-// an informational message. Every message carries its own "\n".
+// cut at 4095 bytes, or before a character the cut would split) and hands the
+// text, taken literally, to the log as an informational message. The text is
+// taken as UTF-8; a byte that does not belong to a valid UTF-8 character is
+// shown as U+FFFD. Every message carries its own "\n".
 // Safe to call from any thread.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

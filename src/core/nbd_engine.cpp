@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/magick_image.h"
 #include "core/progress.h"
+#include "core/run_limits.h"
 
 namespace {
 
@@ -137,6 +138,14 @@ bool NbdEngine::CreateObjects()
     const int Nt = test_.grid.Count();
     const int N = Nq + Nt;
     const int F = selection_.Count();
+    std::string refusal = selection_.Empty() ? std::string(kNoProbeFunctionMessage)
+                                             : DescriptionTableRefusal(static_cast<std::uint64_t>(N), F);
+    if (!refusal.empty()) {
+        query_ = Image();
+        test_ = Image();
+        LogErrorPrintf("%s; no objects created.\n", refusal.c_str());
+        return false;
+    }
     descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
     // One set of maxima for both images, so both are scaled alike.
     std::vector<float> maxima(static_cast<size_t>(F), kMaximaStart);

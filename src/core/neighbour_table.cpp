@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <mutex>
+#include <system_error>
 #include <thread>
-
-#include <unistd.h>
 
 #include <flann/algorithms/dist.h>
 #include <flann/algorithms/kdtree_single_index.h>
@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/pair_filter_kernel.h"
 #include "core/phase_barrier.h"
+#include "core/run_limits.h"
 
 const char* ExactSearchName(ExactSearch method)
 {
@@ -192,17 +193,8 @@ public:
     static constexpr int kMaxPhases = 3;
 
     Impl(const float* rows, int N, int F, float radius2, int workers)
-        : rows_(rows), N_(N), F_(F), radius2_(radius2), budget_(DefaultMemoryBudget()), barrier_(workers)
+        : rows_(rows), N_(N), F_(F), radius2_(radius2), budget_(RunMemoryBudget()), barrier_(workers)
     {
-    }
-
-    static std::uint64_t DefaultMemoryBudget()
-    {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long size = sysconf(_SC_PAGE_SIZE);
-        if (pages <= 0 || size <= 0)
-            return std::uint64_t{8} << 30;
-        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) / 2;
     }
 
     // Counts memory the lists will take; past the budget, stops the work
@@ -684,9 +676,24 @@ bool BuildNeighbourTable(ExactSearch method, const float* descriptions, int N, i
     NeighbourTableBuilder builder(method, descriptions, N, F, radius2, threads, kernel);
     if (memoryBudget != 0)
         builder.SetMemoryBudget(memoryBudget);
+    // The helpers wait at this gate until the team's size is known.
+    std::mutex gate;
     std::vector<std::thread> team;
-    for (int t = 1; t < threads; ++t)
-        team.emplace_back([&builder, &stop, t] { builder.Work(t, stop); });
+    {
+        std::unique_lock<std::mutex> closed(gate);
+        for (int t = 1; t < threads; ++t) {
+            try {
+                team.emplace_back([&builder, &stop, &gate, t] {
+                    { std::lock_guard<std::mutex> pass(gate); }
+                    builder.Work(t, stop);
+                });
+            } catch (const std::system_error&) {
+                LogPrintf("Could not start search thread %d; going on with %d.\n", t + 1, t);
+                break;
+            }
+        }
+        builder.SetWorkers(static_cast<int>(team.size()) + 1);
+    }
     builder.Work(0, stop);
     for (std::thread& thread : team)
         thread.join();

@@ -137,7 +137,7 @@ public:
     bool OutOfMemory() const;
 
     // The memory the lists and their construction may take, in bytes; by
-    // default half of the physical memory. Only before any Work call.
+    // default RunMemoryBudget(). Only before any Work call.
     void SetMemoryBudget(std::uint64_t bytes);
 
     // The table; complete once every Work call has returned without a
@@ -165,7 +165,7 @@ private:
 };
 
 // Builds the table on `threads` threads, the calling one among them (threads
-// below 1 count as 1). Returns false, with `out` empty, when cancelled or out
+// below 1 count as 1; when fewer can be started, on those that could). Returns false, with `out` empty, when cancelled or out
 // of memory; `cancel` may be null; a memoryBudget of 0 keeps the default.
 bool BuildNeighbourTable(ExactSearch method, const float* descriptions, int N, int F, float radius2,
                          int threads, const std::atomic<bool>* cancel, NeighbourTable& out,

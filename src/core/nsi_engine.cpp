@@ -125,6 +125,8 @@ bool NsiEngine::Refused(bool needClasses)
     } else if (size_ < 1) {
         LogErrorPrintf("Subimage size %d is below 1 pixel; no Near Set Index calculated.\n", size_);
         return true;
+    } else {
+        return RefusedForTheImage();
     }
     return false;
 }

@@ -19,9 +19,11 @@ PixelPlanes BuildPixelPlanes(const wxImage& image)
         planes.grey = ExportBytes(GreyImageFrom(colour), "R");
         planes.width = image.GetWidth();
         planes.height = image.GetHeight();
+    } catch (const ImageRefused& e) {
+        LogErrorPrintf("%s.\n", e.what());
+        return PixelPlanes{};
     } catch (const std::exception& e) {
-        // For example an image beyond the library's resource limits.
-        LogPrintf("The imaging library could not convert the image: %s\n", e.what());
+        LogErrorPrintf("The imaging library could not convert the image: %s.\n", e.what());
         return PixelPlanes{};
     }
     return planes;

@@ -21,7 +21,9 @@ struct PixelPlanes {
 // The planes of `image`, both exported as 8-bit values by the imaging library
 // (the colour through a true-colour image, the grey through a copy converted
 // to the library's greyscale type). An invalid image gives empty planes, and
-// so does an image the library cannot convert (logged with its reason).
+// so does an image over the program's limits or one the library cannot
+// convert (logged at error level with the reason, before any library image
+// is built for an image over the limits).
 PixelPlanes BuildPixelPlanes(const wxImage& image);
 
 // A new width x height RGB wx image holding `rgb` (3 bytes per pixel, row-major).

@@ -4,6 +4,7 @@
 #include "core/image_description.h"
 #include "core/log.h"
 #include "core/progress.h"
+#include "core/run_limits.h"
 
 void TolClassEngine::SetImage(const wxImage& image)
 {
@@ -19,8 +20,18 @@ bool TolClassEngine::Refused()
         LogErrorPrintf("Subimage size %d is below 1 pixel; no tolerance classes calculated.\n", size_);
         return true;
     }
+    if (selection_.Empty()) {
+        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
+        return true;
+    }
     if (!imageSet_) {
         LogErrorPrintf("No image to calculate tolerance classes of.\n");
+        return true;
+    }
+    const std::string table =
+        DescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
+    if (!table.empty()) {
+        LogErrorPrintf("%s.\n", table.c_str());
         return true;
     }
     return false;
@@ -42,7 +53,7 @@ double TolClassEngine::Run(bool autoTune, const SearchParameters& parameters, in
     if (!ConstructClasses(grid_.Count(), autoTune, parameters, threads, false))
         return kCancelled;
 
-    LogPrintf("Done (Click on images to see tolerance classes).\n");
+    LogPrintf("%s", doneLine_.c_str());
     SetSharedProgress(100);
     return kCompleted;
 }

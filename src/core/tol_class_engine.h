@@ -4,6 +4,9 @@
 // normalised descriptions are pairwise within epsilon of each other and to
 // which no further object can be added.
 
+#include <string>
+#include <utility>
+
 #include <wx/image.h>
 
 #include "core/pixel_planes.h"
@@ -20,8 +23,9 @@ public:
     // What Run returns.
     static constexpr double kCompleted = 0;
     static constexpr double kCancelled = -1;
-    // Nothing was calculated: the subimage size is below 1 or there is no
-    // image (logged at error level). The windows check both before starting.
+    // Nothing was calculated (logged at error level): the subimage size is
+    // below 1, no probe function is selected, there is no image, or the
+    // description table would not fit in the memory a run may use.
     static constexpr double kRefused = -2;
 
     TolClassEngine() = default;
@@ -35,12 +39,17 @@ public:
     // tolerance classes on `threads` search threads (below 1 runs one; none
     // for epsilon 0, where equal descriptions are grouped). Logs each phase;
     // SharedProgress is left alone while describing, rises to 99 while the
-    // classes are built and is set to 100 with the closing line "Done (Click
-    // on images to see tolerance classes).\n". Returns kCompleted, kCancelled
+    // classes are built and is set to 100 with the closing line (see
+    // SetDoneLine). Returns kCompleted, kCancelled
     // (the flag was seen after describing, after the selection or by the
     // search; classes stored before it stay until the next SetImage or Run)
     // or kRefused. Every Run starts from an empty collection.
     double Run(bool autoTune, const SearchParameters& parameters, int threads);
+
+    // The line a completed Run ends with. The default, "Done (Click on images
+    // to see tolerance classes).\n", speaks to a window's user; a program with
+    // nothing to click on sets its own.
+    void SetDoneLine(std::string line) { doneLine_ = std::move(line); }
 
     // The image as the engine sees it, W x H RGB; invalid before an image is set.
     wxImage ColourImage() const;
@@ -65,4 +74,5 @@ private:
     PixelPlanes planes_;
     bool imageSet_ = false;
     SubimageGrid grid_;
+    std::string doneLine_ = "Done (Click on images to see tolerance classes).\n";
 };

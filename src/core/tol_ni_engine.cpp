@@ -1,11 +1,14 @@
 #include "core/tol_ni_engine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "core/class_drawing.h"
 #include "core/log.h"
 #include "core/nearness_measures.h"
+#include "core/run_limits.h"
 
 void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
 {
@@ -13,8 +16,13 @@ void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
     a_ = Image();
     b_ = Image();
     refusedSize_ = size_;
+    refusedTable_.clear();
     if (size_ < 1) {
         refusal_ = Refusal::kSize;
+        return;
+    }
+    if (selection_.Empty()) {
+        refusal_ = Refusal::kNoProbeFunction;
         return;
     }
     for (auto [image, side] : {std::pair{&a, &a_}, std::pair{&b, &b_}}) {
@@ -22,10 +30,14 @@ void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
         side->grid = SubimageGrid(side->planes.width, side->planes.height, size_);
         side->drawn = side->planes.colour;
     }
-    if (a_.planes.grey.empty() || b_.planes.grey.empty()) {
+    const int F = selection_.Count();
+    const std::int64_t objects = std::int64_t{a_.grid.Count()} + b_.grid.Count();
+    if (!a_.planes.grey.empty() && !b_.planes.grey.empty())
+        refusedTable_ = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
+    if (a_.planes.grey.empty() || b_.planes.grey.empty() || !refusedTable_.empty()) {
         a_ = Image();
         b_ = Image();
-        refusal_ = Refusal::kNoImage;
+        refusal_ = refusedTable_.empty() ? Refusal::kNoImage : Refusal::kTable;
         return;
     }
     refusal_ = Refusal::kNone;
@@ -33,7 +45,6 @@ void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
     LogPrintf("Creating objects from subimages ... \n");
     const int NA = a_.grid.Count();
     const int N = NA + b_.grid.Count();
-    const int F = selection_.Count();
     descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
     // One set of maxima for both images, so both are scaled alike.
     std::vector<float> maxima(static_cast<size_t>(F), kMaximaStart);
@@ -53,8 +64,14 @@ bool TolNIEngine::Refused()
     case Refusal::kSize:
         LogErrorPrintf("Subimage size %d is below 1 pixel; the images were not compared.\n", refusedSize_);
         return true;
+    case Refusal::kNoProbeFunction:
+        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
+        return true;
     case Refusal::kNoImage:
         LogErrorPrintf("Two images are needed to calculate the nearness measures; the images were not compared.\n");
+        return true;
+    case Refusal::kTable:
+        LogErrorPrintf("%s.\n", refusedTable_.c_str());
         return true;
     }
     return true;

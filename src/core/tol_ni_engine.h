@@ -6,6 +6,7 @@
 // NA + NB - 1 image B's.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <wx/image.h>
@@ -25,8 +26,10 @@ class TolNIEngine : public ToleranceEngine {
 public:
     // What ComputeNearnessMeasure returns instead of tNM.
     static constexpr double kCancelled = -1;
-    // Nothing was calculated: the subimage size was below 1 or an image was
-    // missing when the pair was set (logged at error level).
+    // Nothing was calculated (logged at error level): when the pair was set
+    // the subimage size was below 1, no probe function was selected, an
+    // image was missing, or the description table of both images would not
+    // fit in the memory a run may use.
     static constexpr double kRefused = -2;
 
     TolNIEngine() = default;
@@ -35,8 +38,8 @@ public:
     // both images' pixel planes and grids, logs "Creating objects from
     // subimages ... \n", describes A's objects then B's, and normalises all
     // rows by the maxima over both images. Stops describing at a cancel.
-    // Leaves SharedProgress alone. With a size below 1 or an invalid image
-    // nothing is described and ComputeNearnessMeasure refuses.
+    // Leaves SharedProgress alone. In the cases of kRefused nothing is
+    // described and ComputeNearnessMeasure refuses.
     void SetImagePair(const wxImage& a, const wxImage& b);
 
     // Builds the tolerance classes of all objects of both images (optionally
@@ -97,6 +100,7 @@ private:
     Image b_;
     // Why the last SetImagePair described nothing, logged when a comparison
     // is asked for.
-    enum class Refusal { kNone, kSize, kNoImage } refusal_ = Refusal::kNoImage;
+    enum class Refusal { kNone, kSize, kNoProbeFunction, kNoImage, kTable } refusal_ = Refusal::kNoImage;
     int refusedSize_ = 0;
+    std::string refusedTable_;  // the sentence for kTable
 };

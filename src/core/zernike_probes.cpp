@@ -17,9 +17,18 @@ double DiscCoordinate(int i, int side)
     return i * spacing + origin;
 }
 
-double FinishMagnitude(double re, double im, int n, int side)
+// A magnitude this small next to the square's grey sum is rounding residue
+// of a moment that is exactly 0 (a uniform or symmetric square): its size
+// depends only on the order of the additions, and normalising would stretch
+// it into a value like any other.
+constexpr double kZeroMomentRatio = 1e-10;
+
+double FinishMagnitude(double re, double im, int n, int side, double greySum)
 {
-    return std::sqrt(re * re + im * im) * (4 * n + 4) / (static_cast<double>(side - 1) * (side - 1) * kProbePi);
+    const double magnitude = std::sqrt(re * re + im * im);
+    if (magnitude <= kZeroMomentRatio * greySum)
+        return 0;
+    return magnitude * (4 * n + 4) / (static_cast<double>(side - 1) * (side - 1) * kProbePi);
 }
 
 } // namespace
@@ -56,10 +65,12 @@ double ZernikeMagnitudeDirect(const std::uint8_t* grey, int W, int r0, int r1, i
         return 0;
     double re = 0;
     double im = 0;
+    double greySum = 0;
     for (int i = 0; i < side; ++i) {
         const double x = DiscCoordinate(i, side);
         const std::uint8_t* row = grey + static_cast<size_t>(r0 + i) * W + c0;
         for (int j = 0; j < side; ++j) {
+            greySum += row[j];
             const double y = DiscCoordinate(j, side);
             const double rho = std::sqrt(y * y + x * x);
             // The angle is taken afresh at every pixel, also where y is exactly 0.
@@ -69,7 +80,7 @@ double ZernikeMagnitudeDirect(const std::uint8_t* grey, int W, int r0, int r1, i
             im -= v * std::sin(m * theta);
         }
     }
-    return FinishMagnitude(re, im, n, side);
+    return FinishMagnitude(re, im, n, side, greySum);
 }
 
 ZernikeTable::ZernikeTable(int side)
@@ -108,6 +119,12 @@ void ZernikeTable::Magnitudes(const std::uint8_t* grey, int W, int r0, int c0, u
 
     double sums[kFactorsPerPixel] = {};
     const double* f = factors_.data();
+    double greySum = 0;
+    for (int i = 0; i < side_; ++i) {
+        const std::uint8_t* row = grey + static_cast<size_t>(r0 + i) * W + c0;
+        for (int j = 0; j < side_; ++j)
+            greySum += row[j];
+    }
     if (__builtin_popcount(moments) > 2) {
         // Most objects want all eight: one pass with sixteen independent sums.
         for (int i = 0; i < side_; ++i) {
@@ -138,6 +155,6 @@ void ZernikeTable::Magnitudes(const std::uint8_t* grey, int W, int r0, int c0, u
     }
     for (int k = 0; k < kZernikeMomentCount; ++k) {
         if (moments & (1u << k))
-            magnitudes[k] = FinishMagnitude(sums[2 * k], sums[2 * k + 1], kZernikeOrders[k].n, side_);
+            magnitudes[k] = FinishMagnitude(sums[2 * k], sums[2 * k + 1], kZernikeOrders[k].n, side_, greySum);
     }
 }

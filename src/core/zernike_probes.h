@@ -23,6 +23,10 @@ int ZernikeMomentIndex(int n, int m);
 // The radial polynomial R(n, m, rho) of the eight moments; 0 for any other (n, m).
 double RadialPolynomial(int n, int m, double rho);
 
+// Every magnitude below is exactly 0 where sqrt(Re^2 + Im^2), before the scale
+// factor (4n + 4) / ((N - 1)^2 pi), is at most 1e-10 times the square's grey
+// sum: what is left there is rounding residue of a moment that is 0.
+
 // The moment magnitude evaluated pixel by pixel (square root, angle, cosine and
 // sine per pixel): the reference form, and the one used for squares too large
 // to keep factors for. 0 for a rectangle that is not square and for a square

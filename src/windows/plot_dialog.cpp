@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/toolbar.h>
 
@@ -98,6 +99,12 @@ void PlotDialog::OnSaveTool(wxCommandEvent&)
     if (dialog.ShowModal() != wxID_OK)
         return;
     const PlotSaveTarget target = ChoosePlotSaveTarget(dialog.GetPath(), dialog.GetFilterIndex());
+    // The dialog asked about the name as typed; a file under the name with
+    // the extension added is asked about here.
+    if (target.path != dialog.GetPath() && wxFileExists(target.path) &&
+        wxMessageBox(wxString::Format("A file named \"%s\" already exists. Replace it?", target.path),
+                     "Please confirm", wxYES_NO | wxICON_QUESTION, this) != wxYES)
+        return;
     // Written at the size it is shown, with the range it shows.
     const wxSize size = plot_->GetClientSize();
     std::string reason;

@@ -42,11 +42,6 @@ TEST_F(AnalysisCommandsTest, EqClassesGivesTheEnginesClassesAndImages)
     EXPECT_GT(engine.Classes().size(), 1u);
     ExpectSameImage(Read(Output("q.png")), engine.QuotientImage(), "quotient");
     ExpectSameImage(Read(Output("h.BMP")), engine.HighlightClassAt(7, 5), "highlight");
-
-    // No probe function: every object unclassified.
-    const RunResult none = RunCli("eqclasses " + kColours + " --size 4 --mask 0");
-    ASSERT_EQ(none.status, 0) << none.err;
-    EXPECT_EQ(none.out, "{\"objects\":6,\"classes\":[]}\n");
 }
 
 TEST_F(AnalysisCommandsTest, FeatureGivesTheValuesAndTheImage)

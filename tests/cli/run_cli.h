@@ -19,7 +19,8 @@ struct RunResult {
 };
 
 // `args` are appended to the program path as shell text; `environment` is put
-// before it (for example "LC_ALL=de_DE.UTF-8").
+// before it (for example "LC_ALL=de_DE.UTF-8", or a command that runs it
+// with limits).
 inline RunResult RunCli(const std::string& args, const std::string& environment = "")
 {
     RunResult result;

@@ -48,7 +48,9 @@ TEST_F(ToleranceCommandsTest, TolClassesGivesTheEnginesClassesAndDrawing)
         EXPECT_EQ(json.begin().key(), "objects");
         EXPECT_EQ(json["objects"], engine.Grid().Count());
         EXPECT_EQ(json["classes"].get<std::vector<ToleranceClass>>(), ClassesInOrder(engine.Classes())) << choice;
-        EXPECT_NE(run.err.find("Done (Click on images to see tolerance classes).\n"), std::string::npos);
+        // The progress lines end as the engine's do, but nothing here is clicked on.
+        EXPECT_EQ(run.err.substr(run.err.size() - 6), "Done.\n") << run.err;
+        EXPECT_EQ(run.err.find("Click"), std::string::npos) << run.err;
     }
 
     // The last class of the object under (7, 5).

@@ -132,18 +132,6 @@ TEST_F(EqClassEngineTest, OneUlpSplitsAClass)
     EXPECT_EQ(engine_.Classes(), expected);
 }
 
-TEST_F(EqClassEngineTest, NoProbeFunctionGivesNoClassAndABlackQuotient)
-{
-    const wxImage image = QuantisedNoise(17, 9, 3);
-    ASSERT_EQ(Run(image, 4, 0), EqClassEngine::kCompleted);
-    EXPECT_TRUE(engine_.Classes().empty());
-    const wxImage quotient = engine_.QuotientImage();
-    ASSERT_EQ(quotient.GetWidth(), 17);
-    ASSERT_EQ(quotient.GetHeight(), 9);
-    EXPECT_TRUE(std::all_of(quotient.GetData(), quotient.GetData() + 17 * 9 * 3, [](unsigned char b) { return b == 0; }));
-    EXPECT_TRUE(log_.Has("Done.\n"));
-}
-
 TEST_F(EqClassEngineTest, QuotientPaintsEachClassInThreeSuccessiveGeneratorValues)
 {
     const unsigned char levels[] = {200, 50, 200, 10, 50, 120};

@@ -33,6 +33,35 @@ TEST_F(LogPrintfTest, LongOutputIsCutAt4095Characters)
     EXPECT_EQ(log_.messages[0].find_first_not_of('x'), std::string::npos);
 }
 
+TEST_F(LogPrintfTest, MessagesAreShownAsValidUtf8)
+{
+    // A cut inside a character leaves that character out; a byte that is not
+    // UTF-8 shows as U+FFFD. Before, either made the whole message vanish.
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string x4093(4093, 'x');
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {x4093 + "\xC3\xA4" + "tail", x4093 + "\xC3\xA4"},   // fits exactly
+        {x4093 + "x\xC3\xA4", x4093 + "x"},                    // a 2-byte character cut after 1
+        {x4093 + "\xE2\x82\xAC", x4093},                       // a 3-byte character cut after 2
+        {x4093 + "xx\xF0\x9F\x98\x80", x4093 + "xx"},           // a 4-byte character cut after 0
+        {"caf\xE9 au lait\n", "caf" + replacement + " au lait\n"},  // Latin-1
+        {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\n", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\n"},
+        {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \x80\n",  // overlong, surrogate, past U+10FFFF, stray
+         replacement + replacement + " " + replacement + replacement + replacement + " " + replacement + replacement +
+             replacement + replacement + " " + replacement + "\n"},
+        {"ends inside \xE2\x82", "ends inside " + replacement + replacement},  // not cut by the buffer
+    };
+    for (const auto& c : cases) {
+        log_.messages.clear();
+        LogPrintf("%s", c.text.c_str());
+        ASSERT_EQ(log_.messages.size(), 1u);
+        EXPECT_EQ(log_.messages[0], c.shown) << c.text.substr(0, 40);
+    }
+}
+
 // With wx initialised, threads other than this one count as workers. wx is
 // set up first, as cleaning it up deletes the active log target.
 class WorkerLogTest : public ::testing::Test {

@@ -380,17 +380,21 @@ TEST_F(NbdEngineTest, RefusesWithoutObjects)
     const wxImage image = ObjectsRow({10, 20});
     const struct {
         int size;
+        FeatureMask mask;
         wxImage query, test;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {0, image, image, "Subimage size 0 is below 1 pixel; no objects created.\n"},
-        {2, wxImage(), image, "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
-        {2, image, wxImage(), "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
+        {0, 0x1, image, image, "Subimage size 0 is below 1 pixel; no objects created.\n"},
+        {2, 0x1, wxImage(), image,
+         "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
+        {2, 0x1, image, wxImage(),
+         "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
+        {2, 0x0, image, image, std::string(kNoProbeFunctionMessage) + "; no objects created.\n"},
     };
     for (const auto& c : cases) {
         log_.messages.clear();
         engine_.SetSubimageSize(c.size);
-        engine_.SetFeatures(0x1, 1, 0.1);
+        engine_.SetFeatures(c.mask, 1, 0.1);
         EXPECT_FALSE(engine_.CreateObjects(c.query, c.test)) << c.message;
         EXPECT_FALSE(engine_.ObjectsCreated());
         EXPECT_FALSE(engine_.MarkedImage(1).IsOk());

@@ -90,7 +90,10 @@ TEST_F(NbdSeriesTest, StepImagesAreWrittenAsBitmapsAndLoggedWithTheirFullPath)
     for (const auto& [path, image] : {std::pair{q, query}, std::pair{t, test}}) {
         wxImage read;
         ASSERT_TRUE(ReadImageFile(path, read)) << path;
-        EXPECT_EQ(read.GetType(), wxBITMAP_TYPE_BMP);
+        std::ifstream file(path, std::ios::binary);
+        char magic[2] = {};
+        file.read(magic, 2);
+        EXPECT_EQ(std::string(magic, 2), "BM") << path;
         EXPECT_TRUE(std::equal(read.GetData(), read.GetData() + read.GetWidth() * read.GetHeight() * 3,
                                image.GetData()))
             << path;

@@ -233,6 +233,18 @@ TEST_F(TolClassEngineTest, DrawClassAtOutlinesEveryMemberAndCrossesTheClickedOne
     }
 }
 
+TEST_F(TolClassEngineTest, UniformBlocksAreOneClassUnderAMomentThatVanishesOnThem)
+{
+    // Zernike 2,2 is 0 on every uniform block, whatever its grey; the
+    // rounding residue of the sums, stretched by normalisation, once split
+    // them into several classes.
+    const unsigned char levels[] = {12, 40, 77, 90, 128, 131, 160, 201, 230, 255, 3, 66};
+    const wxImage image = ObjectsImage(32, 24, 8, [&](int k) { return levels[k]; });
+    ASSERT_EQ(Run(image, 8, FeatureMask{1} << 22, 0.05), TolClassEngine::kCompleted);
+    ASSERT_EQ(engine_.Classes().size(), 1u);
+    EXPECT_EQ(engine_.Classes().begin()->second.size(), 12u);
+}
+
 TEST_F(TolClassEngineTest, RefusesASizeBelowOneAndAMissingImage)
 {
     const struct {

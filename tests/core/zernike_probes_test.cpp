@@ -114,3 +114,20 @@ TEST(ZernikeProbesTest, AllEightAtOnceEqualOneAtATime)
         EXPECT_EQ(single[k], all[k]) << k;
     }
 }
+
+TEST(ZernikeProbesTest, MomentsThatVanishOnAUniformSquareAreExactlyZero)
+{
+    // A uniform square is symmetric under quarter turns, so every moment
+    // with m of 1, 2 or 3 is 0; what the sums leave is rounding residue,
+    // which normalisation would stretch into a value like any other. Side
+    // 300 is beyond the kept factors and is summed pixel by pixel.
+    FeatureEvaluator e;
+    for (int side : {2, 3, 8, 11, 300}) {
+        for (std::uint8_t grey : {1, 173, 255}) {
+            const std::vector<double> values = AllMagnitudes(e, std::vector<std::uint8_t>(side * side, grey), side, side);
+            for (int k : {0, 2, 3, 4, 6})
+                EXPECT_EQ(values[k], 0.0) << "side " << side << ", grey " << int(grey) << ", moment " << k;
+            EXPECT_GT(values[1], 0.0) << "side " << side;
+        }
+    }
+}

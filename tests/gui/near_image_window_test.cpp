@@ -2,6 +2,7 @@
 // of the main frame, loading the pair, the three measures, the class display
 // on both images, saving, running again, refusing to run without both images,
 // the edge dialog's image size, and cancelling.
+#include <algorithm>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/menu.h>
@@ -259,7 +260,9 @@ TEST_F(NearImageWindowTest, FileThatIsNoImageKeepsWhatTheWindowHad)
 
     const std::string before = NewLog();
     Load(window, bad, dark);
-    EXPECT_EQ(NewLog().substr(before.size()), "Error: Can't load image \"" + bad + "\".\n");
+    const std::string logged = NewLog().substr(before.size());
+    EXPECT_EQ(logged.rfind("Error: Can't load image \"" + bad + "\". It is not an image", 0), 0u) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     EXPECT_TRUE(SameImages(window->GetPane1()->GetImage(), drawn1));
     EXPECT_TRUE(SameImages(window->GetPane2()->GetImage(), drawn2)) << "the second file was loaded";
     EXPECT_EQ(Values(window), kRampValues);

@@ -322,6 +322,28 @@ TEST_F(PlotWindowTest, SavedFormatFollowsTheExtensionRule)
     EXPECT_EQ(NewLog(), expectedLog);
 }
 
+// The file chooser asks about the name as typed; the name with the filter's
+// extension added is asked about before an existing file is replaced.
+TEST_F(PlotWindowTest, AnExistingFileUnderTheCompletedNameIsReplacedOnlyWhenTheUserSaysSo)
+{
+    OpenValues();
+    const std::string path = dir.Path("kept.png");
+    {
+        std::ofstream old(path);
+        old << "old";
+    }
+    const std::string question = "A file named \"" + path + "\" already exists. Replace it?";
+    wxTEST_DIALOG(ClickTool(ID_PLOT_SAVE), ExpectFileDialog(dir.Path("kept"), 2),
+                  ExpectMessageBox(wxNO, question, "Please confirm"));
+    PumpEvents();
+    EXPECT_EQ(FileStart(path, 3), "old");
+    EXPECT_EQ(NewLog(), "");
+    wxTEST_DIALOG(ClickTool(ID_PLOT_SAVE), ExpectFileDialog(dir.Path("kept"), 2),
+                  ExpectMessageBox(wxYES, question, "Please confirm"));
+    EXPECT_EQ(FileStart(path, 4), "\x89PNG");
+    EXPECT_EQ(NewLog(), "Plot saved to :\t'" + path + "'.\n");
+}
+
 TEST_F(PlotWindowTest, FailedOrCancelledSaveSavesNothing)
 {
     OpenValues();

@@ -1,0 +1,124 @@
+// Bad input and a hostile environment: one line on standard error and a
+// status, never a crash.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "../core/hostile_image_files.h"
+#include "core/feature_catalogue.h"
+#include "image_output_test.h"
+#include "run_cli.h"
+
+namespace {
+
+const std::string kSquare = std::string(RARURE_FIXTURES) + "/square_16x12.png";
+
+using BadInputTest = ImageOutputTest;
+
+// Exactly one line on standard error.
+void ExpectOneLine(const RunResult& run, const std::string& what)
+{
+    ASSERT_FALSE(run.err.empty()) << what;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << what << ": " << run.err;
+}
+
+TEST_F(BadInputTest, HostileImageFilesGiveTheReadersReasonAndStatusOne)
+{
+    for (const HostileImageFile& file : MakeHostileImageFiles(dir_)) {
+        // As the only image, and for two of them as the second one of a pair.
+        std::vector<std::string> runs = {"describe '" + file.path + "' --size 4000 --features 0"};
+        if (file.name == "PNM with maxval 0" || file.name == "/dev/zero")
+            runs.push_back("nearness " + kSquare + " '" + file.path + "' --features 0");
+        for (const std::string& arguments : runs) {
+            const RunResult run = RunCli(arguments);
+            if (file.reason.empty()) {
+                EXPECT_EQ(run.status, 0) << file.name << ": " << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << file.name << ": " << arguments;
+            EXPECT_TRUE(run.out.empty()) << file.name;
+            ExpectOneLine(run, file.name);
+            const std::string command = arguments.substr(0, arguments.find(' '));
+            EXPECT_EQ(run.err.rfind("rarure " + command + ": cannot read image \"" + file.path + "\": " + file.reason, 0),
+                      0u)
+                << run.err;
+        }
+    }
+}
+
+TEST_F(BadInputTest, NoProbeFunctionIsABadArgumentOfEveryCommand)
+{
+    for (const std::string& command : {"describe " + kSquare, "eqclasses " + kSquare, "tolclasses " + kSquare,
+                                       "nearness " + kSquare + " " + kSquare}) {
+        const RunResult run = RunCli(command + " --mask 0");
+        EXPECT_EQ(run.status, 2) << command;
+        EXPECT_TRUE(run.out.empty()) << command;
+        ExpectOneLine(run, command);
+        EXPECT_NE(run.err.find(kNoProbeFunctionMessage), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(BadInputTest, NoCommandIsAUsageErrorWithTheHelp)
+{
+    const RunResult run = RunCli("");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find("Usage"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tolclasses"), std::string::npos) << run.err;
+}
+
+TEST_F(BadInputTest, EveryCommandsHelpNamesTheProbeFunctionsByNumber)
+{
+    for (const char* command : {"describe", "eqclasses", "feature", "tolclasses", "nearness"}) {
+        const RunResult run = RunCli(std::string(command) + " --help");
+        EXPECT_EQ(run.status, 0) << command;
+        for (int bit : {0, 9, 17, 27}) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%2d  %s", bit, FeatureNames[bit + 1]);
+            EXPECT_NE(run.out.find(line), std::string::npos) << command << ": " << line;
+        }
+    }
+}
+
+TEST_F(BadInputTest, RunningOutOfMemoryEndsACommandWithOneLine)
+{
+    // A 2000 x 2000 image described at size 1 by all 28 probe functions
+    // needs a table of 448 MB, more than the address space allowed here.
+    ASSERT_TRUE(wxImage(2000, 2000).SaveFile(Output("large.png"), wxBITMAP_TYPE_PNG));
+    const RunResult run = RunCli("describe " + Output("large.png") + " --size 1", "prlimit --as=400000000");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    ExpectOneLine(run, "out of memory");
+    EXPECT_EQ(run.err, "rarure describe: not enough memory for this calculation\n");
+}
+
+// With no thread to be had beyond the program's own, the calculations go on
+// on the threads they have and give the same results.
+TEST_F(BadInputTest, CalculationsGoOnWhenNoThreadCanBeStarted)
+{
+    // The process limit binds only users without the right to pass it.
+    const std::string limit = geteuid() == 0
+                                  ? "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=1 "
+                                  : "prlimit --nproc=1 ";
+    if (std::system((limit + "true").c_str()) != 0)
+        GTEST_SKIP() << "cannot limit the number of processes here";
+    for (const std::string& arguments : {"describe " + kSquare + " --size 3", "eqclasses " + kSquare + " --size 3",
+                                        "tolclasses " + kSquare + " --size 3 --epsilon 0.2 --threads 3",
+                                        "nearness " + kSquare + " " + kSquare + " --size 5 --threads 3"}) {
+        const RunResult free = RunCli(arguments);
+        ASSERT_EQ(free.status, 0) << arguments << ": " << free.err;
+        const RunResult limited = RunCli(arguments, limit);
+        EXPECT_EQ(limited.status, 0) << arguments << ": " << limited.err;
+        EXPECT_EQ(limited.out, free.out) << arguments;
+        if (std::thread::hardware_concurrency() > 1 || arguments.find("--threads") != std::string::npos) {
+            EXPECT_NE(limited.err.find("Could not start"), std::string::npos) << arguments << ": " << limited.err;
+        }
+    }
+}
+
+} // namespace
