@@ -463,6 +463,39 @@ TEST_F(NbdWindowTest, ASeriesOfNoStepEndsWithAnEmptyFile)
     EXPECT_TRUE(window->GetCycleButton()->IsEnabled());
 }
 
+// A file that cannot be written (a directory stands in its way here) is an
+// error line naming it, and the series goes on; without its values file it
+// shows no plot. The step browser says in the log which image it could not
+// load and leaves that pane as it was.
+TEST_F(NbdWindowTest, FilesThatCannotBeWrittenAreErrorLinesAndTheSeriesGoesOn)
+{
+    for (const char* name : {"ROIq_i1.bmp", "Cech_values.txt"})
+        ASSERT_TRUE(std::filesystem::create_directory(InWorkDir(name)));
+    MdiNbdChild* window = OpenWithObjects(SeriesRun("2"));
+    const std::string before = NewLog();
+    bool testPaneLoaded = false;
+    bool queryPaneKept = false;
+    DrawBothRegions(window, [&](ROIDisplay* display) {
+        const wxImage shown = window->GetQueryPane()->GetImage();
+        SpinTo(display->GetSpin(), 1);
+        queryPaneKept = SameImages(window->GetQueryPane()->GetImage(), shown);
+        testPaneLoaded = SameImages(window->GetTestPane()->GetImage(), ReadBmp(InWorkDir("ROIt_i1.bmp")));
+        return CloseBrowser(display);
+    });
+    const std::string log = NewLog().substr(before.size());
+    for (const std::string& line :
+         {"Error: \t ROIq image could not be saved to:\t'" + InWorkDir("ROIq_i1.bmp") + "'.\n",
+          "\t ROIt image saved to:\t'" + InWorkDir("ROIt_i1.bmp") + "'.\n",
+          "\t ROIq image saved to:\t'" + InWorkDir("ROIq_i2.bmp") + "'.\n",
+          "Error: Cech values could not be written to file " + InWorkDir("Cech_values.txt"),
+          "Error: Can't load image \"" + InWorkDir("ROIq_i1.bmp") + "\""})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
+    EXPECT_TRUE(queryPaneKept);
+    EXPECT_TRUE(testPaneLoaded);
+    EXPECT_TRUE(PlotWindows(window).empty());
+    EXPECT_TRUE(window->GetCycleButton()->IsEnabled());
+}
+
 // Cancel in the first step ends the series with both regions still chosen,
 // so the next release starts a new one; cancel in a later step needs both
 // drawn again, and the test region keeps the dilations of the finished steps.
