@@ -419,6 +419,7 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
     EXPECT_FALSE(window->TestRegionChosen());
     EXPECT_EQ(window->TestRegion(), (ROIRect{0, 0, 11, 11})) << "dilated after each of the three steps";
     EXPECT_EQ(window->QueryRegion(), (ROIRect{4, 4, 7, 7}));
+    EXPECT_NEAR(window->LastCechValue(), 0.05, 1e-6);
 
     wxTEST_DIALOG(SendButton(window->GetCycleButton()), ExpectModalDo<ROIDisplay>([](ROIDisplay* display) {
                       EXPECT_EQ(display->GetSpin()->GetValue(), 3);
