@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "windows/mdi_dis_child.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_nbd_child.h"
 #include "windows/mdi_se_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child.h"
@@ -162,7 +163,9 @@ void SystemMDI::OnNewAnalysisWindow(wxCommandEvent& event)
     case ID_NEW_SEG_EVAL_WINDOW:
         OpenAnalysisWindow<MdiSEChild>(kSegEvalWindowTitles);
         break;
-    case ID_NEW_NBD_WINDOW:              // MdiNbdChild, kNeighbourhoodWindowTitles
+    case ID_NEW_NBD_WINDOW:
+        OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
+        break;
     default:
         break;
     }

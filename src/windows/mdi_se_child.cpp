@@ -129,11 +129,8 @@ void MdiSEChild::OnRun(bool erode)
         wxMessageBox(wxString::FromUTF8(mismatch), "Error", wxOK | wxICON_ERROR, this);
         return;
     }
-    dialog_->ShowModal();
-    if (!dialog_->RunRequested())
-        return;
-    dialog_->ClearRunRequested();
-    Calculate(erode, segmentation);
+    if (RunAskedFor(dialog_))
+        Calculate(erode, segmentation);
 }
 
 void MdiSEChild::Calculate(bool erode, const wxImage& segmentationToRun)

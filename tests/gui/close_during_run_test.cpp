@@ -1,7 +1,8 @@
-// Closing an analysis window during its run, in every window kind, with a
-// close that cannot be vetoed (as when the system ends the session): the run
-// ends as cancelled, the handler that started it stops at once, and the
-// window is destroyed only after that handler has returned. Run under
+// Closing an analysis window during its run, in every window kind (the
+// neighbourhood window's series is in nbd_window_test.cpp), with a close that
+// cannot be vetoed (as when the system ends the session): the run ends as
+// cancelled, the handler that started it stops at once, and the window is
+// destroyed only after that handler has returned. Run under
 // AddressSanitizer, a window freed too early shows here.
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "windows/mdi_dis_child.h"
 #include "windows/mdi_eq_child.h"
 #include "windows/mdi_se_child.h"
+#include "windows/mdi_nbd_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child.h"
 #include "windows/mdi_tol_ni_child_cbir.h"
@@ -134,6 +136,17 @@ TEST_F(CloseDuringRunTest, WindowClosedDuringItsRunGoesAfterTheRunEnded)
          },
          terminateLines,
          [](AnalysisChild* window) { return !static_cast<MdiTolNIChildCBIR*>(window)->GetRankings().Empty(); }},
+        {"neighbourhood, objects",
+         [&] {
+             auto* window = frame->OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
+             wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(ramp), ExpectFileDialog(ramp));
+             return window;
+         },
+         [](AnalysisChild* window) {
+             wxTEST_DIALOG(SendButton(static_cast<MdiNbdChild*>(window)->GetSetParametersButton()),
+                           RunWith("8", {"Average Grey"}));
+         },
+         stopLine, [](AnalysisChild* window) { return static_cast<MdiNbdChild*>(window)->ObjectsReady(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

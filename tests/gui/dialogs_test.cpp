@@ -5,8 +5,8 @@
 #include <wx/generic/hyperlink.h>
 #include <wx/combobox.h>
 #include <wx/notebook.h>
-#include <wx/stattext.h>
 #include <wx/radiobox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/control_sizes.h"
@@ -22,8 +22,10 @@
 #include "windows/edge_dialog.h"
 #include "windows/feat_dialog.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_nbd_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child_cbir.h"
+#include "windows/roi_display.h"
 #include "windows/tc_display.h"
 
 namespace {
@@ -285,6 +287,18 @@ TEST_F(Dialogs, ControlsFitWhatTheyShow)
             EXPECT_EQ(dialog.GetCountText()->GetLabel(), "of 120");
             EXPECT_GE(dialog.GetClientSize().x, kCBIRDisplayWidth);
             EXPECT_GE(dialog.GetClientSize().y, kCBIRDisplayHeight);
+        });
+    }
+    {
+        SCOPED_TRACE("ROI display");
+        auto* window = frame->OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
+        ROIDisplay dialog(window, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,
+                          wxSize(kROIDisplayWidth, kROIDisplayHeight), kDialogStyle, kROIDisplayName,
+                          window->GetQueryPane(), window->GetTestPane(), 10);
+        check(dialog, [&] {
+            EXPECT_GE(dialog.GetClientSize().x, kROIDisplayWidth);
+            EXPECT_GE(dialog.GetClientSize().y, kROIDisplayHeight);
+            EXPECT_EQ(dialog.GetCountText()->GetLabel(), "of 10");
         });
     }
 }
