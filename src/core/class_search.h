@@ -11,10 +11,14 @@
 // lists together (a table shared read-only by all of them), then claim
 // objects; the claim counter counts description values, so object k is claim
 // k * F. After each object a thread claims the next one and sets
-// SharedProgress to 99 * c / (N * F), truncated, under the lock. Each thread
-// keeps the distinct classes it finds; when the threads have finished, the
-// launcher merges their key-sorted lists into the collection, so the
-// collection is never written by two threads and a class is stored once.
+// SharedProgress to 99 * c / (N * F), truncated, under the lock.
+//
+// Objects with equal descriptions are in exactly the same classes, so the
+// lists are searched and the classes grown over the distinct descriptions
+// (DistinctRows), which the claim counter then counts instead of objects.
+// The threads keep the distinct classes they find in one shared set; when
+// they have finished, the launcher gives each class the objects of its
+// descriptions and puts the classes into the collection in key order.
 
 #include <atomic>
 #include <condition_variable>
@@ -69,10 +73,15 @@ public:
     struct RunInfo {
         ExactSearch method = ExactSearch::Linear;
         const char* kernel = "";
-        std::size_t indexBytes = 0;    // transposed copy or tree
-        std::size_t tableEntries = 0;  // neighbour list entries
+        int descriptions = 0;           // distinct descriptions searched and grown
+        std::size_t indexBytes = 0;     // transposed copy or tree
+        std::size_t tableEntries = 0;   // neighbour list entries (of the descriptions)
         std::size_t tableBytes = 0;
-        double searchSeconds = 0.0;    // building the neighbour lists
+        std::size_t relationBytes = 0;  // the tolerance relation held as bits (0: rows built per list)
+        std::size_t foundBytes = 0;     // the distinct classes while they were found
+        double searchSeconds = 0.0;     // building the neighbour lists
+        double growSeconds = 0.0;       // growing the classes
+        double storeSeconds = 0.0;      // putting them into the collection
     };
     RunInfo LastRun() const { return lastRun_; }
 
@@ -83,9 +92,8 @@ private:
     bool Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
                 int threads, bool progressAfterFirstClaim, ClassCollection& collection);
     void SearchThread(Run& run, int t);
-    void ClaimAndGrow(Run& run, FoundClasses& found);
-    void ChooseBoundaries(Run& run);
-    void StoreStretch(Run& run, int t);
+    void ClaimAndGrow(Run& run);
+    bool StoreClasses(Run& run, ClassCollection& collection);
     unsigned WakeCount();
     void WaitForWake(unsigned seen);
     void Wake();

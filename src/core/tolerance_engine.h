@@ -4,6 +4,7 @@
 // parameters, the describing settings, the cancel and the class search with
 // its collection of classes.
 
+#include <mutex>
 #include <vector>
 
 #include "core/class_search.h"
@@ -88,10 +89,17 @@ protected:
     FeatureEvaluator evaluator_;
     std::vector<float> descriptions_;
     ClassCollection classes_;
-    ClassMembership membership_;
+    // Which classes contain each object: built at the first question after
+    // a calculation, so that a run that asks none (the command line) never
+    // holds it beside the classes.
+    const ClassMembership& Membership() const;
 
 private:
     int describeThreads_;
+    int objects_ = 0;
+    mutable std::mutex membershipMutex_;
+    mutable bool membershipBuilt_ = false;
+    mutable ClassMembership membership_;
     SearchParameters used_;
     // Holds the cancel flag, the lock and the search threads.
     ClassSearch search_;
