@@ -1,6 +1,7 @@
 // rarure: the command-line front end. Each subcommand registers itself here;
 // standard output carries results only, messages go to standard error.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -17,6 +18,7 @@
 #include "cli/nsi_command.h"
 #include "cli/tol_classes_command.h"
 #include "core/image_files.h"
+#include "core/run_limits.h"
 
 int main(int argc, char** argv)
 {
@@ -38,6 +40,10 @@ int main(int argc, char** argv)
     CLI::App* cech = AddCechCommand(app, cechOptions);
     NsiOptions nsiOptions;
     CLI::App* nsi = AddNsiCommand(app, nsiOptions);
+    // Every command's images, tables, lists and classes are held to one budget.
+    std::uint64_t maxMemory = 0;
+    for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi})
+        AddMaxMemoryOption(*command, maxMemory);
 
     try {
         app.parse(argc, argv);
@@ -57,6 +63,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Before the image limits are derived from it.
+    SetRequestedMemoryBudget(maxMemory);
     // Images are read through wx, which needs its library initialised (no display).
     wxInitializer initializer;
     if (!initializer.IsOk()) {

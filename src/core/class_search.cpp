@@ -71,8 +71,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kEntryMask = (1 << 12) - 1;  // entries per block - 1
-    static constexpr std::size_t kBlockInts = 1 << 14;        // members per block, at least
+    static constexpr std::size_t kEntryMask = (1 << 10) - 1;  // entries per block - 1
+    static constexpr std::size_t kBlockInts = 1 << 12;        // members per block, at least
 
     struct Entry {
         const int* first;
@@ -106,7 +106,7 @@ private:
             return *this;
         }
 
-        const Entry& At(std::size_t e) const { return entryBlocks[e >> 12][e & kEntryMask]; }
+        const Entry& At(std::size_t e) const { return entryBlocks[e >> 10][e & kEntryMask]; }
 
         bool Charge(std::size_t more, std::atomic<std::uint64_t>& spent, std::uint64_t budget)
         {
@@ -201,7 +201,8 @@ struct ClassSearch::Run {
     std::int64_t total;  // the claim counter's end: descriptions x F
     NeighbourTableBuilder builder;
     std::uint64_t budget;
-    std::atomic<std::uint64_t> spent{0};  // by the found classes and the relation
+    std::uint64_t held = 0;               // the descriptions, their distinct rows and the index
+    std::atomic<std::uint64_t> spent{0};  // all of it, with the lists, the relation and the classes
     std::unique_ptr<GrowthSpace> space;   // made once the lists are complete
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double searchSeconds = 0.0;  // written by thread 0
@@ -242,9 +243,22 @@ void ClassSearch::Wake()
 
 void ClassSearch::StopForMemory(const char* what)
 {
-    LogPrintf("Not enough memory for %s; the class search was stopped.\n", what);
+    const std::string reason = OutOfBudgetText(what, budgetInForce_);
+    {
+        auto lock = LockWithTimeoutLog(lock_);
+        // The first reason is the one that stopped the search.
+        if (!memoryStop_.empty())
+            return;
+        memoryStop_ = reason;
+        cancel_.store(true);
+    }
+    LogPrintf("%s; the class search was stopped.\n", reason.c_str());
+}
+
+std::string ClassSearch::MemoryStop()
+{
     auto lock = LockWithTimeoutLog(lock_);
-    cancel_.store(true);
+    return memoryStop_;
 }
 
 int ClassSearch::ThreadsStarted()
@@ -319,7 +333,12 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
 {
     const int T = std::max(1, threads);
     std::unique_ptr<Run> made;
-    const std::uint64_t budget = listMemoryBudget_ != 0 ? listMemoryBudget_ : RunMemoryBudget();
+    const std::uint64_t budget = memoryBudget_ != 0 ? memoryBudget_ : RunMemoryBudget();
+    budgetInForce_ = budget;
+    {
+        auto lock = LockWithTimeoutLog(lock_);
+        memoryStop_.clear();
+    }
     try {
         made = std::make_unique<Run>(descriptions, N, F, radius2, ExactSearchForAlgorithm(parameters), T,
                                      progressAfterFirstClaim, budget);
@@ -328,7 +347,15 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
         return false;
     }
     Run& run = *made;
-    run.builder.SetMemoryBudget(budget);
+    // What the calculation holds already: the descriptions and their
+    // distinct rows; the lists get what is left.
+    run.held = DescriptionTableBytes(static_cast<std::uint64_t>(N), F) + run.distinct.MemoryBytes() +
+               run.builder.IndexMemoryBytes();
+    if (run.held >= budget) {
+        StopForMemory("the search index");
+        return false;
+    }
+    run.builder.SetMemoryBudget(budget - run.held);
     std::vector<std::thread> team;
     {
         // The threads wait for this lock before they start, so the team is
@@ -411,6 +438,7 @@ void ClassSearch::SearchThread(Run& run, int t)
     run.barrier.ArriveAndWait([&] {
         if (!run.builder.Complete() || cancel_.load())
             return;
+        run.spent.store(run.held + run.builder.Table().MemoryBytes());
         try {
             run.space = std::make_unique<GrowthSpace>(run.distinct, run.builder.Table(), run.radius2, true,
                                                       std::min<std::uint64_t>(std::uint64_t{256} << 20,
@@ -507,7 +535,7 @@ bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
                     std::sort(to, end);
                 builder.Store(to, count);
             });
-            if (builder.MemoryBytes() > run.budget) {
+            if (run.held + builder.MemoryBytes() + run.found.MemoryBytes() > run.budget) {
                 StopForMemory("the tolerance classes");
                 return false;
             }

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/neighbour_table.h"
@@ -64,10 +65,13 @@ public:
     // The number of search threads the last run started (0 after grouping).
     int ThreadsStarted();
 
-    // The memory the neighbour lists may take (0: half of the physical
-    // memory). A search that would need more stops with a log line, sets
-    // the cancel flag and returns false.
-    void SetListMemoryBudget(std::uint64_t bytes) { listMemoryBudget_ = bytes; }
+    // The memory the search may take, the descriptions it is given included
+    // (0: RunMemoryBudget()). A search whose neighbour lists or classes would
+    // need more stops with a log line, sets the cancel flag and returns false.
+    void SetMemoryBudget(std::uint64_t bytes) { memoryBudget_ = bytes; }
+    // The reason the last search stopped for memory ("" when it did not), a
+    // sentence without a final full stop.
+    std::string MemoryStop();
 
     // What the last threaded run used, for benchmarks and reports.
     struct RunInfo {
@@ -112,5 +116,7 @@ private:
     unsigned wakeCount_ = 0;
 
     RunInfo lastRun_;
-    std::uint64_t listMemoryBudget_ = 0;
+    std::uint64_t memoryBudget_ = 0;
+    std::uint64_t budgetInForce_ = 0;
+    std::string memoryStop_;  // under lock_
 };

@@ -5,6 +5,7 @@
 // its collection of classes.
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/class_search.h"
@@ -53,6 +54,9 @@ public:
     const SearchParameters& UsedSearchParameters() const { return used_; }
     // The number of search threads the last calculation started (0 for epsilon 0).
     int SearchThreadsStarted() { return search_.ThreadsStarted(); }
+    // Why the last calculation stopped for memory ("" when it did not): a
+    // sentence without a final full stop, also logged when it happened.
+    std::string MemoryStop() { return search_.MemoryStop(); }
     // The method, memory and timing of the last threaded class search.
     ClassSearch::RunInfo LastSearchRun() const { return search_.LastRun(); }
     // The normalised description table of the last calculation: F floats per object.

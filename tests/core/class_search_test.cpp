@@ -16,6 +16,7 @@
 
 #include "core/class_growth.h"
 #include "core/progress.h"
+#include "core/run_limits.h"
 #include "core/search_tuning.h"
 #include "core/timed_lock.h"
 #include "capturing_log.h"
@@ -455,19 +456,45 @@ TEST(ClassSearch, EveryWaitStepWithoutTheLockIsLogged)
         EXPECT_EQ(m, "Timeout waiting for mutex\n");
 }
 
-TEST(ClassSearch, ListsTooLargeForMemoryStopTheSearchWithAMessage)
+TEST(ClassSearch, ListsOrClassesTooLargeForTheBudgetStopTheSearchWithAMessage)
 {
-    ScopedCapturingLog log;
-    const auto t = testdata::MakeTable(Shape::Uniform, 3000, 4, 0.0, 13);
-    ClassSearch search;
-    search.SetListMemoryBudget(100000);
-    ClassCollection collection;
-    EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, 0.25, WithAlgorithm(kSearchLinear), 2, false,
-                                     collection));
-    EXPECT_TRUE(search.Cancelled());
-    EXPECT_TRUE(collection.empty());
-    wxLog::FlushActive();
-    EXPECT_TRUE(log.Has("Not enough memory for the neighbour lists at this epsilon; the class search was stopped.\n"));
+    const struct {
+        const char* what;
+        int N;
+        double epsilon2;
+        std::uint64_t budget;
+    } cases[] = {
+        // Lists of 3000 objects, most of them tolerant: megabytes of pairs.
+        {"the neighbour lists at this epsilon", 3000, 0.25, 400000},
+        // Lists that fit, and dense classes that do not.
+        {"the tolerance classes", 400, 0.25, 1500000},
+    };
+    for (const auto& c : cases) {
+        ScopedCapturingLog log;
+        const auto t = testdata::MakeTable(Shape::Uniform, c.N, 4, 0.0, 13);
+        for (int algorithm : {kSearchLinear, kSearchKdTree}) {
+            log.messages.clear();
+            ClassSearch search;
+            search.SetMemoryBudget(c.budget);
+            ClassCollection collection;
+            EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, c.epsilon2, WithAlgorithm(algorithm, 1), 2,
+                                             false, collection));
+            EXPECT_TRUE(search.Cancelled());
+            const std::string reason = std::string("Not enough memory for ") + c.what +
+                                       ": they would take more than the " + MemorySizeText(c.budget) +
+                                       " a calculation may use";
+            EXPECT_EQ(search.MemoryStop(), reason) << algorithm;
+            wxLog::FlushActive();
+            EXPECT_TRUE(log.Has(reason + "; the class search was stopped.\n")) << c.what;
+        }
+        // With room enough the same search completes.
+        ClassSearch search;
+        search.SetMemoryBudget(std::uint64_t{1} << 30);
+        ClassCollection collection;
+        EXPECT_TRUE(search.BuildClasses(t.values.data(), t.N, t.F, c.epsilon2, WithAlgorithm(kSearchLinear), 2,
+                                        false, collection));
+        EXPECT_EQ(search.MemoryStop(), "");
+    }
 }
 
 TEST(ClassSearch, TuningWritesTheSelectionFieldsIntoTheBlock)
