@@ -261,7 +261,6 @@ void BM_Growth(benchmark::State& state)
     for (auto _ : state) {
         ResetPeakMemory();
         std::vector<ToleranceClass> classes;
-        ClassCollection collection;
         if (literal) {
             KdTreeSearch tree(w.values.data(), w.N, w.F, radius2);
             std::vector<Neighbour> list;
@@ -271,30 +270,39 @@ void BM_Growth(benchmark::State& state)
                 for (const Neighbour& n : list)
                     out.push_back(n.index);
             };
+            std::vector<ToleranceClass> grown;
             for (int x = 0; x < w.N; ++x) {
-                classes.clear();
-                GrowClassesLiteral(x, search, classes);
-                for (auto& c : classes)
-                    collection.try_emplace(MakeClassKey(c), std::move(c));
+                grown.clear();
+                GrowClassesLiteral(x, search, grown);
+                classes.insert(classes.end(), grown.begin(), grown.end());
             }
         } else {
+            const DistinctRows rows(w.values.data(), w.N, w.F);
             NeighbourTable table;
-            BuildNeighbourTable(ExactSearch::KdTree, w.values.data(), w.N, w.F, radius2, 1, nullptr, table);
-            ClassGrower grower(w.values.data(), w.N, w.F, radius2);
+            BuildNeighbourTable(ExactSearch::KdTree, rows.Rows(), rows.Count(), w.F, radius2, 1, nullptr, table);
+            GrowthSpace space(rows, table, radius2);
+            space.AllocateMatrix();
+            space.FillMatrix();
+            ClassGrower grower(space);
             GrownClasses grown;
-            for (int x = 0; x < w.N; ++x) {
+            for (int X = 0; X < rows.Count(); ++X) {
                 grown.Clear();
-                grower.Grow(x, table, grown);
+                if (grower.Grow(X, rows.Size(X) == 1, grown) && rows.Size(X) > 1)
+                    grower.Grow(X, true, grown);
                 for (int i = 0; i < grown.Count(); ++i) {
-                    ToleranceClass c = grown.Class(i);
-                    collection.try_emplace(MakeClassKey(c), std::move(c));
+                    ToleranceClass c;
+                    for (const int* d = grown.Begin(i); d != grown.End(i); ++d)
+                        c.insert(c.end(), rows.ObjectsBegin(*d), rows.ObjectsEnd(*d));
+                    std::sort(c.begin(), c.end());
+                    classes.push_back(std::move(c));
                 }
             }
         }
+        const ClassCollection collection = ClassCollection::FromClasses(std::move(classes));
         found = collection.size();
         largest = 0;
-        for (const auto& entry : collection)
-            largest = std::max(largest, entry.second.size());
+        for (const ClassView c : collection)
+            largest = std::max(largest, c.size());
         peak = PeakMemoryMB();
     }
     state.SetLabel(std::string(kWorkloadNames[8]) + (literal ? ", literal growth" : ", table growth"));

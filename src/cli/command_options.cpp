@@ -136,6 +136,22 @@ void AddSearchOptions(CLI::App& command, SearchOptions& search)
     command.add_option("--memory-weight", p.memoryWeight, "Memory weight")->capture_default_str();
 }
 
+void AddMaxMemoryOption(CLI::App& command, std::uint64_t& bytes)
+{
+    command
+        .add_option_function<std::string>(
+            "--max-memory",
+            [&bytes](const std::string& text) { ParseMemorySize(text, bytes); },
+            "Memory the calculation may use, as bytes or with K, M, G or T (default: half of what the system "
+            "leaves the program: physical memory, container limit, ulimit -v)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::uint64_t value = 0;
+                return ParseMemorySize(text, value) ? std::string() : "not a memory size such as 512M or 2G: " + text;
+            },
+            "SIZE"));
+}
+
 CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path,
                                   const std::string& what)
 {
@@ -235,6 +251,43 @@ bool PrintJson(const char* command, const FloatJson& json)
 bool PrintJson(const char* command, const nlohmann::ordered_json& json)
 {
     return WriteJsonLine(command, json);
+}
+
+void OutputBuffer::Put(int value)
+{
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, result.ptr);
+    if (text_.size() >= kSize)
+        Flush();
+}
+
+void OutputBuffer::Flush()
+{
+    std::cout.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+}
+
+namespace {
+
+template <typename Json>
+std::string OpenObject(const Json& json)
+{
+    std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text.pop_back();  // the closing brace
+    return text;
+}
+
+} // namespace
+
+std::string OpenJsonObject(const FloatJson& json)
+{
+    return OpenObject(json);
+}
+
+std::string OpenJsonObject(const nlohmann::ordered_json& json)
+{
+    return OpenObject(json);
 }
 
 bool FlushOutput(const char* command)

@@ -61,6 +61,9 @@ void AddColourSeedOption(CLI::App& command, std::int64_t& seed);
 // the search page (--algorithm, --checks, --cb-index, --trees, --branching,
 // --iterations, --centers, --target-precision, --build-weight, --memory-weight).
 void AddSearchOptions(CLI::App& command, SearchOptions& search);
+// --max-memory SIZE: the memory the calculation may use ("512M", "2G"), at
+// most what the system leaves this process; stored in bytes in `bytes`.
+void AddMaxMemoryOption(CLI::App& command, std::uint64_t& bytes);
 // An output image file whose format comes from its extension; `what` names it in the help.
 CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, std::string& path,
                                   const std::string& what);
@@ -102,5 +105,70 @@ bool PrintJson(const char* command, const FloatJson& json);
 // The same for JSON whose numbers are doubles (measures shown with more
 // digits than a float holds).
 bool PrintJson(const char* command, const nlohmann::ordered_json& json);
+// The same for a document that ends with a list of classes of object
+// indices: `head` is written, then "classes" with the classes written one
+// by one as they are read, so that the output never has to be built whole.
+// Classes is a range of ranges of int (each class iterable, as are
+// EquivalenceClass and ClassView).
+template <typename Json, typename Classes>
+bool PrintJsonWithClasses(const char* command, const Json& head, const Classes& classes);
 // Flushes standard output; false (with a message) when that fails.
 bool FlushOutput(const char* command);
+
+// Writes text to standard output in large pieces.
+class OutputBuffer {
+public:
+    OutputBuffer() { text_.reserve(kSize + 64); }
+    ~OutputBuffer() { Flush(); }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    void Put(char ch)
+    {
+        text_.push_back(ch);
+        if (text_.size() >= kSize)
+            Flush();
+    }
+    void Put(const std::string& text)
+    {
+        text_ += text;
+        if (text_.size() >= kSize)
+            Flush();
+    }
+    void Put(int value);
+    void Flush();
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    std::string text_;
+};
+
+// "{...}" less its closing brace, as the JSON functions write it.
+std::string OpenJsonObject(const FloatJson& json);
+std::string OpenJsonObject(const nlohmann::ordered_json& json);
+
+template <typename Json, typename Classes>
+bool PrintJsonWithClasses(const char* command, const Json& head, const Classes& classes)
+{
+    {
+        OutputBuffer out;
+        out.Put(OpenJsonObject(head));
+        out.Put(head.empty() ? "\"classes\":[" : ",\"classes\":[");
+        bool firstClass = true;
+        for (const auto& members : classes) {
+            out.Put(firstClass ? '[' : ',');
+            if (!firstClass)
+                out.Put('[');
+            firstClass = false;
+            bool first = true;
+            for (int m : members) {
+                if (!first)
+                    out.Put(',');
+                first = false;
+                out.Put(m);
+            }
+            out.Put(']');
+        }
+        out.Put("]}\n");
+    }
+    return FlushOutput(command);
+}

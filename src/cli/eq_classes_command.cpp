@@ -68,6 +68,5 @@ int RunEqClassesCommand(const EqClassesOptions& options)
 
     FloatJson json;
     json["objects"] = engine.Grid().Count();
-    json["classes"] = engine.Classes();
-    return PrintJson(kCommand, json) ? 0 : 1;
+    return PrintJsonWithClasses(kCommand, json, engine.Classes()) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // rarure: the command-line front end. Each subcommand registers itself here;
 // standard output carries results only, messages go to standard error.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -18,6 +19,7 @@
 #include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
 #include "core/image_files.h"
+#include "core/run_limits.h"
 
 int main(int argc, char** argv)
 {
@@ -41,6 +43,10 @@ int main(int argc, char** argv)
     CLI::App* nsi = AddNsiCommand(app, nsiOptions);
     QueryOptions queryOptions;
     CLI::App* query = AddQueryCommand(app, queryOptions);
+    // Every command's images, tables, lists and classes are held to one budget.
+    std::uint64_t maxMemory = 0;
+    for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi, query})
+        AddMaxMemoryOption(*command, maxMemory);
 
     try {
         app.parse(argc, argv);
@@ -60,6 +66,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Before the image limits are derived from it.
+    SetRequestedMemoryBudget(maxMemory);
     // Images are read through wx, which needs its library initialised (no display).
     wxInitializer initializer;
     if (!initializer.IsOk()) {

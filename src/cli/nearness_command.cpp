@@ -54,8 +54,10 @@ int RunNearnessCommand(const NearnessOptions& options)
     const double tNM =
         engine.ComputeNearnessMeasure(options.search.autoTune, options.search.parameters, options.search.threads);
     if (tNM < 0) {
-        // Nothing cancels here but the search itself, when the lists would not fit in memory.
-        std::fprintf(stderr, "rarure %s: the class search was stopped\n", kCommand);
+        // Nothing cancels here but the search itself, when it would not fit in memory.
+        const std::string reason = engine.MemoryStop();
+        std::fprintf(stderr, "rarure %s: %s\n", kCommand,
+                     reason.empty() ? "the class search was stopped" : (reason + " (--max-memory)").c_str());
         return 1;
     }
     const double tHD = engine.ComputeHausdorffMeasure();
@@ -67,6 +69,5 @@ int RunNearnessCommand(const NearnessOptions& options)
     json["tHM"] = tHM;
     json["objects_a"] = engine.ObjectsA();
     json["objects_b"] = engine.ObjectsB();
-    json["classes"] = ClassesInOrder(engine.Classes());
-    return PrintJson(kCommand, json) ? 0 : 1;
+    return PrintJsonWithClasses(kCommand, json, engine.Classes()) ? 0 : 1;
 }

@@ -72,8 +72,10 @@ int RunTolClassesCommand(const TolClassesOptions& options)
         return ImageNotConverted(kCommand, options.image);
     }
     if (result != TolClassEngine::kCompleted) {
-        // Nothing cancels here but the search itself, when the lists would not fit in memory.
-        std::fprintf(stderr, "rarure %s: the class search was stopped\n", kCommand);
+        // Nothing cancels here but the search itself, when it would not fit in memory.
+        const std::string reason = engine.MemoryStop();
+        std::fprintf(stderr, "rarure %s: %s\n", kCommand,
+                     reason.empty() ? "the class search was stopped" : (reason + " (--max-memory)").c_str());
         return 1;
     }
 
@@ -84,6 +86,5 @@ int RunTolClassesCommand(const TolClassesOptions& options)
 
     FloatJson json;
     json["objects"] = engine.Grid().Count();
-    json["classes"] = ClassesInOrder(engine.Classes());
-    return PrintJson(kCommand, json) ? 0 : 1;
+    return PrintJsonWithClasses(kCommand, json, engine.Classes()) ? 0 : 1;
 }

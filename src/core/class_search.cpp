@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/class_growth.h"
+#include "core/run_limits.h"
 #include "core/description_groups.h"
 #include "core/log.h"
 #include "core/phase_barrier.h"
@@ -30,108 +31,48 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The place of each of the numbers 0 .. N - 1 in the byte-wise order of
-// their decimal texts, each followed by a blank (which sorts before every
-// digit): 0, 1, 10, 100, ..., 101, ..., 11, ..., 2, ... The texts are visited
-// in that order without sorting.
-std::vector<int> DecimalRanks(int N)
-{
-    std::vector<int> rank(static_cast<std::size_t>(std::max(0, N)), 0);
-    std::int64_t value = 1;
-    for (int r = 1; r < N; ++r) {
-        rank[static_cast<std::size_t>(value)] = r;
-        if (value * 10 < N) {
-            value *= 10;
-        } else {
-            if (value + 1 >= N)
-                value /= 10;
-            ++value;
-            while (value % 10 == 0)
-                value /= 10;
-        }
-    }
-    return rank;
-}
-
-// Moves the threads' stretches of classes into the collection, in order.
-// Each stretch follows the one before it in key order, so every node goes in
-// at the end of the map, and nodes are moved, not copied: nothing is
-// allocated here. A class already in the collection stays as it is.
-void SpliceInKeyOrder(std::vector<ClassCollection>& stretches, ClassCollection& collection)
-{
-    for (ClassCollection& stretch : stretches) {
-        if (collection.empty()) {
-            collection.swap(stretch);
-            continue;
-        }
-        while (!stretch.empty())
-            collection.insert(collection.end(), stretch.extract(stretch.begin()));
-    }
-    stretches.clear();
-}
-
 } // namespace
 
-// The distinct classes one thread has found. A class is found again from each
-// of its members, so most insertions are repeats; an open-addressing table of
-// (hash tag, index) answers the repeats with few memory reads and no
-// allocation. Members and entries are kept in blocks that never move, so
-// that growing copies nothing and touches each page once.
+// The distinct classes the threads have found, as ascending lists of
+// descriptions. A class is found again from each of its members, so most
+// insertions are repeats; the set is cut into shards by hash, each with its
+// own lock, and each shard's open-addressing table of (hash tag, entry)
+// answers the repeats with few memory reads and no allocation. Members and
+// entries are kept in blocks that never move, so that growing copies nothing.
 class ClassSearch::FoundClasses {
 public:
-    void Insert(const int* first, const int* last)
+    static constexpr int kShards = 64;
+
+    // False when the memory the set would take passes `budget`.
+    bool Insert(const int* first, const int* last, std::atomic<std::uint64_t>& spent, std::uint64_t budget)
     {
-        if (2 * (count_ + 1) > slots_.size())
-            Rehash(std::max<std::size_t>(1024, 2 * slots_.size()));
         const std::uint64_t h = Hash(first, last);
-        const auto tag = static_cast<std::uint32_t>(h >> 32);
-        const auto size = static_cast<std::uint32_t>(last - first);
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = static_cast<std::size_t>(h) & mask;
-        for (; slots_[i].index != 0; i = (i + 1) & mask) {
-            if (slots_[i].tag != tag)
-                continue;
-            const Entry& e = At(slots_[i].index - 1);
-            if (e.size == size && std::equal(first, last, e.first))
-                return;
-        }
-        slots_[i] = {tag, static_cast<std::uint32_t>(count_ + 1)};
-        if ((count_ & kEntryMask) == 0)
-            entryBlocks_.emplace_back(new Entry[kEntryMask + 1]);
-        entryBlocks_.back()[count_ & kEntryMask] = {Store(first, last), size};
-        ++count_;
+        Shard& shard = shards_[(h >> 20) % kShards];
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        return shard.Insert(first, last, h, spent, budget);
     }
 
-    // Ends the insertions: frees the hash table and orders the classes by
-    // the key-order rank of their first member (`rank`, per object).
-    void Seal(const std::vector<int>& rank)
+    std::size_t MemoryBytes() const
     {
-        std::vector<Slot>().swap(slots_);
-        std::vector<std::uint32_t> start(rank.size() + 1, 0);
-        for (std::size_t e = 0; e < count_; ++e)
-            ++start[rank[At(e).first[0]] + 1];
-        for (std::size_t r = 1; r < start.size(); ++r)
-            start[r] += start[r - 1];
-        std::vector<std::uint32_t> order(count_);
-        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-        for (std::size_t e = 0; e < count_; ++e)
-            order[next[rank[At(e).first[0]]]++] = static_cast<std::uint32_t>(e);
-        start_ = std::move(start);
-        order_ = std::move(order);
+        std::size_t bytes = 0;
+        for (const Shard& s : shards_)
+            bytes += s.bytes;
+        return bytes;
     }
 
-    // After Seal: the classes whose first member has rank r, as entry
-    // numbers in the order they were found. A set whose sealing failed has
-    // no buckets.
-    const std::uint32_t* BucketBegin(int r) const { return start_.empty() ? nullptr : order_.data() + start_[r]; }
-    const std::uint32_t* BucketEnd(int r) const { return start_.empty() ? nullptr : order_.data() + start_[r + 1]; }
-    std::size_t Count() const { return order_.size(); }
-    const int* Begin(std::uint32_t e) const { return At(e).first; }
-    const int* End(std::uint32_t e) const { return At(e).first + At(e).size; }
+    // Calls visit(first, last) for each class of shard s, then frees the shard.
+    template <class Visit>
+    void DrainShard(int s, Visit visit)
+    {
+        Shard& shard = shards_[s];
+        for (std::size_t e = 0; e < shard.count; ++e)
+            visit(shard.At(e).first, shard.At(e).first + shard.At(e).size);
+        shard = Shard();
+    }
 
 private:
-    static constexpr std::size_t kEntryMask = (1 << 13) - 1;  // entries per block - 1
-    static constexpr std::size_t kBlockInts = 1 << 15;        // members per block, at least
+    static constexpr std::size_t kEntryMask = (1 << 10) - 1;  // entries per block - 1
+    static constexpr std::size_t kBlockInts = 1 << 12;        // members per block, at least
 
     struct Entry {
         const int* first;
@@ -142,6 +83,93 @@ private:
         std::uint32_t index;  // entry + 1; 0 when free
     };
 
+    struct Shard {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<int[]>> memberBlocks;
+        int* blockNext = nullptr;
+        std::size_t blockLeft = 0;
+        std::vector<std::unique_ptr<Entry[]>> entryBlocks;
+        std::size_t count = 0;
+        std::vector<Slot> slots;
+        std::size_t bytes = 0;
+
+        Shard() = default;
+        Shard& operator=(Shard&& other) noexcept
+        {
+            memberBlocks = std::move(other.memberBlocks);
+            blockNext = other.blockNext;
+            blockLeft = other.blockLeft;
+            entryBlocks = std::move(other.entryBlocks);
+            count = other.count;
+            slots = std::move(other.slots);
+            bytes = other.bytes;
+            return *this;
+        }
+
+        const Entry& At(std::size_t e) const { return entryBlocks[e >> 10][e & kEntryMask]; }
+
+        bool Charge(std::size_t more, std::atomic<std::uint64_t>& spent, std::uint64_t budget)
+        {
+            bytes += more;
+            return spent.fetch_add(more) + more <= budget;
+        }
+
+        bool Insert(const int* first, const int* last, std::uint64_t h, std::atomic<std::uint64_t>& spent,
+                    std::uint64_t budget)
+        {
+            if (2 * (count + 1) > slots.size()) {
+                const std::size_t size = std::max<std::size_t>(64, 2 * slots.size());
+                if (!Charge((size - slots.size()) * sizeof(Slot), spent, budget))
+                    return false;
+                Rehash(size);
+            }
+            const auto tag = static_cast<std::uint32_t>(h >> 32);
+            const auto size = static_cast<std::uint32_t>(last - first);
+            const std::size_t mask = slots.size() - 1;
+            std::size_t i = static_cast<std::size_t>(h) & mask;
+            for (; slots[i].index != 0; i = (i + 1) & mask) {
+                if (slots[i].tag != tag)
+                    continue;
+                const Entry& e = At(slots[i].index - 1);
+                if (e.size == size && std::equal(first, last, e.first))
+                    return true;
+            }
+            if ((count & kEntryMask) == 0) {
+                if (!Charge((kEntryMask + 1) * sizeof(Entry), spent, budget))
+                    return false;
+                entryBlocks.emplace_back(new Entry[kEntryMask + 1]);
+            }
+            if (blockLeft < size) {
+                const std::size_t length = std::max<std::size_t>(kBlockInts, size);
+                if (!Charge(length * sizeof(int), spent, budget))
+                    return false;
+                memberBlocks.emplace_back(new int[length]);
+                blockNext = memberBlocks.back().get();
+                blockLeft = length;
+            }
+            int* stored = blockNext;
+            std::copy(first, last, stored);
+            blockNext += size;
+            blockLeft -= size;
+            slots[i] = {tag, static_cast<std::uint32_t>(count + 1)};
+            entryBlocks.back()[count & kEntryMask] = {stored, size};
+            ++count;
+            return true;
+        }
+
+        void Rehash(std::size_t size)
+        {
+            slots.assign(size, Slot{0, 0});
+            for (std::size_t e = 0; e < count; ++e) {
+                const std::uint64_t h = Hash(At(e).first, At(e).first + At(e).size);
+                std::size_t i = static_cast<std::size_t>(h) & (size - 1);
+                while (slots[i].index != 0)
+                    i = (i + 1) & (size - 1);
+                slots[i] = {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(e + 1)};
+            }
+        }
+    };
+
     static std::uint64_t Hash(const int* first, const int* last)
     {
         std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(last - first);
@@ -150,54 +178,16 @@ private:
         return h ^ (h >> 29);
     }
 
-    const Entry& At(std::size_t e) const { return entryBlocks_[e >> 13][e & kEntryMask]; }
-
-    // Copies the members to the current block, or to a new one where they do
-    // not fit. Blocks are left uninitialised until written.
-    const int* Store(const int* first, const int* last)
-    {
-        const auto size = static_cast<std::size_t>(last - first);
-        if (blockLeft_ < size) {
-            const std::size_t length = std::max(kBlockInts, size);
-            memberBlocks_.emplace_back(new int[length]);
-            blockNext_ = memberBlocks_.back().get();
-            blockLeft_ = length;
-        }
-        int* stored = blockNext_;
-        std::copy(first, last, stored);
-        blockNext_ += size;
-        blockLeft_ -= size;
-        return stored;
-    }
-
-    void Rehash(std::size_t size)
-    {
-        slots_.assign(size, Slot{0, 0});
-        for (std::size_t e = 0; e < count_; ++e) {
-            const std::uint64_t h = Hash(At(e).first, At(e).first + At(e).size);
-            std::size_t i = static_cast<std::size_t>(h) & (size - 1);
-            while (slots_[i].index != 0)
-                i = (i + 1) & (size - 1);
-            slots_[i] = {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(e + 1)};
-        }
-    }
-
-    std::vector<std::unique_ptr<int[]>> memberBlocks_;
-    int* blockNext_ = nullptr;
-    std::size_t blockLeft_ = 0;
-    std::vector<std::unique_ptr<Entry[]>> entryBlocks_;
-    std::size_t count_ = 0;
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> start_;  // once sealed: per rank, into order_
-    std::vector<std::uint32_t> order_;  // once sealed: entries by rank of their first member
+    Shard shards_[kShards];
 };
 
 struct ClassSearch::Run {
     Run(const float* rows, int N, int F, float radius2, ExactSearch method, int threads, bool firstClaimProgress,
-        ClassCollection& classes)
-        : descriptions(rows), N(N), F(F), radius2(radius2), total(static_cast<std::int64_t>(N) * F),
-          progressAfterFirstClaim(firstClaimProgress), method(method), builder(method, rows, N, F, radius2, threads),
-          collection(classes), rank(DecimalRanks(N)), barrier(threads), found(threads), stretches(threads)
+        std::uint64_t budget)
+        : descriptions(rows), N(N), F(F), radius2(radius2), progressAfterFirstClaim(firstClaimProgress),
+          method(method), distinct(rows, N, F), total(static_cast<std::int64_t>(distinct.Count()) * F),
+          builder(method, distinct.Rows(), distinct.Count(), F, radius2, threads), budget(budget),
+          barrier(threads)
     {
     }
 
@@ -205,22 +195,19 @@ struct ClassSearch::Run {
     int N;
     int F;
     float radius2;
-    std::int64_t total;
     bool progressAfterFirstClaim;
     ExactSearch method;
+    DistinctRows distinct;
+    std::int64_t total;  // the claim counter's end: descriptions x F
     NeighbourTableBuilder builder;
-    ClassCollection& collection;
+    std::uint64_t budget;
+    std::uint64_t held = 0;               // the descriptions, their distinct rows and the index
+    std::atomic<std::uint64_t> spent{0};  // all of it, with the lists, the relation and the classes
+    std::unique_ptr<GrowthSpace> space;   // made once the lists are complete
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double searchSeconds = 0.0;  // written by thread 0
-    // After the growth, thread t stores the distinct classes of every thread
-    // whose first members have ranks from boundaries[t] to boundaries[t + 1]
-    // (excluded) in key order, so that sorting, keying and allocating are
-    // shared out and each class is stored by one thread.
-    std::vector<int> rank;                   // per object: rank of its decimal text
     PhaseBarrier barrier;
-    std::vector<FoundClasses> found;         // per thread, written by that thread until the barrier
-    std::vector<int> boundaries;             // threads + 1 ranks, set at the barrier
-    std::vector<ClassCollection> stretches;  // per thread, written by that thread
+    FoundClasses found;
 };
 
 void ClassSearch::ClearCancel()
@@ -256,9 +243,22 @@ void ClassSearch::Wake()
 
 void ClassSearch::StopForMemory(const char* what)
 {
-    LogPrintf("Not enough memory for %s; the class search was stopped.\n", what);
+    const std::string reason = OutOfBudgetText(what, budgetInForce_);
+    {
+        auto lock = LockWithTimeoutLog(lock_);
+        // The first reason is the one that stopped the search.
+        if (!memoryStop_.empty())
+            return;
+        memoryStop_ = reason;
+        cancel_.store(true);
+    }
+    LogPrintf("%s; the class search was stopped.\n", reason.c_str());
+}
+
+std::string ClassSearch::MemoryStop()
+{
     auto lock = LockWithTimeoutLog(lock_);
-    cancel_.store(true);
+    return memoryStop_;
 }
 
 int ClassSearch::ThreadsStarted()
@@ -315,12 +315,16 @@ bool ClassSearch::GroupClasses(const float* descriptions, int N, int F, ClassCol
     }, groups);
     if (!grouped)
         return false;
+    ClassCollection::Builder builder;
     for (auto& group : groups) {
-        ClassKey key = MakeClassKey(group);
-        collection.try_emplace(std::move(key), std::move(group));
+        int* to = builder.Reserve(group.size());
+        std::copy(group.begin(), group.end(), to);
+        builder.Store(to, group.size());
+        std::vector<int>().swap(group);
         if (Cancelled())
             return false;
     }
+    collection = builder.Finish(DecimalRanks(N));
     return true;
 }
 
@@ -329,16 +333,29 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
 {
     const int T = std::max(1, threads);
     std::unique_ptr<Run> made;
+    const std::uint64_t budget = memoryBudget_ != 0 ? memoryBudget_ : RunMemoryBudget();
+    budgetInForce_ = budget;
+    {
+        auto lock = LockWithTimeoutLog(lock_);
+        memoryStop_.clear();
+    }
     try {
         made = std::make_unique<Run>(descriptions, N, F, radius2, ExactSearchForAlgorithm(parameters), T,
-                                     progressAfterFirstClaim, collection);
+                                     progressAfterFirstClaim, budget);
     } catch (const std::bad_alloc&) {
         StopForMemory("the search index");
         return false;
     }
     Run& run = *made;
-    if (listMemoryBudget_ != 0)
-        run.builder.SetMemoryBudget(listMemoryBudget_);
+    // What the calculation holds already: the descriptions and their
+    // distinct rows; the lists get what is left.
+    run.held = DescriptionTableBytes(static_cast<std::uint64_t>(N), F) + run.distinct.MemoryBytes() +
+               run.builder.IndexMemoryBytes();
+    if (run.held >= budget) {
+        StopForMemory("the search index");
+        return false;
+    }
+    run.builder.SetMemoryBudget(budget - run.held);
     std::vector<std::thread> team;
     {
         // The threads wait for this lock before they start, so the team is
@@ -360,8 +377,6 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
         threadsStarted_ = searchers;
         run.builder.SetWorkers(searchers);
         run.barrier.SetCount(searchers);
-        run.found.resize(searchers);
-        run.stretches.resize(searchers);
     }
     if (team.empty())
         SearchThread(run, 0);
@@ -386,17 +401,26 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
     }
     for (std::thread& thread : team)
         thread.join();
-    // Also after a cancel: the classes found so far are kept.
-    SpliceInKeyOrder(run.stretches, collection);
 
     const NeighbourTable& table = run.builder.Table();
+    lastRun_ = RunInfo();
     lastRun_.method = run.method;
     lastRun_.kernel = run.builder.KernelName();
+    lastRun_.descriptions = run.distinct.Count();
     lastRun_.indexBytes = run.builder.IndexMemoryBytes();
     lastRun_.tableEntries = table.EntryCount();
     lastRun_.tableBytes = table.MemoryBytes();
+    lastRun_.relationBytes = run.space ? run.space->MatrixBytes() : 0;
+    lastRun_.foundBytes = run.found.MemoryBytes();
     lastRun_.searchSeconds = run.searchSeconds;
-    return !Cancelled();
+    lastRun_.growSeconds = SecondsSince(run.start) - run.searchSeconds;
+    const auto storing = std::chrono::steady_clock::now();
+    // Also after a cancel: the classes found so far are kept.
+    run.space.reset();
+    run.builder.TakeTable();
+    const bool stored = StoreClasses(run, collection);
+    lastRun_.storeSeconds = SecondsSince(storing);
+    return stored && !Cancelled();
 }
 
 void ClassSearch::SearchThread(Run& run, int t)
@@ -410,18 +434,32 @@ void ClassSearch::SearchThread(Run& run, int t)
         if (run.builder.OutOfMemory())
             StopForMemory("the neighbour lists at this epsilon");
     }
-    FoundClasses& found = run.found[t];
+    // The tolerance relation among the descriptions, filled by the team.
+    run.barrier.ArriveAndWait([&] {
+        if (!run.builder.Complete() || cancel_.load())
+            return;
+        run.spent.store(run.held + run.builder.Table().MemoryBytes());
+        try {
+            run.space = std::make_unique<GrowthSpace>(run.distinct, run.builder.Table(), run.radius2, true,
+                                                      std::min<std::uint64_t>(std::uint64_t{256} << 20,
+                                                                              run.budget / 4));
+            if (run.spent.fetch_add(run.space->MatrixBytes()) + run.space->MatrixBytes() > run.budget) {
+                run.space.reset();
+                StopForMemory("the tolerance classes");
+                return;
+            }
+            run.space->AllocateMatrix();
+        } catch (const std::bad_alloc&) {
+            run.space.reset();
+            StopForMemory("the tolerance classes");
+        }
+    });
+    if (run.space)
+        run.space->FillMatrix();
+    run.barrier.ArriveAndWait([] {});
     try {
-        ClaimAndGrow(run, found);
-        found.Seal(run.rank);
-    } catch (const std::bad_alloc&) {
-        StopForMemory("the tolerance classes");
-    }
-    // Every thread arrives, also after a cancel or a failure, so that the
-    // classes found so far are kept.
-    run.barrier.ArriveAndWait([&] { ChooseBoundaries(run); });
-    try {
-        StoreStretch(run, t);
+        if (run.space)
+            ClaimAndGrow(run);
     } catch (const std::bad_alloc&) {
         StopForMemory("the tolerance classes");
     }
@@ -432,9 +470,8 @@ void ClassSearch::SearchThread(Run& run, int t)
     Wake();
 }
 
-void ClassSearch::ClaimAndGrow(Run& run, FoundClasses& found)
+void ClassSearch::ClaimAndGrow(Run& run)
 {
-    const NeighbourTable& table = run.builder.Table();
     const bool searched = run.builder.Complete();
     std::int64_t c = 0;
     bool stop = false;
@@ -448,15 +485,22 @@ void ClassSearch::ClaimAndGrow(Run& run, FoundClasses& found)
     }
     if (stop || c >= run.total)
         return;
-    ClassGrower grower(run.descriptions, run.N, run.F, run.radius2);
+    ClassGrower grower(*run.space);
     GrownClasses grown;
     for (;;) {
+        const int X = static_cast<int>(c / run.F);
         grown.Clear();
-        grower.Grow(static_cast<int>(c / run.F), table, grown);
-        // A class is found again from each of its members; each thread keeps
-        // one copy and the threads' lists are merged at the end.
-        for (int i = 0; i < grown.Count(); ++i)
-            found.Insert(grown.Begin(i), grown.End(i));
+        // X's objects other than its first grow the same classes; its first
+        // grows other ones only when X was met at a tie.
+        const bool single = run.distinct.Size(X) == 1;
+        if (grower.Grow(X, single, grown) && !single)
+            grower.Grow(X, true, grown);
+        for (int i = 0; i < grown.Count(); ++i) {
+            if (!run.found.Insert(grown.Begin(i), grown.End(i), run.spent, run.budget)) {
+                StopForMemory("the tolerance classes");
+                return;
+            }
+        }
         {
             auto lock = LockWithTimeoutLog(lock_);
             counter_ += run.F;
@@ -471,63 +515,44 @@ void ClassSearch::ClaimAndGrow(Run& run, FoundClasses& found)
     }
 }
 
-void ClassSearch::ChooseBoundaries(Run& run)
+bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
 {
-    // Stretches of about as many found classes each.
-    const int stretches = static_cast<int>(run.found.size());
-    std::size_t total = 0;
-    for (const FoundClasses& found : run.found)
-        total += found.Count();
+    // Each class gets every object of its descriptions; shard by shard, so
+    // that the found classes are freed as the collection grows.
+    const DistinctRows& distinct = run.distinct;
+    ClassCollection::Builder builder;
     try {
-        run.boundaries.assign(stretches + 1, run.N);
+        for (int s = 0; s < FoundClasses::kShards; ++s) {
+            run.found.DrainShard(s, [&](const int* first, const int* last) {
+                std::size_t count = 0;
+                for (const int* d = first; d != last; ++d)
+                    count += static_cast<std::size_t>(distinct.Size(*d));
+                int* to = builder.Reserve(count);
+                int* end = to;
+                for (const int* d = first; d != last; ++d)
+                    end = std::copy(distinct.ObjectsBegin(*d), distinct.ObjectsEnd(*d), end);
+                if (!distinct.Identity() && last - first > 1)
+                    std::sort(to, end);
+                builder.Store(to, count);
+            });
+            if (run.held + builder.MemoryBytes() + run.found.MemoryBytes() > run.budget) {
+                StopForMemory("the tolerance classes");
+                return false;
+            }
+        }
+        ClassCollection made = builder.Finish(DecimalRanks(run.N));
+        if (collection.empty()) {
+            collection = std::move(made);
+        } else {
+            // Classes stored before (an earlier call on the same collection) stay.
+            std::vector<ToleranceClass> all = ClassesInOrder(collection);
+            for (ClassView c : made)
+                all.push_back(c.ToVector());
+            collection = ClassCollection::FromClasses(std::move(all));
+        }
     } catch (const std::bad_alloc&) {
         StopForMemory("the tolerance classes");
-        return;
+        return false;
     }
-    run.boundaries[0] = 0;
-    std::size_t before = 0;  // classes with a first member of lower rank
-    int next = 1;
-    for (int r = 0; r < run.N && next < stretches; ++r) {
-        while (next < stretches && before >= total * next / stretches)
-            run.boundaries[next++] = r;
-        for (const FoundClasses& found : run.found)
-            before += found.BucketEnd(r) - found.BucketBegin(r);
-    }
-}
-
-void ClassSearch::StoreStretch(Run& run, int t)
-{
-    if (run.boundaries.size() != run.found.size() + 1)
-        return;  // out of memory at the barrier
-    // Copies of a class found by several threads have the same first member:
-    // sorting the classes of each first member brings them together.
-    struct Found {
-        std::uint32_t owner;
-        std::uint32_t entry;
-    };
-    auto begin = [&](const Found& f) { return run.found[f.owner].Begin(f.entry); };
-    auto end = [&](const Found& f) { return run.found[f.owner].End(f.entry); };
-    auto before = [&](const Found& a, const Found& b) {
-        return std::lexicographical_compare(begin(a) + 1, end(a), begin(b) + 1, end(b),
-                                            [&](int p, int q) { return run.rank[p] < run.rank[q]; });
-    };
-    std::vector<Found> group;
-    ClassCollection& stretch = run.stretches[t];
-    for (int r = run.boundaries[t]; r < run.boundaries[t + 1]; ++r) {
-        group.clear();
-        for (std::size_t owner = 0; owner < run.found.size(); ++owner) {
-            const FoundClasses& found = run.found[owner];
-            for (const std::uint32_t* e = found.BucketBegin(r); e != found.BucketEnd(r); ++e)
-                group.push_back({static_cast<std::uint32_t>(owner), *e});
-        }
-        std::sort(group.begin(), group.end(), before);
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            if (i > 0 && std::equal(begin(group[i]), end(group[i]), begin(group[i - 1]), end(group[i - 1])))
-                continue;
-            ToleranceClass members(begin(group[i]), end(group[i]));
-            ClassKey key = MakeClassKey(members);
-            // Keys arrive in order: each goes in at the end without a search.
-            stretch.emplace_hint(stretch.end(), std::move(key), std::move(members));
-        }
-    }
+    return true;
 }

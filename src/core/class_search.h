@@ -11,16 +11,21 @@
 // lists together (a table shared read-only by all of them), then claim
 // objects; the claim counter counts description values, so object k is claim
 // k * F. After each object a thread claims the next one and sets
-// SharedProgress to 99 * c / (N * F), truncated, under the lock. Each thread
-// keeps the distinct classes it finds; when the threads have finished, the
-// launcher merges their key-sorted lists into the collection, so the
-// collection is never written by two threads and a class is stored once.
+// SharedProgress to 99 * c / (N * F), truncated, under the lock.
+//
+// Objects with equal descriptions are in exactly the same classes, so the
+// lists are searched and the classes grown over the distinct descriptions
+// (DistinctRows), which the claim counter then counts instead of objects.
+// The threads keep the distinct classes they find in one shared set; when
+// they have finished, the launcher gives each class the objects of its
+// descriptions and puts the classes into the collection in key order.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/neighbour_table.h"
@@ -60,19 +65,27 @@ public:
     // The number of search threads the last run started (0 after grouping).
     int ThreadsStarted();
 
-    // The memory the neighbour lists may take (0: half of the physical
-    // memory). A search that would need more stops with a log line, sets
-    // the cancel flag and returns false.
-    void SetListMemoryBudget(std::uint64_t bytes) { listMemoryBudget_ = bytes; }
+    // The memory the search may take, the descriptions it is given included
+    // (0: RunMemoryBudget()). A search whose neighbour lists or classes would
+    // need more stops with a log line, sets the cancel flag and returns false.
+    void SetMemoryBudget(std::uint64_t bytes) { memoryBudget_ = bytes; }
+    // The reason the last search stopped for memory ("" when it did not), a
+    // sentence without a final full stop.
+    std::string MemoryStop();
 
     // What the last threaded run used, for benchmarks and reports.
     struct RunInfo {
         ExactSearch method = ExactSearch::Linear;
         const char* kernel = "";
-        std::size_t indexBytes = 0;    // transposed copy or tree
-        std::size_t tableEntries = 0;  // neighbour list entries
+        int descriptions = 0;           // distinct descriptions searched and grown
+        std::size_t indexBytes = 0;     // transposed copy or tree
+        std::size_t tableEntries = 0;   // neighbour list entries (of the descriptions)
         std::size_t tableBytes = 0;
-        double searchSeconds = 0.0;    // building the neighbour lists
+        std::size_t relationBytes = 0;  // the tolerance relation held as bits (0: rows built per list)
+        std::size_t foundBytes = 0;     // the distinct classes while they were found
+        double searchSeconds = 0.0;     // building the neighbour lists
+        double growSeconds = 0.0;       // growing the classes
+        double storeSeconds = 0.0;      // putting them into the collection
     };
     RunInfo LastRun() const { return lastRun_; }
 
@@ -83,9 +96,8 @@ private:
     bool Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
                 int threads, bool progressAfterFirstClaim, ClassCollection& collection);
     void SearchThread(Run& run, int t);
-    void ClaimAndGrow(Run& run, FoundClasses& found);
-    void ChooseBoundaries(Run& run);
-    void StoreStretch(Run& run, int t);
+    void ClaimAndGrow(Run& run);
+    bool StoreClasses(Run& run, ClassCollection& collection);
     unsigned WakeCount();
     void WaitForWake(unsigned seen);
     void Wake();
@@ -104,5 +116,7 @@ private:
     unsigned wakeCount_ = 0;
 
     RunInfo lastRun_;
-    std::uint64_t listMemoryBudget_ = 0;
+    std::uint64_t memoryBudget_ = 0;
+    std::uint64_t budgetInForce_ = 0;
+    std::string memoryStop_;  // under lock_
 };

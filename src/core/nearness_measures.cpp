@@ -28,8 +28,7 @@ struct SharedClass {
 template <class Visit>
 void ForEachClassOfTwoOrMore(const ClassCollection& classes, int NA, Visit visit)
 {
-    for (const auto& entry : classes) {
-        const ToleranceClass& members = entry.second;
+    for (const ClassView members : classes) {
         if (members.size() < 2)
             continue;
         const int* first = members.data();

@@ -8,9 +8,47 @@
 #include <cstdint>
 #include <string>
 
-// The memory one calculation may use, in bytes: half of the physical memory
-// (8 GiB when the system does not say). The neighbour lists are held to it too.
+// What the system lets this process have, read once from /proc and /sys: 0
+// stands for no limit (or, for the physical memory, not known).
+struct MemoryLimits {
+    std::uint64_t physical = 0;
+    std::uint64_t cgroupLimit = 0;   // the container's (memory cgroup's) limit
+    std::uint64_t cgroupUsage = 0;   // what the cgroup holds already
+    std::uint64_t addressLimit = 0;  // the address-space limit (ulimit -v)
+    std::uint64_t addressUsed = 0;   // the process's address space now
+};
+MemoryLimits ReadMemoryLimits();
+
+// The memory one calculation may use under `limits`: half of what the
+// tightest of the physical memory, the room left under the cgroup limit and
+// the room left in the address space allows (8 GiB when nothing is known),
+// so that the libraries, the threads' stacks and the allocator's slack fit
+// beside it and the system never has to end the process. A `requested`
+// budget (non-zero) takes the place of the half, up to the whole of that room.
+std::uint64_t MemoryBudgetFor(const MemoryLimits& limits, std::uint64_t requested = 0);
+
+// The memory one calculation may use, in bytes: MemoryBudgetFor the limits
+// read at the first call and the budget set by SetRequestedMemoryBudget. The
+// images, the description tables, the neighbour lists and the classes are
+// all held to it.
 std::uint64_t RunMemoryBudget();
+
+// A budget asked for (the command line's --max-memory); 0 for none. Set
+// before anything reads RunMemoryBudget (the image limits are derived from
+// it once).
+void SetRequestedMemoryBudget(std::uint64_t bytes);
+
+// Parses a size such as "512M", "2G", "1.5GiB", "800000000" (bytes; K, M, G
+// and T are powers of 1024, with or without "iB" or "B"). False for anything
+// else, or a size of 0 or beyond 2^63.
+bool ParseMemorySize(const std::string& text, std::uint64_t& bytes);
+
+// "8.1 GiB", "512.0 MiB", "900 bytes".
+std::string MemorySizeText(std::uint64_t bytes);
+
+// "Not enough memory for WHAT: they would take more than the SIZE a
+// calculation may use" (no final full stop).
+std::string OutOfBudgetText(const char* what, std::uint64_t budget);
 
 struct ImageLimits {
     // Width and height each at most this many pixels.

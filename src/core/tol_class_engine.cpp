@@ -80,7 +80,7 @@ wxImage TolClassEngine::ColourImage() const
 
 int TolClassEngine::ClassCountAt(int x, int y) const
 {
-    return membership_.CountAt(grid_.ObjectAt(x, y));
+    return Membership().CountAt(grid_.ObjectAt(x, y));
 }
 
 wxImage TolClassEngine::DrawClassAt(int x, int y, int colour, int n) const
@@ -89,9 +89,10 @@ wxImage TolClassEngine::DrawClassAt(int x, int y, int colour, int n) const
         return wxImage();
     std::vector<std::uint8_t> work = planes_.colour;
     const int k = grid_.ObjectAt(x, y);
-    if (const ToleranceClass* members = membership_.NthAt(k, n)) {
+    const ClassView members = Membership().NthAt(k, n);
+    if (!members.empty()) {
         const std::uint8_t pen = ClassPen(colour);
-        for (int m : *members)
+        for (int m : members)
             DrawClassMember(work, planes_.width, grid_.Bounds(m), m == k, pen);
     }
     return RgbImage(planes_.width, planes_.height, work);

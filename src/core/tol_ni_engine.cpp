@@ -175,7 +175,7 @@ int TolNIEngine::ClassCountAt(int x, int y, int which) const
     const int local = image->grid.ObjectAt(x, y);
     if (local < 0)
         return 0;
-    return membership_.CountAt((which - 1) * a_.grid.Count() + local);
+    return Membership().CountAt((which - 1) * a_.grid.Count() + local);
 }
 
 void TolNIEngine::DrawClassAt(int x, int y, int which, int colour, int n)
@@ -190,11 +190,11 @@ void TolNIEngine::DrawClassAt(int x, int y, int which, int colour, int n)
         return;
     const int NA = a_.grid.Count();
     const int k = (which - 1) * NA + local;
-    const ToleranceClass* members = membership_.NthAt(k, n);
-    if (!members)
+    const ClassView members = Membership().NthAt(k, n);
+    if (members.empty())
         return;
     const std::uint8_t pen = ClassPen(colour);
-    for (int m : *members) {
+    for (int m : members) {
         Image& side = m < NA ? a_ : b_;
         DrawClassMember(side.drawn, side.planes.width, side.grid.Bounds(m < NA ? m : m - NA), m == k, pen);
     }

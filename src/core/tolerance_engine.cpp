@@ -34,8 +34,21 @@ void ToleranceEngine::StartNewImage()
 
 void ToleranceEngine::ForgetClasses()
 {
+    std::lock_guard<std::mutex> lock(membershipMutex_);
     membership_.Clear();
+    membershipBuilt_ = false;
+    objects_ = 0;
     classes_.clear();
+}
+
+const ClassMembership& ToleranceEngine::Membership() const
+{
+    std::lock_guard<std::mutex> lock(membershipMutex_);
+    if (!membershipBuilt_) {
+        membership_.Build(classes_, objects_);
+        membershipBuilt_ = true;
+    }
+    return membership_;
 }
 
 DescribeControl ToleranceEngine::Describing() const
@@ -58,6 +71,11 @@ bool ToleranceEngine::ConstructClasses(int N, bool autoTune, const SearchParamet
     }
     LogPrintf("Constructing tolerance classes ... \n");
     search_.BuildClasses(descriptions_.data(), N, F, epsilon2_, used_, threads, progressAfterFirstClaim, classes_);
-    membership_.Build(classes_, N);
+    {
+        std::lock_guard<std::mutex> lock(membershipMutex_);
+        membership_.Clear();
+        membershipBuilt_ = false;
+        objects_ = N;
+    }
     return !Cancelled();
 }

@@ -4,6 +4,8 @@
 // parameters, the describing settings, the cancel and the class search with
 // its collection of classes.
 
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/class_search.h"
@@ -52,6 +54,9 @@ public:
     const SearchParameters& UsedSearchParameters() const { return used_; }
     // The number of search threads the last calculation started (0 for epsilon 0).
     int SearchThreadsStarted() { return search_.ThreadsStarted(); }
+    // Why the last calculation stopped for memory ("" when it did not): a
+    // sentence without a final full stop, also logged when it happened.
+    std::string MemoryStop() { return search_.MemoryStop(); }
     // The method, memory and timing of the last threaded class search.
     ClassSearch::RunInfo LastSearchRun() const { return search_.LastRun(); }
     // The normalised description table of the last calculation: F floats per object.
@@ -88,10 +93,17 @@ protected:
     FeatureEvaluator evaluator_;
     std::vector<float> descriptions_;
     ClassCollection classes_;
-    ClassMembership membership_;
+    // Which classes contain each object: built at the first question after
+    // a calculation, so that a run that asks none (the command line) never
+    // holds it beside the classes.
+    const ClassMembership& Membership() const;
 
 private:
     int describeThreads_;
+    int objects_ = 0;
+    mutable std::mutex membershipMutex_;
+    mutable bool membershipBuilt_ = false;
+    mutable ClassMembership membership_;
     SearchParameters used_;
     // Holds the cancel flag, the lock and the search threads.
     ClassSearch search_;

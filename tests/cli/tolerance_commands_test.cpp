@@ -93,6 +93,52 @@ TEST_F(ToleranceCommandsTest, NearnessGivesTheEnginesMeasuresAndClasses)
     }
 }
 
+// A calculation that would take more memory than it may stops with status 1
+// and says why, however the memory is limited, and is never ended by the
+// system; with enough memory the same command completes.
+TEST_F(ToleranceCommandsTest, MemoryThatRunsOutIsAMessageAndStatusOne)
+{
+    // Noise at subimage size 1 with three features: 14,400 objects, nearly
+    // all different and, at this epsilon, all tolerant.
+    wxImage noise(120, 120, false);
+    unsigned state = 7;
+    for (int i = 0; i < 120 * 120 * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.GetData()[i] = static_cast<unsigned char>(state >> 24);
+    }
+    const std::string image = Output("noise.png");
+    ASSERT_TRUE(WriteImageFile(image, noise, wxBITMAP_TYPE_PNG));
+    const std::string tol = "tolclasses " + image + " --size 1 --features 1,2,3 --epsilon 2 ";
+    const std::string near = "nearness " + image + " " + image + " --size 1 --features 1,2,3 --epsilon 2 ";
+    const struct {
+        std::string arguments;
+        std::string environment;
+        const char* size;  // the budget named, when known
+    } cases[] = {
+        {tol + "--max-memory 8M", "", "8.0 MiB"},
+        {near + "--max-memory 8M", "", "8.0 MiB"},
+        {tol + "--max-memory 4096K --threads 1", "", "4.0 MiB"},
+        {tol, "ulimit -v 1000000;", nullptr},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunCli(c.arguments, c.environment);
+        EXPECT_EQ(run.status, 1) << c.arguments << ": " << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.arguments;
+        const std::size_t lastLine = run.err.rfind('\n', run.err.size() - 2);
+        const std::string last = run.err.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+        const std::string command = c.arguments.substr(0, c.arguments.find(' '));
+        EXPECT_EQ(last.rfind("rarure " + command + ": Not enough memory for the neighbour lists at this epsilon: "
+                             "they would take more than the ", 0), 0u) << last;
+        if (c.size) {
+            EXPECT_NE(last.find(std::string(c.size) + " a calculation may use"), std::string::npos) << last;
+        }
+    }
+    // A small epsilon fits.
+    const RunResult fits = RunCli("tolclasses " + image + " --size 1 --features 1,2,3 --epsilon 0.01 --max-memory 64M");
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(nlohmann::json::parse(fits.out)["objects"], 14400);
+}
+
 TEST_F(ToleranceCommandsTest, BadArgumentsGiveStatusTwoAndOneLine)
 {
     const std::string tol = "tolclasses " + kSquare + " ";
@@ -118,6 +164,9 @@ TEST_F(ToleranceCommandsTest, BadArgumentsGiveStatusTwoAndOneLine)
         near + "--threads -2",
         near + "--features 0 --mask 1",
         near + "--draw 0,0,1" + out,
+        tol + "--max-memory 0",
+        tol + "--max-memory lots",
+        near + "--max-memory 12X",
     };
     for (const std::string& arguments : cases)
         ExpectBadArguments(arguments);

@@ -1,6 +1,10 @@
 #include "core/class_search.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <chrono>
 #include <future>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "core/class_growth.h"
 #include "core/progress.h"
+#include "core/run_limits.h"
 #include "core/search_tuning.h"
 #include "core/timed_lock.h"
 #include "capturing_log.h"
@@ -111,9 +116,9 @@ TEST(ClassSearch, ClassKeysListIndicesInAscendingDecimal)
 
 TEST(ClassSearch, MembershipCountsAndNumbersClassesInCollectionOrder)
 {
-    ClassCollection collection;
-    for (const ToleranceClass& c : std::vector<ToleranceClass>{{2, 3}, {10, 11}, {3, 10}, {5}})
-        collection.emplace(MakeClassKey(c), c);
+    const ClassCollection collection =
+        ClassCollection::FromClasses({{2, 3}, {10, 11}, {3, 10}, {5}, {2, 3}});
+    EXPECT_EQ(collection.size(), 4u);
     ClassMembership membership;
     EXPECT_EQ(membership.CountAt(3), 0);  // before Build
     membership.Build(collection, 12);
@@ -122,11 +127,10 @@ TEST(ClassSearch, MembershipCountsAndNumbersClassesInCollectionOrder)
     EXPECT_EQ(membership.CountAt(0), 0);
     EXPECT_EQ(membership.CountAt(-1), 0);
     EXPECT_EQ(membership.CountAt(12), 0);
-    ASSERT_NE(membership.NthAt(10, 1), nullptr);
-    EXPECT_EQ(*membership.NthAt(10, 1), (ToleranceClass{10, 11}));  // "10 11 " < "3 10 "
-    EXPECT_EQ(*membership.NthAt(10, 2), (ToleranceClass{3, 10}));
-    EXPECT_EQ(membership.NthAt(10, 3), nullptr);
-    EXPECT_EQ(membership.NthAt(10, 0), nullptr);
+    EXPECT_EQ(membership.NthAt(10, 1).ToVector(), (ToleranceClass{10, 11}));  // "10 11 " < "3 10 "
+    EXPECT_EQ(membership.NthAt(10, 2).ToVector(), (ToleranceClass{3, 10}));
+    EXPECT_TRUE(membership.NthAt(10, 3).empty());
+    EXPECT_TRUE(membership.NthAt(10, 0).empty());
 }
 
 // --- Exactness ---------------------------------------------------------------
@@ -138,11 +142,12 @@ void ExpectSoundClasses(const ClassCollection& collection, const float* values, 
 {
     auto near = [&](int i, int j) { return DescriptionDistance2(values + i * F, values + j * F, F) <= radius2; };
     std::vector<std::vector<char>> shared(N, std::vector<char>(N, 0));
-    for (const auto& entry : collection) {
-        const ToleranceClass& c = entry.second;
+    for (const ClassView view : collection) {
+        const ToleranceClass c = view.ToVector();
+        const ClassKey key = MakeClassKey(c);
         for (int i : c)
             for (int j : c) {
-                ASSERT_TRUE(near(i, j)) << where << ": " << entry.first;
+                ASSERT_TRUE(near(i, j)) << where << ": " << key;
                 shared[i][j] = 1;
             }
         for (int k = 0; k < N; ++k) {
@@ -151,7 +156,7 @@ void ExpectSoundClasses(const ClassCollection& collection, const float* values, 
             bool all = true;
             for (int m : c)
                 all = all && near(k, m);
-            ASSERT_FALSE(all) << where << ": " << entry.first << " could take " << k;
+            ASSERT_FALSE(all) << where << ": " << key << " could take " << k;
         }
     }
     for (int i = 0; i < N; ++i)
@@ -168,7 +173,7 @@ TEST(ClassSearch, EveryAlgorithmAndTheTunedChoiceGiveTheBruteForceClasses)
         {Shape::Uniform, 5, 2, 0.5},      {Shape::Uniform, 150, 4, 0.25},  {Shape::Uniform, 300, 28, 1.45},
         {Shape::Grid, 200, 3, 0.25},      {Shape::Grid, 250, 12, 0.5},     {Shape::Duplicates, 200, 6, 0.15},
         {Shape::Clusters, 240, 4, 0.12},  {Shape::Clusters, 200, 12, 0.2}, {Shape::NonFinite, 150, 4, 0.4},
-        {Shape::Huge, 80, 3, 0.5},
+        {Shape::Huge, 80, 3, 0.5},        {Shape::Grid, 300, 2, 0.4},      {Shape::Duplicates, 300, 2, 0.45},
     };
     const struct {
         const char* name;
@@ -205,16 +210,51 @@ TEST(ClassSearch, EveryAlgorithmAndTheTunedChoiceGiveTheBruteForceClasses)
     }
 }
 
-// The classes the table growth finds from object x.
-std::vector<ToleranceClass> FastGrowth(ClassGrower& grower, const NeighbourTable& table, int x)
-{
-    GrownClasses grown;
-    grower.Grow(x, table, grown);
-    std::vector<ToleranceClass> classes;
-    for (int i = 0; i < grown.Count(); ++i)
-        classes.push_back(grown.Class(i));
-    return classes;
-}
+// The classes the description growth finds from object x, as lists of
+// objects: each description's objects in place of it.
+struct DescriptionGrowth {
+    DescriptionGrowth(const testdata::Table& t, float radius2, bool allowMatrix)
+        : rows(t.values.data(), t.N, t.F)
+    {
+        EXPECT_TRUE(BuildNeighbourTable(ExactSearch::Linear, rows.Rows(), rows.Count(), t.F, radius2, 2, nullptr,
+                                        table));
+        space = std::make_unique<GrowthSpace>(rows, table, radius2, allowMatrix);
+        space->AllocateMatrix();
+        space->FillMatrix();
+        grower = std::make_unique<ClassGrower>(*space);
+    }
+
+    std::vector<ToleranceClass> Objects(const GrownClasses& grown) const
+    {
+        std::vector<ToleranceClass> classes;
+        for (int i = 0; i < grown.Count(); ++i) {
+            ToleranceClass members;
+            for (const int* d = grown.Begin(i); d != grown.End(i); ++d)
+                members.insert(members.end(), rows.ObjectsBegin(*d), rows.ObjectsEnd(*d));
+            std::sort(members.begin(), members.end());
+            classes.push_back(members);
+        }
+        return classes;
+    }
+
+    // The classes object x grows, and whether its description met a tie.
+    std::vector<ToleranceClass> From(int x, bool* tied = nullptr)
+    {
+        GrownClasses grown;
+        const int X = rows.Of(x);
+        if (X < 0)
+            return {};
+        const bool t = grower->Grow(X, x == rows.First(X), grown);
+        if (tied)
+            *tied = t;
+        return Objects(grown);
+    }
+
+    DistinctRows rows;
+    NeighbourTable table;
+    std::unique_ptr<GrowthSpace> space;
+    std::unique_ptr<ClassGrower> grower;
+};
 
 // The classes the literal growth finds from object x, searching every list
 // afresh by trying all rows.
@@ -234,58 +274,108 @@ std::vector<ToleranceClass> LiteralGrowth(const testdata::Table& t, float radius
     return classes;
 }
 
-TEST(ClassSearch, TableGrowthFindsExactlyTheLiteralGrowthsClasses)
+// Rows on a grid of `levels` values per feature: many equal rows, and
+// distances equal to each other and to the radius everywhere.
+testdata::Table Quantised(int N, int F, int levels, double epsilon, unsigned seed)
 {
-    const TableCase cases[] = {
-        {Shape::Clusters, 400, 4, 0.15},  // classes of dozens of objects
-        {Shape::Clusters, 300, 12, 0.3},
-        {Shape::Grid, 300, 2, 0.25},      // many equal distances
-        {Shape::Duplicates, 200, 3, 0.3},
-        {Shape::Uniform, 300, 3, 0.3},
+    auto t = testdata::MakeTable(testdata::Shape::Uniform, N, F, epsilon, seed);
+    for (float& v : t.values)
+        v = std::floor(v * levels) / levels;
+    return t;
+}
+
+TEST(ClassSearch, DescriptionGrowthFindsExactlyTheLiteralGrowthsClasses)
+{
+    struct Case {
+        const char* name;
+        testdata::Table table;
     };
-    unsigned seed = 200;
-    for (const TableCase& c : cases) {
-        const auto t = testdata::MakeTable(c.shape, c.N, c.F, c.epsilon, seed++);
-        const float radius2 = static_cast<float>(c.epsilon * c.epsilon);
-        NeighbourTable table;
-        ASSERT_TRUE(BuildNeighbourTable(ExactSearch::Linear, t.values.data(), c.N, c.F, radius2, 1, nullptr, table));
-        ClassGrower grower(t.values.data(), c.N, c.F, radius2);
-        std::size_t largest = 0;
-        for (int x = 0; x < c.N; ++x) {
-            const auto fast = FastGrowth(grower, table, x);
-            ASSERT_EQ(fast, LiteralGrowth(t, radius2, x)) << Describe(c, "growth", 1) << ", object " << x;
-            for (const auto& members : fast)
-                largest = std::max(largest, members.size());
-        }
-        if (c.shape == Shape::Clusters) {
-            EXPECT_GE(largest, 10u) << "the workload should have large classes";
+    const Case cases[] = {
+        {"clusters: classes of dozens of objects", testdata::MakeTable(Shape::Clusters, 400, 4, 0.15, 200)},
+        {"clusters, 12 features", testdata::MakeTable(Shape::Clusters, 300, 12, 0.3, 201)},
+        {"grid: many equal distances", testdata::MakeTable(Shape::Grid, 300, 2, 0.25, 202)},
+        {"copies of a few rows", testdata::MakeTable(Shape::Duplicates, 200, 3, 0.3, 203)},
+        {"uniform", testdata::MakeTable(Shape::Uniform, 300, 3, 0.3, 204)},
+        {"dense: most objects tolerant", testdata::MakeTable(Shape::Clusters, 350, 4, 0.35, 205)},
+        {"dense copies", testdata::MakeTable(Shape::Duplicates, 400, 2, 0.45, 206)},
+        {"dense grid: equal rows and ties", testdata::MakeTable(Shape::Grid, 400, 2, 0.4, 207)},
+        {"quantised like integer averages", Quantised(500, 3, 12, 0.2, 208)},
+        {"quantised, one feature", Quantised(300, 1, 20, 0.16, 209)},
+        {"non-finite and tiny values", testdata::MakeTable(Shape::NonFinite, 150, 4, 0.4, 210)},
+    };
+    for (const Case& c : cases) {
+        const testdata::Table& t = c.table;
+        const float radius2 = static_cast<float>(t.epsilon * t.epsilon);
+        for (bool matrix : {true, false}) {
+            DescriptionGrowth growth(t, radius2, matrix);
+            std::size_t largest = 0;
+            int ties = 0;
+            for (int x = 0; x < t.N; ++x) {
+                const auto literal = LiteralGrowth(t, radius2, x);
+                ASSERT_EQ(growth.From(x), literal) << c.name << ", matrix " << matrix << ", object " << x;
+                for (const auto& members : literal)
+                    largest = std::max(largest, members.size());
+                // From the first object of a description that met no tie,
+                // the other objects' growth gives the same classes.
+                const int X = growth.rows.Of(x);
+                if (X >= 0 && x == growth.rows.First(X) && growth.rows.Size(X) > 1) {
+                    GrownClasses other;
+                    const bool tied = growth.grower->Grow(X, false, other);
+                    ties += tied;
+                    if (!tied) {
+                        ASSERT_EQ(growth.Objects(other), literal) << c.name << ", object " << x;
+                    }
+                }
+            }
+            const std::string name = c.name;
+            if (name.rfind("dense", 0) == 0) {
+                EXPECT_GE(largest, 40u) << name << ": the workload should have large classes";
+            }
+            if (name.find("copies") != std::string::npos || name.find("grid") != std::string::npos ||
+                name.find("quantised") != std::string::npos) {
+                EXPECT_LT(growth.rows.Count(), t.N) << name << ": the workload should have equal rows";
+            }
+            if (name.find("ties") != std::string::npos) {
+                EXPECT_GT(ties, 0) << name << ": the first objects should grow apart";
+            }
         }
     }
 }
 
-// Lists longer than the grower keeps rows for: rows are recomputed each time.
-TEST(ClassSearch, TableGrowthOnVeryLongListsFindsTheLiteralGrowthsClasses)
+// A list longer than a grower building rows per list keeps them for: each
+// row is built again whenever it is needed.
+TEST(ClassSearch, DescriptionGrowthOnVeryLongListsFindsTheLiteralGrowthsClasses)
 {
-    auto t = testdata::MakeTable(Shape::Grid, 2100, 2, 0.0, 31);
-    for (float& v : t.values)
-        v = v < 0.5f ? 0.0f : v < 0.8f ? 0.125f : 0.25f;  // three levels per feature
-    // Objects at the middle level of both features have every object in
-    // their list.
-    const float radius2 = 2 * 0.125f * 0.125f;
-    NeighbourTable table;
-    ASSERT_TRUE(BuildNeighbourTable(ExactSearch::Linear, t.values.data(), t.N, t.F, radius2, 2, nullptr, table));
-    ClassGrower grower(t.values.data(), t.N, t.F, radius2);
-    std::vector<int> objects;
-    for (int x = 0; x < t.N && objects.size() < 2; ++x)
-        if (table.Neighbours(x).size() == t.N)
-            objects.push_back(x);
-    objects.push_back(0);
-    int longest = 0;
-    for (int x : objects) {
-        longest = std::max(longest, table.Neighbours(x).size());
-        ASSERT_EQ(FastGrowth(grower, table, x), LiteralGrowth(t, radius2, x)) << "object " << x;
-    }
-    EXPECT_GT(longest, 2048);
+    testdata::Table t{"", 4200, 1, 0.02, std::vector<float>(4200)};
+    for (int k = 0; k < t.N; ++k)
+        t.values[k] = static_cast<float>((k * 37) % t.N) * (0.018f / t.N);  // all within epsilon
+    const float radius2 = static_cast<float>(t.epsilon * t.epsilon);
+    DescriptionGrowth growth(t, radius2, false);
+    ASSERT_EQ(growth.space->MatrixBytes(), 0u);
+    EXPECT_GT(growth.table.Neighbours(0).size(), 4096);
+    for (int x : {0, 1234})
+        ASSERT_EQ(growth.From(x), LiteralGrowth(t, radius2, x)) << "object " << x;
+}
+
+TEST(ClassSearch, EqualRowsBecomeOneDescriptionAndTinyValuesKeepRowsApart)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> rows = {0.5f, 0.25f, 0.5f, 0.125f, nan, 0.25f, -0.0f, 0.0f};
+    const DistinctRows distinct(rows.data(), 8, 1);
+    ASSERT_EQ(distinct.Count(), 4);
+    EXPECT_FALSE(distinct.Identity());
+    EXPECT_EQ(std::vector<int>(distinct.ObjectsBegin(0), distinct.ObjectsEnd(0)), (std::vector<int>{0, 2}));
+    EXPECT_EQ(std::vector<int>(distinct.ObjectsBegin(1), distinct.ObjectsEnd(1)), (std::vector<int>{1, 5}));
+    EXPECT_EQ(std::vector<int>(distinct.ObjectsBegin(3), distinct.ObjectsEnd(3)), (std::vector<int>{6, 7}));
+    EXPECT_EQ(distinct.Of(4), -1);
+    EXPECT_EQ(distinct.Of(3), 2);
+
+    // Two rows apart by less than 2^-75 are at distance 0 without being
+    // equal: with such values every row stays a description of its own.
+    const std::vector<float> tiny = {0x1p-80f, 0.0f, 0.0f, 0.5f};
+    const DistinctRows apart(tiny.data(), 4, 1);
+    EXPECT_EQ(apart.Count(), 4);
+    EXPECT_TRUE(apart.Identity());
 }
 
 // --- Cancel and the lock -----------------------------------------------------
@@ -366,19 +456,45 @@ TEST(ClassSearch, EveryWaitStepWithoutTheLockIsLogged)
         EXPECT_EQ(m, "Timeout waiting for mutex\n");
 }
 
-TEST(ClassSearch, ListsTooLargeForMemoryStopTheSearchWithAMessage)
+TEST(ClassSearch, ListsOrClassesTooLargeForTheBudgetStopTheSearchWithAMessage)
 {
-    ScopedCapturingLog log;
-    const auto t = testdata::MakeTable(Shape::Uniform, 3000, 4, 0.0, 13);
-    ClassSearch search;
-    search.SetListMemoryBudget(100000);
-    ClassCollection collection;
-    EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, 0.25, WithAlgorithm(kSearchLinear), 2, false,
-                                     collection));
-    EXPECT_TRUE(search.Cancelled());
-    EXPECT_TRUE(collection.empty());
-    wxLog::FlushActive();
-    EXPECT_TRUE(log.Has("Not enough memory for the neighbour lists at this epsilon; the class search was stopped.\n"));
+    const struct {
+        const char* what;
+        int N;
+        double epsilon2;
+        std::uint64_t budget;
+    } cases[] = {
+        // Lists of 3000 objects, most of them tolerant: megabytes of pairs.
+        {"the neighbour lists at this epsilon", 3000, 0.25, 400000},
+        // Lists that fit, and dense classes that do not.
+        {"the tolerance classes", 400, 0.25, 1500000},
+    };
+    for (const auto& c : cases) {
+        ScopedCapturingLog log;
+        const auto t = testdata::MakeTable(Shape::Uniform, c.N, 4, 0.0, 13);
+        for (int algorithm : {kSearchLinear, kSearchKdTree}) {
+            log.messages.clear();
+            ClassSearch search;
+            search.SetMemoryBudget(c.budget);
+            ClassCollection collection;
+            EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, c.epsilon2, WithAlgorithm(algorithm, 1), 2,
+                                             false, collection));
+            EXPECT_TRUE(search.Cancelled());
+            const std::string reason = std::string("Not enough memory for ") + c.what +
+                                       ": they would take more than the " + MemorySizeText(c.budget) +
+                                       " a calculation may use";
+            EXPECT_EQ(search.MemoryStop(), reason) << algorithm;
+            wxLog::FlushActive();
+            EXPECT_TRUE(log.Has(reason + "; the class search was stopped.\n")) << c.what;
+        }
+        // With room enough the same search completes.
+        ClassSearch search;
+        search.SetMemoryBudget(std::uint64_t{1} << 30);
+        ClassCollection collection;
+        EXPECT_TRUE(search.BuildClasses(t.values.data(), t.N, t.F, c.epsilon2, WithAlgorithm(kSearchLinear), 2,
+                                        false, collection));
+        EXPECT_EQ(search.MemoryStop(), "");
+    }
 }
 
 TEST(ClassSearch, TuningWritesTheSelectionFieldsIntoTheBlock)

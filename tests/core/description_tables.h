@@ -138,15 +138,14 @@ inline std::vector<std::vector<int>> BruteForceLists(const float* values, int N,
 inline ClassCollection BruteForceClasses(const float* values, int N, int F, float radius2)
 {
     const auto lists = BruteForceLists(values, N, F, radius2);
-    ClassCollection collection;
+    std::vector<ToleranceClass> all;
     std::vector<ToleranceClass> found;
     for (int x = 0; x < N; ++x) {
         found.clear();
         GrowClassesLiteral(x, [&](int k, std::vector<int>& out) { out = lists[k]; }, found);
-        for (auto& members : found)
-            collection.try_emplace(MakeClassKey(members), members);
+        all.insert(all.end(), found.begin(), found.end());
     }
-    return collection;
+    return ClassCollection::FromClasses(std::move(all));
 }
 
 } // namespace testdata

@@ -14,10 +14,7 @@ namespace {
 
 ClassCollection Collect(const std::vector<ToleranceClass>& classes)
 {
-    ClassCollection collection;
-    for (const ToleranceClass& c : classes)
-        collection.emplace(MakeClassKey(c), c);
-    return collection;
+    return ClassCollection::FromClasses(classes);
 }
 
 struct Measures {
@@ -131,8 +128,7 @@ double LiteralHausdorffMeasure(const ClassCollection& classes, const std::vector
     };
     double weighted = 0.0;
     double total = 0.0;
-    for (const auto& entry : classes) {
-        const ToleranceClass& c = entry.second;
+    for (const ClassView c : classes) {
         if (c.size() < 2)
             continue;
         std::vector<int> a;

@@ -61,6 +61,51 @@ TEST(RunLimitsTest, ImageSizeRefusalNamesTheLimitAndTheSize)
     EXPECT_NE(ImageSizeRefusal(std::uint64_t{1} << 33, std::uint64_t{1} << 33, limits), "");
 }
 
+TEST(RunLimitsTest, TheBudgetIsHalfTheTightestRoomOrWhatWasAskedWithinIt)
+{
+    const struct {
+        const char* name;
+        MemoryLimits limits;
+        std::uint64_t requested;
+        std::uint64_t budget;
+    } cases[] = {
+        {"physical memory only", {16 * kGiB, 0, 0, 0, 0}, 0, 8 * kGiB},
+        {"a container's limit, part of it used", {16 * kGiB, 4 * kGiB, kGiB, 0, 0}, 0, 3 * kGiB / 2},
+        {"a container that is full", {16 * kGiB, 4 * kGiB, 5 * kGiB, 0, 0}, 0, 1},
+        {"ulimit -v", {16 * kGiB, 0, 0, 2 * kGiB, kGiB / 2}, 0, 3 * kGiB / 4},
+        {"the tightest of all three", {16 * kGiB, 8 * kGiB, 0, 6 * kGiB, kGiB}, 0, 5 * kGiB / 2},
+        {"nothing known", {0, 0, 0, 0, 0}, 0, 8 * kGiB},
+        {"asked for less", {16 * kGiB, 0, 0, 0, 0}, 100 << 20, 100 << 20},
+        {"asked for more than half", {16 * kGiB, 0, 0, 0, 0}, 12 * kGiB, 12 * kGiB},
+        {"asked for more than there is", {16 * kGiB, 4 * kGiB, kGiB, 0, 0}, 12 * kGiB, 3 * kGiB},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MemoryBudgetFor(c.limits, c.requested), c.budget) << c.name;
+    // This process has some physical memory and at least one budget.
+    EXPECT_GT(ReadMemoryLimits().physical, 0u);
+    EXPECT_GE(RunMemoryBudget(), 1u);
+}
+
+TEST(RunLimitsTest, MemorySizesTakeBinaryUnits)
+{
+    const struct {
+        const char* text;
+        std::uint64_t bytes;  // 0: refused
+    } cases[] = {
+        {"800000", 800000},     {"512M", 512ull << 20},  {"512MB", 512ull << 20}, {"2g", 2 * kGiB},
+        {"1.5GiB", 3 * kGiB / 2}, {"64k", 64 << 10},      {"1T", 1ull << 40},      {"100B", 100},
+        {"", 0},                {"M", 0},                {"-5M", 0},              {"0", 0},
+        {"12 M", 0},            {"5X", 0},               {"0x10", 0},             {"9999999T", 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t bytes = 0;
+        EXPECT_EQ(ParseMemorySize(c.text, bytes), c.bytes != 0) << c.text;
+        if (c.bytes != 0) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+}
+
 TEST(RunLimitsTest, DescriptionTablesAreSizedIn64Bits)
 {
     // 8800 x 8800 objects of 28 values: N * F passes 2^31, the bytes 2^33.

@@ -117,9 +117,9 @@ TEST_F(TolClassEngineTest, EqualDescriptionsShareTheirClassesWhateverTheThreads)
     ASSERT_EQ(rows.size(), static_cast<size_t>(N) * F);
     auto classesOf = [&](int k) {
         std::set<ClassKey> keys;
-        for (const auto& entry : engine_.Classes())
-            if (std::binary_search(entry.second.begin(), entry.second.end(), k))
-                keys.insert(entry.first);
+        for (const ClassView c : engine_.Classes())
+            if (std::binary_search(c.begin(), c.end(), k))
+                keys.insert(MakeClassKey(c.ToVector()));
         return keys;
     };
     int equalPairs = 0;
@@ -242,7 +242,7 @@ TEST_F(TolClassEngineTest, UniformBlocksAreOneClassUnderAMomentThatVanishesOnThe
     const wxImage image = ObjectsImage(32, 24, 8, [&](int k) { return levels[k]; });
     ASSERT_EQ(Run(image, 8, FeatureMask{1} << 22, 0.05), TolClassEngine::kCompleted);
     ASSERT_EQ(engine_.Classes().size(), 1u);
-    EXPECT_EQ(engine_.Classes().begin()->second.size(), 12u);
+    EXPECT_EQ((*engine_.Classes().begin()).size(), 12u);
 }
 
 TEST_F(TolClassEngineTest, RefusesASizeBelowOneAndAMissingImage)

@@ -129,8 +129,8 @@ TEST_F(TolNIEngineTest, ObjectsOfImageTwoFollowImageOnesAndClassesAreDrawnOnBoth
               (std::vector<ToleranceClass>{{0, 2, 3}, {1, 6, 7}, {3, 4}, {4, 5}, {5, 6}}));
 
     auto holding = [&](int k) {
-        return static_cast<int>(std::count_if(engine_.Classes().begin(), engine_.Classes().end(), [&](const auto& e) {
-            return std::binary_search(e.second.begin(), e.second.end(), k);
+        return static_cast<int>(std::count_if(engine_.Classes().begin(), engine_.Classes().end(), [&](const ClassView c) {
+            return std::binary_search(c.begin(), c.end(), k);
         }));
     };
     for (int y = 0; y < 16; ++y)
