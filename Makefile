@@ -28,7 +28,8 @@ test: build
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L gui
 
 # The core and GUI tests again, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; the GUI tests under Xvfb as in `make test`. Leaks
+# UndefinedBehaviorSanitizer; the GUI tests under Xvfb as in `make test`, one
+# at a time, since some of them move the pointer and press keys on the server. Leaks
 # are reported, except those of libraries listed in the suppressions file.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1 \
                  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
@@ -39,7 +40,7 @@ sanitize: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target core_tests gui_tests
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -L core
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" \
-	      ctest --output-on-failure -j $(JOBS) -L gui
+	      ctest --output-on-failure -L gui
 
 bench: build
 	$(BUILD_DIR)/bench/rarure_bench

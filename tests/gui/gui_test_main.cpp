@@ -1,6 +1,13 @@
 // Starts the real application under the test runner; see gui_test.h.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/app.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 #include <wx/toplevel.h>
 
 #include "app/main_app.h"
@@ -16,10 +23,34 @@ void FailOnWxAssert(const wxString& file, int line, const wxString& func, const 
                                         << func.utf8_string() << ": " << msg.utf8_string();
 }
 
+// GTK now and then fails to open a display that takes connections, when many
+// test processes start on one X server at once. The toolkit cannot be started
+// twice in one process, so the test program starts itself again, a few times
+// at most, instead of losing the test.
+constexpr const char* kStartAttemptVariable = "RARURE_GUI_TEST_START_ATTEMPT";
+constexpr int kStartAttempts = 5;
+
+void StartAgain(const std::vector<std::string>& arguments)
+{
+    const char* previous = std::getenv(kStartAttemptVariable);
+    const int attempt = previous != nullptr ? std::atoi(previous) : 1;
+    if (attempt >= kStartAttempts)
+        return;
+    fprintf(stderr, "gui_tests: starting again (attempt %d of %d)\n", attempt + 1, kStartAttempts);
+    setenv(kStartAttemptVariable, std::to_string(attempt + 1).c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    std::vector<char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    execv("/proc/self/exe", pointers.data());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> arguments(argv, argv + argc);
     ::testing::InitGoogleTest(&argc, argv);
     // ctest lists the tests without a display: no window is needed for that.
     if (::testing::GTEST_FLAG(list_tests))
@@ -27,7 +58,10 @@ int main(int argc, char** argv)
 
     wxApp::SetInstance(new MainApp);
     if (!wxEntryStart(argc, argv)) {
-        fprintf(stderr, "gui_tests: cannot start wxWidgets (no display?)\n");
+        const char* display = std::getenv("DISPLAY");
+        fprintf(stderr, "gui_tests: cannot start wxWidgets on display \"%s\"\n", display != nullptr ? display : "");
+        if (display != nullptr && *display != '\0')
+            StartAgain(arguments);
         return 1;
     }
     wxSetAssertHandler(FailOnWxAssert);
