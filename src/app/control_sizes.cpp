@@ -79,3 +79,16 @@ void LayOutAgainWhenShown(wxWindow& window, std::function<void()> layOut)
         });
     });
 }
+
+void RefitWhenTooSmall(ControlFitter& fitter, wxTextCtrl* field, const wxString& widest, wxWindow& owner)
+{
+    field->Bind(wxEVT_SIZE, [&fitter, field, widest, &owner](wxSizeEvent& event) {
+        event.Skip();
+        if (field->GetSize().x < TextFieldSizeFor(field, widest).x) {
+            owner.CallAfter([&fitter, &owner] {
+                fitter.Refit();
+                owner.SendSizeEvent();
+            });
+        }
+    });
+}

@@ -47,6 +47,13 @@ private:
     std::vector<Fitted> fitted_;
 };
 
+// Fits `field` again, and lays `owner` out anew, whenever GTK gives the field
+// a size too small to show `widest` whole: GTK tells an entry's own margins
+// only once the entry has been given a size in the shown window. For fields
+// of windows that are not dialogs laid out by LayOutAgainWhenShown; `field`
+// must already be fitted by `fitter`, which lives as long as `owner`.
+void RefitWhenTooSmall(ControlFitter& fitter, wxTextCtrl* field, const wxString& widest, wxWindow& owner);
+
 // Calls `layOut` when `window` is shown for the first time, and once more
 // when the event loop next runs, each time after telling every control inside
 // it to measure itself anew.

@@ -44,17 +44,7 @@ MdiSEChild::MdiSEChild(wxMDIParentFrame* parent, const wxString& title, const wx
     row->Add(nsiField_, 0, wxALIGN_CENTER_VERTICAL);
     frame->Add(row, 1, wxALIGN_CENTER_HORIZONTAL | wxTOP, 4);
     ControlSizer()->Add(frame, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);
-    // GTK tells the entry's own margins only once it has been given a size
-    // in the shown window, so the field makes room then.
-    nsiField_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-        event.Skip();
-        if (nsiField_->GetSize().x < TextFieldSizeFor(nsiField_, kWidestNsi).x) {
-            CallAfter([this] {
-                fitter_.Refit();
-                SendSizeEvent();
-            });
-        }
-    });
+    RefitWhenTooSmall(fitter_, nsiField_, kWidestNsi, *this);
 
     const std::vector<ImWin*> panes = CreatePanes({ID_PANE_SE_TOP, ID_PANE_SE_BOTTOM_LEFT, ID_PANE_SE_BOTTOM_RIGHT});
     imagePane_ = panes[0];

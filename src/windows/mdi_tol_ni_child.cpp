@@ -19,6 +19,11 @@
 
 namespace {
 
+// Every measure lies between 0 and the square root of 28 and shows with four
+// decimals; one digit more leaves room for GTK's own margins, which it
+// measures differently once the field is enabled and holds a value.
+const char kWidestMeasure[] = "00.0000";
+
 // The three measures of one comparison, in the order of the value fields.
 struct Measures {
     double values[3] = {0, 0, 0};
@@ -44,8 +49,8 @@ MdiTolNIChild::MdiTolNIChild(wxMDIParentFrame* parent, const wxString& title, co
         wxTextCtrl* field = new wxTextCtrl(frame->GetStaticBox(), wxID_ANY, "", wxDefaultPosition, wxSize(60, 21),
                                            wxTE_CENTRE | wxTE_READONLY);
         // 60 pixels, or what the native entry needs to show a whole value.
-        const wxSize needed = field->GetSizeFromTextSize(field->GetTextExtent("0.0000").x);
-        field->SetInitialSize(wxSize(std::max(60, needed.x), std::max(21, needed.y)));
+        fitter_.FitText(field, wxSize(60, 21), kWidestMeasure);
+        RefitWhenTooSmall(fitter_, field, kWidestMeasure, *this);
         field->Disable();
         row->Add(field, 0, wxALIGN_CENTER_VERTICAL);
         valueFields_[i] = field;
@@ -168,6 +173,9 @@ void MdiTolNIChild::Calculate()
             valueFields_[i]->Enable();
             valueFields_[i]->ChangeValue(wxString::Format("%.4f", measures.values[i]));
         }
+        // GTK measures an enabled entry with a value a little wider.
+        fitter_.Refit();
+        SendSizeEvent();
         showsEngineImage_ = {true, true};
     });
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "app/control_sizes.h"
 #include "core/tol_ni_engine.h"
 #include "windows/analysis_child.h"
 
@@ -44,6 +45,7 @@ private:
     wxButton* load_ = nullptr;
     wxButton* setParameters_ = nullptr;
     std::array<wxTextCtrl*, 3> valueFields_{};
+    ControlFitter fitter_;  // the value fields show a whole value
     std::array<ImWin*, 2> panes_{};  // image 1 (124), image 2 (127)
     FeatDialog* dialog_ = nullptr;   // a child window, destroyed with this one
     TolNIEngine engine_;

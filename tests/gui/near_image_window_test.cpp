@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include "app/control_sizes.h"
 #include "app/im_win.h"
 #include "app/sel_ni.h"
 #include "gui_test.h"
@@ -165,6 +166,11 @@ TEST_F(NearImageWindowTest, ShowsTheThreeMeasuresWithFourDecimals)
         EXPECT_EQ(watch.message, "Calculating Nearness of Images ...");
         EXPECT_EQ(Values(window), c.values);
         EXPECT_TRUE(ValuesEnabled(window));
+        PumpEvents();
+        for (int i = 0; i < 3; ++i) {
+            wxTextCtrl* field = window->GetValueField(i);
+            EXPECT_GE(field->GetSize().x, TextFieldSizeFor(field, field->GetValue()).x) << "field " << i;
+        }
         EXPECT_TRUE(window->GetPane1()->IsClickable());
         EXPECT_TRUE(window->GetPane2()->IsClickable());
         EXPECT_TRUE(window->GetMenuBar()->IsEnabled(ID_SAVE_RESULT));
