@@ -122,6 +122,9 @@ public:
     void SaveResults() final;
 
 protected:
+    // Places the control panel (as wide as its controls need, at least 150
+    // pixels) and the panes in the client area.
+    void LayOut();
     // Creates the frame with its window id and the name "frame", and the
     // empty control panel.
     AnalysisChild(wxMDIParentFrame* parent, WindowKindId id, const wxString& title, const wxPoint& pos,
@@ -288,7 +291,6 @@ private:
     // in a cancel (a close during the run counts as one).
     RunOutcome PollProgress(const Calculation& calculation, wxProgressDialog& dialog,
                             const std::function<bool()>& workerFinished);
-    void LayOut();
     void OnSize(wxSizeEvent& event);
     void OnSashMoved(wxSplitterEvent& event);
     void OnFocus(wxFocusEvent& event);

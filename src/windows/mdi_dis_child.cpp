@@ -29,13 +29,17 @@ MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const 
     sizer->AddSpacer(20);
     featureBox_ = new wxComboBox(panel, ID_DIS_FEATURE_CHOICE, "", wxDefaultPosition, wxSize(120, -1),
                                  FeatureNameChoices(), wxCB_READONLY);
+    // 120 pixels, or what the longest probe-function name needs.
+    fitter_.Fit(featureBox_, wxSize(120, -1));
     featureBox_->Disable();
-    sizer->Add(featureBox_, 0, wxALIGN_CENTER_HORIZONTAL);
+    // The margins keep the frame around the box inside the panel.
+    sizer->Add(featureBox_, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT, 5);
     sizer->AddSpacer(27);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     sizeLabel_ = new wxStaticText(panel, wxID_ANY, "Subimage size: ");
     row->Add(sizeLabel_, 0, wxALIGN_CENTER_VERTICAL);
     sizeText_ = new wxTextCtrl(panel, ID_DIS_SUBIMAGE_SIZE, "5", wxDefaultPosition, wxSize(33, 21), wxTE_CENTRE);
+    fitter_.FitText(sizeText_, wxSize(33, 21), "0000");
     sizeText_->Disable();
     row->Add(sizeText_, 0, wxALIGN_CENTER_VERTICAL);
     sizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP | wxBOTTOM, 10);
@@ -50,6 +54,12 @@ MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const 
     valuePane_ = panes[1];
     classPane_ = panes[2];
     PlaceFrames();
+    // GTK tells the controls' real needs once the window is shown.
+    LayOutAgainWhenShown(*this, [this] {
+        fitter_.Refit();
+        LayOut();
+        PlaceFrames();
+    });
 
     BindOutsideRuns(wxEVT_BUTTON, &MdiDisChild::OnLoadImage, ID_DIS_LOAD_IMAGE);
     BindOutsideRuns(wxEVT_COMBOBOX, &MdiDisChild::OnChooseFeature, ID_DIS_FEATURE_CHOICE);
@@ -65,7 +75,8 @@ void MdiDisChild::PlaceFrames()
     // they still frame their controls where the native ones are taller, and
     // widen when a row does not fit in their 130 pixels.
     const wxRect box = featureBox_->GetRect();
-    featureFrame_->SetSize(10, box.y - 21, 130, box.height + 34);
+    const int boxLeft = std::max(0, std::min(10, box.x - 5));
+    featureFrame_->SetSize(boxLeft, box.y - 21, std::max(130, box.GetRight() + 6 - boxLeft), box.height + 34);
     const wxRect row = sizeLabel_->GetRect().Union(sizeText_->GetRect());
     const int left = std::max(0, std::min(10, row.x - 3));
     sizeFrame_->SetSize(left, row.y - 16, std::max(130, row.GetRight() + 4 - left), row.height + 28);

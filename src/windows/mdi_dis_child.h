@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "app/control_sizes.h"
 #include "core/eq_class_engine.h"
 #include "core/feature_values.h"
 #include "windows/analysis_child.h"
@@ -55,6 +56,7 @@ private:
 
     wxButton* load_ = nullptr;
     wxComboBox* featureBox_ = nullptr;
+    ControlFitter fitter_;  // the probe-function box shows whole names
     wxTextCtrl* sizeText_ = nullptr;
     wxButton* displayFeature_ = nullptr;
     wxButton* calcEqClass_ = nullptr;

@@ -238,8 +238,9 @@ TEST_F(AnalysisChildTest, ResultsAfterARunThatStoppedEarly)
         window->FinishRun(outcome, [&] { shown = true; });
         EXPECT_EQ(shown, c.outcome == RunOutcome::kCompleted);
         EXPECT_EQ(window->resultsReady_, c.ready);
-        if (c.end == End::kThrow)
+        if (c.end == End::kThrow) {
             EXPECT_EQ(NewLog().substr(before.size()), "Error: Calculation stopped by an error: disk on fire.\n");
+        }
     }
     // A run that never started leaves them as they were.
     window->resultsReady_ = true;

@@ -83,7 +83,12 @@ TEST_F(FeatureWindowTest, ControlsWaitForAnImageAndAProbeFunction)
     ChooseFeature("");
     EXPECT_FALSE(window->GetDisplayFeatureButton()->IsEnabled());
     EXPECT_FALSE(window->GetCalcEqClassButton()->IsEnabled());
-
+    // The box shows whole names, the longest included, beside its drop
+    // button, which is about as wide as the box is high.
+    ChooseFeature("GLCM Homogeneity");
+    PumpEvents();
+    const wxComboBox* box = window->GetFeatureBox();
+    EXPECT_GE(box->GetSize().x, box->GetTextExtent("GLCM Homogeneity").x + box->GetSize().y);
 }
 
 // A file that is no image changes nothing but the log: the image, both maps,
