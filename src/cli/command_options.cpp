@@ -194,7 +194,8 @@ std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& i
 
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image)
 {
-    RegisterImageHandlers();
+    // Files are decoded by the imaging library; the toolkit's handlers are
+    // registered only when a result image is written.
     std::string reason;
     if (ReadImageFile(path, image, &reason))
         return true;

@@ -17,7 +17,7 @@
 #include "cli/nearness_command.h"
 #include "cli/nsi_command.h"
 #include "cli/tol_classes_command.h"
-#include "core/image_files.h"
+#include "core/magick_image.h"
 #include "core/run_limits.h"
 
 int main(int argc, char** argv)
@@ -71,8 +71,9 @@ int main(int argc, char** argv)
         std::fputs("rarure: cannot initialise the wx library\n", stderr);
         return 1;
     }
-    // Before any calculation starts a thread of its own.
-    RegisterImageHandlers();
+    // Before any calculation starts a thread of its own (the library's
+    // initialisation sets an environment variable for a moment).
+    InitialiseMagick();
     const std::string command = app.get_subcommands().front()->get_name();
     // Whatever goes wrong inside a command ends it with one line, never an abort.
     try {
