@@ -70,5 +70,12 @@ void LayOutAgainWhenShown(wxWindow& window, std::function<void()> layOut)
         *done = true;
         ForgetBestSizes(&window);
         layOut();
+        // GTK may settle a control's natural size only once the window is
+        // mapped and styled, after this event: measure once more then. A
+        // pending call dies with the window.
+        window.CallAfter([&window, layOut] {
+            ForgetBestSizes(&window);
+            layOut();
+        });
     });
 }

@@ -47,6 +47,7 @@ private:
     std::vector<Fitted> fitted_;
 };
 
-// Calls `layOut` when `window` is shown for the first time, after telling
-// every control inside it to measure itself anew.
+// Calls `layOut` when `window` is shown for the first time, and once more
+// when the event loop next runs, each time after telling every control inside
+// it to measure itself anew.
 void LayOutAgainWhenShown(wxWindow& window, std::function<void()> layOut);

@@ -17,8 +17,11 @@
 #include "core/log.h"
 #include "windows/mdi_dis_child.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_nbd_child.h"
+#include "windows/mdi_se_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child.h"
+#include "windows/mdi_tol_ni_child_cbir.h"
 
 namespace {
 
@@ -157,8 +160,12 @@ void SystemMDI::OnNewAnalysisWindow(wxCommandEvent& event)
     case ID_NEW_TOL_WINDOW:
         OpenAnalysisWindow<MdiTolChild>(kTolClassWindowTitles);
         break;
-    case ID_NEW_SEG_EVAL_WINDOW:         // MdiSEChild, kSegEvalWindowTitles
-    case ID_NEW_NBD_WINDOW:              // MdiNbdChild, kNeighbourhoodWindowTitles
+    case ID_NEW_SEG_EVAL_WINDOW:
+        OpenAnalysisWindow<MdiSEChild>(kSegEvalWindowTitles);
+        break;
+    case ID_NEW_NBD_WINDOW:
+        OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
+        break;
     default:
         break;
     }
@@ -176,7 +183,9 @@ void SystemMDI::OnNewNearImageWindow(wxCommandEvent&)
     case 1:   // a pair of images
         OpenAnalysisWindow<MdiTolNIChild>(kNearImagePairWindowTitles);
         break;
-    case 0:   // a query image with a directory: MdiTolNIChildCBIR, kNearImageQueryWindowTitles
+    case 0:   // a query image with a directory
+        OpenAnalysisWindow<MdiTolNIChildCBIR>(kNearImageQueryWindowTitles);
+        break;
     case -1:  // closed through the title bar: nothing opens
     default:
         break;

@@ -9,13 +9,11 @@
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
-#include "core/log.h"
+#include "cli/values_plot.h"
 #include "core/nbd_engine.h"
 #include "core/nbd_series.h"
 #include "core/pixel_planes.h"
 #include "core/values_file.h"
-#include "plot/curve_file.h"
-#include "plot/plot_drawing.h"
 
 namespace {
 
@@ -55,25 +53,13 @@ nlohmann::ordered_json RegionJson(const ROIRect& r)
     return nlohmann::ordered_json::array({r.x0, r.y0, r.x1, r.y1});
 }
 
-// The plot the window shows of the values file, drawn from the file as written.
+// The plot the window shows of the values file. A series of no step leaves
+// an empty file, plotted as an empty chart.
 bool WriteCechPlot(const std::string& directory)
 {
-    const std::string values = PathInDirectory(directory, kCechValuesFileName);
-    const std::string path = PathInDirectory(directory, kCechPlotFileName);
-    std::vector<PlotPoint> points;
-    std::string reason;
-    // A series of no step leaves an empty file, plotted as an empty chart.
-    ReadCurveFile(values, points, reason);
-    PlotModel model;
-    model.SetCurve(std::move(points));
-    model.SetXLabel("ROI Iteration Number");
-    model.SetYLabel("Cech values");
-    if (!WritePlotFile(model, kPlotFileWidth, kPlotFileHeight, path, PlotFileFormat::Png, &reason)) {
-        LogErrorPrintf("Cech plot could not be written to file %s: %s\n", path.c_str(), reason.c_str());
-        return false;
-    }
-    LogPrintf("Cech plot written to file %s\n", path.c_str());
-    return true;
+    return WriteValuesPlot(PathInDirectory(directory, kCechValuesFileName),
+                           PathInDirectory(directory, kCechPlotFileName), PlotFileFormat::Png, "ROI Iteration Number",
+                           "Cech values", "Cech");
 }
 
 } // namespace

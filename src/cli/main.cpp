@@ -16,6 +16,7 @@
 #include "cli/feature_command.h"
 #include "cli/nearness_command.h"
 #include "cli/nsi_command.h"
+#include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
 #include "core/magick_image.h"
 #include "core/run_limits.h"
@@ -40,9 +41,11 @@ int main(int argc, char** argv)
     CLI::App* cech = AddCechCommand(app, cechOptions);
     NsiOptions nsiOptions;
     CLI::App* nsi = AddNsiCommand(app, nsiOptions);
+    QueryOptions queryOptions;
+    CLI::App* query = AddQueryCommand(app, queryOptions);
     // Every command's images, tables, lists and classes are held to one budget.
     std::uint64_t maxMemory = 0;
-    for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi})
+    for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi, query})
         AddMaxMemoryOption(*command, maxMemory);
 
     try {
@@ -91,6 +94,8 @@ int main(int argc, char** argv)
             return RunCechCommand(cechOptions);
         if (nsi->parsed())
             return RunNsiCommand(nsiOptions);
+        if (query->parsed())
+            return RunQueryCommand(queryOptions);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "rarure %s: not enough memory for this calculation\n", command.c_str());
         return 1;

@@ -90,9 +90,9 @@ void NbdEngine::SeedColours(unsigned seed)
     colourSeed_ = seed;
 }
 
-bool NbdEngine::CreateObjects(const wxImage& query, const wxImage& test)
+void NbdEngine::SetImages(const wxImage& query, const wxImage& test)
 {
-    cancel_.store(false, std::memory_order_relaxed);
+    cancel_.store(false);
     query_ = Image();
     test_ = Image();
     descriptions_.clear();
@@ -100,20 +100,38 @@ bool NbdEngine::CreateObjects(const wxImage& query, const wxImage& test)
     testPool_.clear();
     pairs_.clear();
     objectsCreated_ = false;
+    query_.planes = BuildPixelPlanes(query);
+    test_.planes = BuildPixelPlanes(test);
+}
+
+bool NbdEngine::CreateObjects(const wxImage& query, const wxImage& test)
+{
+    SetImages(query, test);
+    return CreateObjects();
+}
+
+bool NbdEngine::CreateObjects()
+{
+    descriptions_.clear();
+    queryPool_.clear();
+    testPool_.clear();
+    pairs_.clear();
+    objectsCreated_ = false;
     if (size_ < 1) {
+        query_ = Image();
+        test_ = Image();
         LogErrorPrintf("Subimage size %d is below 1 pixel; no objects created.\n", size_);
         return false;
-    }
-    for (auto [image, side] : {std::pair{&query, &query_}, std::pair{&test, &test_}}) {
-        side->planes = BuildPixelPlanes(*image);
-        side->grid = SubimageGrid(side->planes.width, side->planes.height, size_);
-        side->marked = side->planes.colour;
     }
     if (query_.planes.grey.empty() || test_.planes.grey.empty()) {
         query_ = Image();
         test_ = Image();
         LogErrorPrintf("Two images are needed to create the objects of neighbourhoods; no objects created.\n");
         return false;
+    }
+    for (Image* side : {&query_, &test_}) {
+        side->grid = SubimageGrid(side->planes.width, side->planes.height, size_);
+        side->marked = side->planes.colour;
     }
 
     const int Nq = query_.grid.Count();
@@ -200,6 +218,7 @@ void NbdEngine::SetROIs(int qx0, int qy0, int qx1, int qy1, int tx0, int ty0, in
 
 void NbdEngine::ResetIterations()
 {
+    cancel_.store(false);
     bestQuery_.clear();
     bestTest_.clear();
     overallMinimum_ = kNoOverallMinimum;
@@ -296,11 +315,12 @@ void NbdEngine::RecordPair(bool strong, const NeighbourhoodPair& pair)
 
 double NbdEngine::ComputeCechDistance(bool strong)
 {
-    cancel_.store(false, std::memory_order_relaxed);
     if (!objectsCreated_) {
         LogErrorPrintf("No objects to form neighbourhoods of; create the objects of both images first.\n");
         return kRefused;
     }
+    if (Cancelled())
+        return kCancelled;
     BuildPools();
     Pool queryPool = queryPool_;
     Pool testPool = testPool_;

@@ -55,12 +55,18 @@ struct NeighbourhoodPair {
     double distance = 0;  // their Cech distance
 };
 
-// Configured by the setters; CreateObjects and ComputeCechDistance run on a
-// worker thread, everything else on the GUI thread while no worker runs. The
-// usual order is SetSubimageSize, SetFeatures, SetEdgeParameters,
-// CreateObjects; then per series ResetIterations and per step SetROIs,
-// ComputeCechDistance, MarkedImage(1), MarkedImage(2); after the series
-// OverallCechDistance. Images are numbered 1 (query) and 2 (test).
+// Configured by the setters; SetImages, CreateObjects and ComputeCechDistance
+// run on a worker thread, everything else on the GUI thread while no worker
+// runs. The usual order is SetSubimageSize, SetFeatures, SetEdgeParameters,
+// SetImages, CreateObjects; then per series ResetIterations and per step
+// SetROIs, ComputeCechDistance, MarkedImage(1), MarkedImage(2); after the
+// series OverallCechDistance. Images are numbered 1 (query) and 2 (test).
+//
+// A cancel request lasts until the engine is given new images (SetImages) or
+// a new series starts (ResetIterations); the calculations never clear it. So
+// a caller that checks its own cancel request after SetImages, or starts the
+// steps of a series after ResetIterations on the GUI thread, cannot lose one
+// that lands before the worker reaches the calculation.
 class NbdEngine {
 public:
     // What ComputeCechDistance returns when Cancel stopped it.
@@ -88,15 +94,24 @@ public:
     // below 1 counts as 1). Results, progress and cancelling do not depend on it.
     void SetThreads(int threads);
 
+    // Gives the engine its query and test image: clears the cancel flag,
+    // converts both to pixel planes and forgets the objects, descriptions and
+    // pools of earlier images. An invalid image, or one that cannot be
+    // converted, leaves nothing for CreateObjects to cut.
+    void SetImages(const wxImage& query, const wxImage& test);
     // Cuts both images into objects, describes the query image's then the test
     // image's and normalises all rows by the maxima over both, raising
     // SharedProgress to 49 over the query objects and from 50 to 99 over the
     // test objects (each step counted against all objects). The marked copies
-    // become the plain images. Clears the cancel flag first and stops
-    // describing at a cancel, leaving the tables partly filled. Returns true
-    // when every object was described and normalised; false when cancelled,
-    // and (logged at error level, nothing kept) when the size is below 1 or an
-    // image is invalid or cannot be converted. Logs nothing else.
+    // become the plain images. Stops describing at a cancel, leaving the
+    // tables partly filled (a cancel made before the call stops it after
+    // the first object). Returns true when every object was described and
+    // normalised; false when cancelled, and (logged at error level, nothing
+    // kept) when the size is below 1 or an image is missing. Logs nothing
+    // else.
+    bool CreateObjects();
+    // SetImages then CreateObjects, for a caller that cancels from no other
+    // thread.
     bool CreateObjects(const wxImage& query, const wxImage& test);
     // True once CreateObjects has cut both images, even when it was cancelled.
     bool ObjectsCreated() const { return objectsCreated_; }
@@ -116,9 +131,10 @@ public:
 
     // The query region (in the query image) and the test region (in the test image).
     void SetROIs(int qx0, int qy0, int qx1, int qy1, int tx0, int ty0, int tx1, int ty1);
-    // Starts a series: forgets the best neighbourhoods, sets the overall
-    // minimum to kNoOverallMinimum and the maximum to 0, and makes the next
-    // call take the test region as the original one.
+    // Starts a series: clears the cancel flag, forgets the best
+    // neighbourhoods, sets the overall minimum to kNoOverallMinimum and the
+    // maximum to 0, and makes the next call take the test region as the
+    // original one.
     void ResetIterations();
     // Pairs the query region's neighbourhoods with test neighbourhoods centred
     // on ring objects (test objects touching the test region but not inside
@@ -130,16 +146,17 @@ public:
     // this call. Raises SharedProgress up to 99 (never 100; the windows set it).
     // Returns the smallest distance of this call when strong, the largest
     // otherwise (kNoPairDistance or 0 without any pair); kCancelled when
-    // Cancel was seen after a query object (nothing painted or logged; the
-    // overall values keep what the finished pairs gave); kRefused before
-    // CreateObjects or after one that was refused.
+    // Cancel was seen before the call or after a query object (nothing
+    // painted or logged; the overall values keep what the finished pairs
+    // gave); kRefused before CreateObjects or after one that was refused.
     double ComputeCechDistance(bool strong);
     // The overall minimum of the series when strong, else the overall maximum.
     double OverallCechDistance(bool strong) const { return strong ? overallMinimum_ : overallMaximum_; }
 
     // Asks a running CreateObjects or ComputeCechDistance to stop after its
-    // current object; returns at once. Any thread.
-    void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
+    // current object, or the next one to stop at once; returns at once. Any
+    // thread.
+    void Cancel() { cancel_.store(true); }
 
     // Restarts the marking colours from `seed` instead of the time, so every
     // marking paints the same colour (the command line's --seed, tests).
@@ -192,7 +209,7 @@ private:
     };
     using Pool = std::vector<PoolEntry>;  // ascending by object number
 
-    bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+    bool Cancelled() const { return cancel_.load(); }
     const Image* ImageNumber(int which) const;
     Image* ImageNumber(int which);
     void BuildPools();

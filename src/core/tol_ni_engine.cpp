@@ -12,8 +12,35 @@
 
 void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
 {
-    StartNewImage();
+    SetQueryImage(a);
+    SetComparedImage(b);
+}
+
+void TolNIEngine::SetQueryImage(const wxImage& a)
+{
+    // The cancel flag is left for SetComparedImage to clear, so a cancel
+    // that comes between the two calls still stops the comparison.
+    ForgetClasses();
+    descriptions_.clear();
     a_ = Image();
+    b_ = Image();
+    query_ = QueryDescriptions();
+    refusal_ = Refusal::kNoImage;
+    a_.planes = BuildPixelPlanes(a);
+}
+
+bool TolNIEngine::QueryDescribed() const
+{
+    if (!query_.valid || query_.size != size_ || query_.mask != selection_.Mask())
+        return false;
+    return !selection_.NeedsEdgeMap() ||
+           (query_.edges.scale == edges_.scale && query_.edges.threshold == edges_.threshold);
+}
+
+void TolNIEngine::SetComparedImage(const wxImage& b)
+{
+    StartNewImage();
+    a_.grid = SubimageGrid();
     b_ = Image();
     refusedSize_ = size_;
     refusedTable_.clear();
@@ -25,19 +52,23 @@ void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
         refusal_ = Refusal::kNoProbeFunction;
         return;
     }
-    for (auto [image, side] : {std::pair{&a, &a_}, std::pair{&b, &b_}}) {
-        side->planes = BuildPixelPlanes(*image);
+    b_.planes = BuildPixelPlanes(b);
+    if (a_.planes.grey.empty() || b_.planes.grey.empty()) {
+        b_ = Image();
+        refusal_ = Refusal::kNoImage;
+        return;
+    }
+    for (Image* side : {&a_, &b_}) {
         side->grid = SubimageGrid(side->planes.width, side->planes.height, size_);
         side->drawn = side->planes.colour;
     }
     const int F = selection_.Count();
     const std::int64_t objects = std::int64_t{a_.grid.Count()} + b_.grid.Count();
-    if (!a_.planes.grey.empty() && !b_.planes.grey.empty())
-        refusedTable_ = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
-    if (a_.planes.grey.empty() || b_.planes.grey.empty() || !refusedTable_.empty()) {
-        a_ = Image();
+    refusedTable_ = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
+    if (!refusedTable_.empty()) {
+        a_.grid = SubimageGrid();
         b_ = Image();
-        refusal_ = refusedTable_.empty() ? Refusal::kNoImage : Refusal::kTable;
+        refusal_ = Refusal::kTable;
         return;
     }
     refusal_ = Refusal::kNone;
@@ -45,14 +76,27 @@ void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
     LogPrintf("Creating objects from subimages ... \n");
     const int NA = a_.grid.Count();
     const int N = NA + b_.grid.Count();
+    const size_t rowsA = static_cast<size_t>(NA) * F;
     descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
-    // One set of maxima for both images, so both are scaled alike.
-    std::vector<float> maxima(static_cast<size_t>(F), kMaximaStart);
     const DescribeControl control = Describing();
-    if (DescribeImage(evaluator_, a_.planes, a_.grid, selection_, edges_, descriptions_.data(), maxima.data(),
-                      control) &&
-        DescribeImage(evaluator_, b_.planes, b_.grid, selection_, edges_,
-                      descriptions_.data() + static_cast<size_t>(NA) * F, maxima.data(), control))
+    if (!QueryDescribed()) {
+        query_ = QueryDescriptions();
+        query_.rows.assign(rowsA, 0.0f);
+        query_.maxima.assign(static_cast<size_t>(F), kMaximaStart);
+        if (!DescribeImage(evaluator_, a_.planes, a_.grid, selection_, edges_, query_.rows.data(),
+                           query_.maxima.data(), control))
+            return;
+        query_.valid = true;
+        query_.size = size_;
+        query_.mask = selection_.Mask();
+        query_.edges = edges_;
+    }
+    // Describing B on from A's maxima gives the maxima over both images, as
+    // describing A and B in one go does: a maximum does not depend on the order.
+    std::copy(query_.rows.begin(), query_.rows.end(), descriptions_.begin());
+    std::vector<float> maxima = query_.maxima;
+    if (DescribeImage(evaluator_, b_.planes, b_.grid, selection_, edges_, descriptions_.data() + rowsA,
+                      maxima.data(), control))
         NormaliseDescriptions(descriptions_.data(), N, F, maxima.data(), control.cancel);
 }
 

@@ -21,7 +21,7 @@
 // SetFeatures, SetEdgeParameters, SetImagePair, ComputeNearnessMeasure,
 // ComputeHausdorffMeasure, ComputeHammingMeasure; the setters, the cancel and
 // the class accessors are ToleranceEngine's. The cancel flag is cleared by
-// SetImagePair only.
+// SetImagePair and SetComparedImage only.
 class TolNIEngine : public ToleranceEngine {
 public:
     // What ComputeNearnessMeasure returns instead of tNM.
@@ -40,7 +40,24 @@ public:
     // rows by the maxima over both images. Stops describing at a cancel.
     // Leaves SharedProgress alone. In the cases of kRefused nothing is
     // described and ComputeNearnessMeasure refuses.
+    // The same as SetQueryImage(a) followed by SetComparedImage(b).
     void SetImagePair(const wxImage& a, const wxImage& b);
+
+    // For comparing one image A with many: makes `a` image A of the pairs
+    // that SetComparedImage sets from now on. Builds A's pixel planes and
+    // forgets the earlier pair; describes nothing yet and leaves the cancel
+    // flag alone. An invalid image makes every following comparison refuse.
+    void SetQueryImage(const wxImage& a);
+    // Sets the pair (image A of SetQueryImage, b) exactly as SetImagePair
+    // would, with the same descriptions, classes and measures to the last
+    // bit, but describes A only for the first pair: A's raw descriptions and
+    // per-feature maxima are kept and reused as long as the subimage size,
+    // the probe functions and (with an edge probe function) the edge
+    // parameters stay the same. A describing of A that a cancel cut short is
+    // not kept.
+    void SetComparedImage(const wxImage& b);
+    // Whether SetQueryImage was given an image the engine can describe.
+    bool HasQueryImage() const { return !a_.planes.grey.empty(); }
 
     // Builds the tolerance classes of all objects of both images (optionally
     // after the automatic parameter selection) on `threads` search threads
@@ -92,12 +109,24 @@ private:
         SubimageGrid grid;
         std::vector<std::uint8_t> drawn;  // the class image, RGB
     };
+    // A's descriptions before normalisation, and the parameters they were made with.
+    struct QueryDescriptions {
+        bool valid = false;
+        int size = 0;
+        FeatureMask mask = 0;
+        EdgeParameters edges;
+        std::vector<float> rows;    // NA x F
+        std::vector<float> maxima;  // F, over A's objects only
+    };
     bool Refused();
     const Image* ImageNumber(int which) const;
+    // Whether query_ holds A's descriptions for the current parameters.
+    bool QueryDescribed() const;
 
     // Descriptions() holds A's rows followed by B's.
     Image a_;
     Image b_;
+    QueryDescriptions query_;
     // Why the last SetImagePair described nothing, logged when a comparison
     // is asked for.
     enum class Refusal { kNone, kSize, kNoProbeFunction, kNoImage, kTable } refusal_ = Refusal::kNoImage;

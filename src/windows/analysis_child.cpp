@@ -8,6 +8,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -226,15 +227,17 @@ void AnalysisChild::LayOut()
     const wxSize client = GetClientSize();
     const int w = client.x;
     const int h = client.y;
-    panel_->SetSize(0, 0, kPanelWidth, h);
+    // Wider only where a control's text needs more at the platform's font.
+    const int panelWidth = std::max(kPanelWidth, panelSizer_->CalcMin().x);
+    panel_->SetSize(0, 0, panelWidth, h);
     panel_->Layout();
     if (outerSplitter_) {
-        outerSplitter_->SetSize(kPanelWidth, 0, w - kPanelWidth, h);
+        outerSplitter_->SetSize(panelWidth, 0, w - panelWidth, h);
         if (innerSplitter_) {
             outerSplitter_->SetSashPosition(h / 2);
-            innerSplitter_->SetSashPosition((w - kPanelWidth) / 2);
+            innerSplitter_->SetSashPosition((w - panelWidth) / 2);
         } else {
-            outerSplitter_->SetSashPosition((w - kPanelWidth) / 2);
+            outerSplitter_->SetSashPosition((w - panelWidth) / 2);
         }
     }
     Refresh();
@@ -271,20 +274,31 @@ void AnalysisChild::OnClose(wxCloseEvent& event)
 {
     if (closing_)
         return;  // already counted and on its way
-    if (running_) {
-        // The worker still uses this window: stay until it has returned.
+    if (running_ || handlersRunning_ > 0) {
+        // The worker, or a handler waiting on a dialog of its own, still
+        // uses this window: stay until it has returned.
         if (event.CanVeto()) {
             event.Veto();
             return;
         }
-        // The run ends as if cancelled; the window goes after the handler
-        // that started it has returned.
+        // A run ends as if cancelled, a dialog of the window's as if closed;
+        // the window goes after the handler that started it has returned.
         closing_ = true;
         --AnalysisWindowCount;
+        EndModalDialogs(this);
         return;
     }
     --AnalysisWindowCount;
     event.Skip();
+}
+
+void AnalysisChild::EndModalDialogs(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        EndModalDialogs(child);
+        if (auto* dialog = dynamic_cast<wxDialog*>(child); dialog && dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+    }
 }
 
 AnalysisChild::HandlerScope::~HandlerScope()
@@ -374,14 +388,21 @@ void AnalysisChild::BindSetParameters(int id, FeatDialog* dialog, std::function<
 {
     BindOutsideRuns(
         wxEVT_BUTTON,
-        [dialog, calculate = std::move(calculate)](wxCommandEvent&) {
-            dialog->ShowModal();
-            if (!dialog->RunRequested())
-                return;
-            dialog->ClearRunRequested();
-            calculate();
+        [this, dialog, calculate = std::move(calculate)](wxCommandEvent&) {
+            if (RunAskedFor(dialog))
+                calculate();
         },
         id);
+}
+
+bool AnalysisChild::RunAskedFor(FeatDialog* dialog)
+{
+    dialog->ShowModal();
+    if (!dialog->RunRequested())
+        return false;
+    dialog->ClearRunRequested();
+    // A window closed for good while the dialog was up starts nothing.
+    return !closing_;
 }
 
 bool AnalysisChild::AcceptSubimageSize(int size)
@@ -399,8 +420,10 @@ void AnalysisChild::AskEdgeParameters(FeatureMask mask, int imageHeight, int ima
         ShowEdgeDialog(this, GetMDIParent()->GetSize(), imageHeight, imageWidth, edges_);
 }
 
-void AnalysisChild::LogRunStart(const wxString& header, FeatureMask mask)
+void AnalysisChild::LogRunStart(const wxString& header, FeatureMask mask) const
 {
+    if (closing_)
+        return;  // no run starts in a window on its way out
     LogPrintf("%s", FormatFeatureList(header.utf8_string(), mask).c_str());
 }
 

@@ -166,6 +166,9 @@ protected:
     // modally and, when it was left with "Run", to take the request (so the
     // next showing starts afresh) and call `calculate`.
     void BindSetParameters(int id, FeatDialog* dialog, std::function<void()> calculate);
+    // Shows `dialog` modally; true, taking the request, when it was left with
+    // "Run" and the window was not closed for good meanwhile.
+    bool RunAskedFor(FeatDialog* dialog);
     // False, after an "Error" box saying so, for a subimage size below 1:
     // such a size never reaches an engine.
     bool AcceptSubimageSize(int size);
@@ -174,8 +177,9 @@ protected:
     void AskEdgeParameters(FeatureMask mask, int imageHeight, int imageWidth);
     const EdgeParameters& Edges() const { return edges_; }
     // Logs `header` (already formatted with the run's numbers) followed by
-    // the list of the probe functions of `mask`.
-    static void LogRunStart(const wxString& header, FeatureMask mask);
+    // the list of the probe functions of `mask`; nothing once the window is
+    // closing (RunCalculation then refuses too).
+    void LogRunStart(const wxString& header, FeatureMask mask) const;
 
     // Runs a calculation: sets SharedProgress to 0, starts the body on a
     // WorkerThread and polls SharedProgress in an application-modal progress
@@ -278,6 +282,8 @@ private:
     // A window that is closing goes once none of its handlers runs: from the
     // event loop, never from within one of its own handlers.
     void DestroyOnceHandlersReturned();
+    // Ends every modal dialog among the descendants of `window` as cancelled.
+    static void EndModalDialogs(wxWindow* window);
     // The progress loop of RunCalculation, and the cancel lines when it ends
     // in a cancel (a close during the run counts as one).
     RunOutcome PollProgress(const Calculation& calculation, wxProgressDialog& dialog,
@@ -300,7 +306,7 @@ private:
     EdgeParameters edges_;
     std::atomic<bool> cancelRequested_{false};
     bool running_ = false;           // this window's calculation is running
-    bool closing_ = false;           // closed during a run; destroyed once its handlers have returned
+    bool closing_ = false;           // closed during a run or a handler; destroyed once its handlers have returned
     int handlersRunning_ = 0;        // handlers bound with BindOutsideRuns now on the stack
     bool destructionScheduled_ = false;
 };

@@ -102,6 +102,11 @@ public:
     wxComboBox* GetChooser(int i) const { return choosers_[i]; }
     wxTextCtrl* GetSubimageSizeText() const { return sizeText_; }
     wxTextCtrl* GetEpsilonText() const { return epsilonText_; }
+    // Null without the nearness type and dilation rows.
+    wxRadioButton* GetStrongButton() const { return strong_; }
+    wxRadioButton* GetWeakButton() const { return weak_; }
+    wxTextCtrl* GetDilationAmountText() const { return dilationAmountText_; }
+    wxTextCtrl* GetDilationIterationsText() const { return dilationIterationsText_; }
 
 private:
     void OnSpin(wxSpinEvent& event);

@@ -88,13 +88,14 @@ TEST_F(BadInputTest, EveryCommandsHelpNamesTheProbeFunctionsByNumber)
 TEST_F(BadInputTest, RunningOutOfMemoryEndsACommandWithOneLine)
 {
     // A 2000 x 2000 image described at size 1 by all 28 probe functions
-    // needs a table of 448 MB, more than the address space allowed here.
+    // needs a table of 448 MB, more than the address space allowed here: the
+    // budget follows the limit, so the image is refused before it is read.
     ASSERT_TRUE(wxImage(2000, 2000).SaveFile(Output("large.png"), wxBITMAP_TYPE_PNG));
     const RunResult run = RunCli("describe " + Output("large.png") + " --size 1", "prlimit --as=400000000");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(run.out.empty());
     ExpectOneLine(run, "out of memory");
-    EXPECT_EQ(run.err, "rarure describe: not enough memory for this calculation\n");
+    EXPECT_NE(run.err.find("the memory a calculation may use"), std::string::npos) << run.err;
 }
 
 // With no thread to be had beyond the program's own, the calculations go on

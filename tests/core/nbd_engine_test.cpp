@@ -436,11 +436,41 @@ TEST_F(NbdEngineTest, CancelStopsEitherStepAndKeepsTheMarkedCopies)
     EXPECT_FALSE(WhileCancelling(engine_, [&] { return engine_.CreateObjects(query, test); }));
     EXPECT_TRUE(engine_.ObjectsCreated());
     EXPECT_LT(GetSharedProgress(), 99);
-    // The next call clears the cancel.
+    // New images clear the cancel.
     const wxImage small = ObjectsRow({10});
     Create(small, small, 2, 0.0);
     engine_.ResetIterations();
     EXPECT_EQ(Compute(Whole(small), Whole(small), true), 0.0);
+}
+
+// A cancel that lands before the worker reaches the calculation (a window's
+// cancel coming between its own check and the engine's call) stops that
+// calculation, and every later one, until new images or a new series.
+TEST_F(NbdEngineTest, ACancelBeforeTheCallLastsUntilNewImagesOrANewSeries)
+{
+    const wxImage query = NoiseImage(40, 30, 3), test = NoiseImage(40, 30, 4);
+    engine_.SetSubimageSize(2);
+    engine_.SetFeatures(0x1, 1, 0.1);
+    engine_.SetImages(query, test);
+    engine_.Cancel();
+    EXPECT_FALSE(engine_.CreateObjects());
+    EXPECT_FALSE(engine_.CreateObjects());
+    EXPECT_LT(GetSharedProgress(), 49);
+    engine_.SetImages(query, test);
+    ASSERT_TRUE(engine_.CreateObjects());
+
+    engine_.ResetIterations();
+    engine_.DrawSelection(2, 1, 9, 1, 9);
+    const wxImage selected = engine_.MarkedImage(2);
+    log_.messages.clear();
+    engine_.Cancel();
+    for (int call = 0; call < 2; ++call)
+        EXPECT_EQ(Compute(Whole(query), Whole(test), true), NbdEngine::kCancelled) << call;
+    EXPECT_TRUE(log_.messages.empty());
+    EXPECT_TRUE(SameImage(engine_.MarkedImage(2), selected));
+    engine_.ResetIterations();
+    EXPECT_GE(Compute(Whole(query), Whole(test), true), 0.0);
+    EXPECT_EQ(log_.messages.size(), 3u);
 }
 
 } // namespace

@@ -392,12 +392,13 @@ TEST_F(NsiEngineTest, ProgressRisesThroughThePhasesAndStaysBelowAHundred)
         log_.onMessage = [&](const std::string&) { atPhase.push_back(GetSharedProgress()); };
         std::atomic<bool> running{true};
         std::vector<int> seen;
+        // Samples at least once: the run may end before the watcher is scheduled.
         std::thread watcher([&] {
-            while (running.load()) {
+            do {
                 const int value = GetSharedProgress();
                 if (seen.empty() || value != seen.back())
                     seen.push_back(value);
-            }
+            } while (running.load());
         });
         double nsi = -1;
         const double result = Run(image, segmentation, erode, nsi, 0x1, 3);
@@ -409,6 +410,7 @@ TEST_F(NsiEngineTest, ProgressRisesThroughThePhasesAndStaysBelowAHundred)
         // Creating, classes, NSI, colouring, done: the quotient image fills 90
         // to 95, the erode view 95 to 99; the caller sets 100.
         EXPECT_EQ(atPhase, (std::vector<int>{0, 20, 90, 90, erode ? 99 : 95})) << erode;
+        ASSERT_FALSE(seen.empty());
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << erode;
         EXPECT_LT(seen.back(), 100) << erode;
     }

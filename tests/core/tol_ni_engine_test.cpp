@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -224,6 +225,120 @@ TEST_F(TolNIEngineTest, CancelIsSeenInEachPhaseAndKeptUntilTheNextPair)
     EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kCancelled);
     engine_.SetImagePair(a, b);
     EXPECT_GE(engine_.ComputeNearnessMeasure(false, Linear(), 2), 0.0);
+}
+
+// Everything a comparison leaves, compared bit for bit.
+struct Comparison {
+    std::vector<float> descriptions;
+    std::vector<ToleranceClass> classes;
+    double measures[3] = {0, 0, 0};
+};
+
+Comparison Measure(TolNIEngine& engine, int searchThreads)
+{
+    Comparison c;
+    c.measures[0] = engine.ComputeNearnessMeasure(false, Linear(), searchThreads);
+    c.measures[1] = engine.ComputeHausdorffMeasure();
+    c.measures[2] = engine.ComputeHammingMeasure();
+    c.descriptions = engine.Descriptions();
+    c.classes = ClassesInOrder(engine.Classes());
+    return c;
+}
+
+void ExpectSameBits(const Comparison& got, const Comparison& expected, const std::string& what)
+{
+    ASSERT_EQ(got.descriptions.size(), expected.descriptions.size()) << what;
+    EXPECT_EQ(std::memcmp(got.descriptions.data(), expected.descriptions.data(),
+                          got.descriptions.size() * sizeof(float)),
+              0)
+        << what;
+    EXPECT_EQ(got.classes, expected.classes) << what;
+    EXPECT_EQ(std::memcmp(got.measures, expected.measures, sizeof got.measures), 0)
+        << what << ": " << got.measures[0] << " " << got.measures[1] << " " << got.measures[2];
+}
+
+// A query image described once and compared with a series of images gives,
+// for every pair, what a separate comparison of that pair gives, to the last
+// bit: also when the parameters change within the series (the query is then
+// described anew), when its first describing was cut short by a cancel, and
+// with the describing split over threads.
+TEST_F(TolNIEngineTest, QueryDescribedOnceComparesAsSeparatePairsBitForBit)
+{
+    const wxImage query = NoiseImage(37, 29, 7);
+    // Other sizes, one of them larger than the query in every feature, and
+    // the query itself.
+    const std::vector<wxImage> images = {NoiseImage(30, 20, 8), QuantisedNoise(41, 33, 9), query,
+                                         ObjectsRow({0, 255, 128, 255}, 5)};
+    const struct {
+        const char* what;
+        int size;
+        FeatureMask mask;
+        EdgeParameters edges;
+        int describeThreads;
+        double epsilon;
+    } steps[] = {
+        {"all probe functions", 4, kAllFeatures, {1, 100}, 1, 0.3},
+        {"the same, split over threads", 4, kAllFeatures, {1, 100}, 3, 0.3},
+        {"another size", 5, kAllFeatures, {1, 100}, 2, 0.3},
+        {"edges and grey", 5, 0xE01, {1, 60}, 2, 0.2},
+        {"another edge scale", 5, 0xE01, {2, 60}, 2, 0.2},
+        {"texture and Zernike, epsilon 0", 6, 0xF0000 | 0xFF00000, {2, 60}, 2, 0.0},
+    };
+    engine_.SetQueryImage(query);
+    ASSERT_TRUE(engine_.HasQueryImage());
+    for (const auto& step : steps) {
+        for (size_t i = 0; i < images.size(); ++i) {
+            const std::string what = std::string(step.what) + ", image " + std::to_string(i);
+            TolNIEngine separate;
+            for (TolNIEngine* engine : {&engine_, &separate}) {
+                engine->SetThreads(step.describeThreads);
+                engine->SetSubimageSize(step.size);
+                engine->SetFeatures(step.mask, FeatureSelection(step.mask).Count(), step.epsilon);
+                engine->SetEdgeParameters(step.edges.scale, step.edges.threshold);
+            }
+            separate.SetImagePair(query, images[i]);
+            const Comparison expected = Measure(separate, 2);
+            ASSERT_GE(expected.measures[0], 0.0) << what;
+
+            engine_.SetComparedImage(images[i]);
+            ExpectSameBits(Measure(engine_, 2), expected, what);
+            EXPECT_EQ(engine_.ObjectsA(), separate.ObjectsA());
+            EXPECT_EQ(engine_.ObjectsB(), separate.ObjectsB());
+        }
+    }
+
+    // A cancel while the query is first described: that comparison is
+    // cancelled, and the next one describes the query whole.
+    engine_.SetQueryImage(query);
+    engine_.SetSubimageSize(3);
+    engine_.SetFeatures(0xE01, 4, 0.2);
+    engine_.SetEdgeParameters(2, 60);
+    log_.onMessage = [&](const std::string& line) {
+        if (line == kCompareLines[0])
+            engine_.Cancel();
+    };
+    engine_.SetComparedImage(images[0]);
+    log_.onMessage = nullptr;
+    EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kCancelled);
+    engine_.SetComparedImage(images[1]);
+    TolNIEngine separate;
+    separate.SetSubimageSize(3);
+    separate.SetFeatures(0xE01, 4, 0.2);
+    separate.SetEdgeParameters(2, 60);
+    separate.SetImagePair(query, images[1]);
+    ExpectSameBits(Measure(engine_, 2), Measure(separate, 2), "after a cancelled describing");
+}
+
+// A query image the engine cannot use makes every comparison refuse.
+TEST_F(TolNIEngineTest, ComparisonsWithAnInvalidQueryImageAreRefused)
+{
+    engine_.SetSubimageSize(2);
+    engine_.SetFeatures(0x1, 1, 0.1);
+    engine_.SetQueryImage(wxImage());
+    EXPECT_FALSE(engine_.HasQueryImage());
+    engine_.SetComparedImage(ObjectsRow({10, 20}));
+    EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kRefused);
+    EXPECT_EQ(engine_.ObjectsA(), 0);
 }
 
 TEST_F(TolNIEngineTest, TerminateWorkersDuringALongSearchEndsEveryThread)

@@ -1,7 +1,8 @@
-// Closing an analysis window during its run, in every window kind, with a
-// close that cannot be vetoed (as when the system ends the session): the run
-// ends as cancelled, the handler that started it stops at once, and the
-// window is destroyed only after that handler has returned. Run under
+// Closing an analysis window during its run, in every window kind (the
+// neighbourhood window's series is in nbd_window_test.cpp), with a close that
+// cannot be vetoed (as when the system ends the session): the run ends as
+// cancelled, the handler that started it stops at once, and the window is
+// destroyed only after that handler has returned. Run under
 // AddressSanitizer, a window freed too early shows here.
 #include <functional>
 #include <string>
@@ -18,8 +19,11 @@
 #include "window_test_images.h"
 #include "windows/mdi_dis_child.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_se_child.h"
+#include "windows/mdi_nbd_child.h"
 #include "windows/mdi_tol_child.h"
 #include "windows/mdi_tol_ni_child.h"
+#include "windows/mdi_tol_ni_child_cbir.h"
 
 namespace {
 
@@ -30,6 +34,7 @@ protected:
         MainFrameTest::SetUp();
         ramp = dir.Path("ramp.png");
         ASSERT_TRUE(GreyRamp().SaveFile(ramp, wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(GreyRamp().SaveFile(dir.Path("ramp2.png"), wxBITMAP_TYPE_PNG));
     }
 
     void LoadInto(wxButton* load, const std::string& path)
@@ -74,6 +79,18 @@ TEST_F(CloseDuringRunTest, WindowClosedDuringItsRunGoesAfterTheRunEnded)
                            RunWith("8", {"Average Grey"}));
          },
          stopLine, [](AnalysisChild* window) { return static_cast<MdiEqChild*>(window)->GetClassPane()->HasImage(); }},
+        {"segmentation evaluation",
+         [&] {
+             auto* window = frame->OpenAnalysisWindow<MdiSEChild>(kSegEvalWindowTitles);
+             wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(ramp), ExpectFileDialog(ramp));
+             return window;
+         },
+         [](AnalysisChild* window) {
+             wxTEST_DIALOG(SendButton(static_cast<MdiSEChild*>(window)->GetErodeButton()),
+                           RunWith("8", {"Average Grey"}));
+         },
+         stopLine,
+         [](AnalysisChild* window) { return static_cast<MdiSEChild*>(window)->GetQuotientPane()->HasImage(); }},
         {"feature display, values", features,
          [](AnalysisChild* window) { SendButton(static_cast<MdiDisChild*>(window)->GetDisplayFeatureButton()); },
          stopLine, [](AnalysisChild* window) { return static_cast<MdiDisChild*>(window)->GetValuePane()->HasImage(); }},
@@ -106,6 +123,30 @@ TEST_F(CloseDuringRunTest, WindowClosedDuringItsRunGoesAfterTheRunEnded)
          [](AnalysisChild* window) {
              return !static_cast<MdiTolNIChild*>(window)->GetValueField(0)->GetValue().empty();
          }},
+        {"image query",
+         [&] {
+             auto* window = frame->OpenAnalysisWindow<MdiTolNIChildCBIR>(kNearImageQueryWindowTitles);
+             // Two images, so a handler that went on would start another comparison.
+             wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(ramp), ExpectDirDialog(dir.Path("")));
+             return window;
+         },
+         [](AnalysisChild* window) {
+             wxTEST_DIALOG(SendButton(static_cast<MdiTolNIChildCBIR*>(window)->GetSetParametersButton()),
+                           RunWith(RampRun()));
+         },
+         terminateLines,
+         [](AnalysisChild* window) { return !static_cast<MdiTolNIChildCBIR*>(window)->GetRankings().Empty(); }},
+        {"neighbourhood, objects",
+         [&] {
+             auto* window = frame->OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
+             wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(ramp), ExpectFileDialog(ramp));
+             return window;
+         },
+         [](AnalysisChild* window) {
+             wxTEST_DIALOG(SendButton(static_cast<MdiNbdChild*>(window)->GetSetParametersButton()),
+                           RunWith("8", {"Average Grey"}));
+         },
+         stopLine, [](AnalysisChild* window) { return static_cast<MdiNbdChild*>(window)->ObjectsReady(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

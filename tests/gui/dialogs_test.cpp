@@ -6,6 +6,7 @@
 #include <wx/combobox.h>
 #include <wx/notebook.h>
 #include <wx/radiobox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/control_sizes.h"
@@ -17,10 +18,14 @@
 #include "gui_test.h"
 #include "tolerance_test_helpers.h"
 #include "window_test_images.h"
+#include "windows/cbir_display.h"
 #include "windows/edge_dialog.h"
 #include "windows/feat_dialog.h"
 #include "windows/mdi_eq_child.h"
+#include "windows/mdi_nbd_child.h"
 #include "windows/mdi_tol_child.h"
+#include "windows/mdi_tol_ni_child_cbir.h"
+#include "windows/roi_display.h"
 #include "windows/tc_display.h"
 
 namespace {
@@ -265,6 +270,35 @@ TEST_F(Dialogs, ControlsFitWhatTheyShow)
         check(dialog, [&] {
             EXPECT_GE(dialog.GetClientSize().x, kTCDisplayWidth);
             EXPECT_GE(dialog.GetClientSize().y, kTCDisplayHeight);
+        });
+    }
+    {
+        SCOPED_TRACE("results of image query");
+        ScratchDir dir;
+        ASSERT_TRUE(GreyRamp().SaveFile(dir.Path("ramp.png"), wxBITMAP_TYPE_PNG));
+        QueryRankings rankings;
+        for (int i = 0; i < 120; ++i)
+            rankings.Add("ramp.png", i, i, i);
+        auto* window = frame->OpenAnalysisWindow<MdiTolNIChildCBIR>(kNearImageQueryWindowTitles);
+        CBIRDisplay dialog(window, wxID_ANY, kCBIRDisplayTitle, wxDefaultPosition,
+                           wxSize(kCBIRDisplayWidth, kCBIRDisplayHeight), kDialogStyle, kCBIRDisplayName,
+                           dir.Path(""), window->GetTestPane(), rankings);
+        check(dialog, [&] {
+            EXPECT_EQ(dialog.GetCountText()->GetLabel(), "of 120");
+            EXPECT_GE(dialog.GetClientSize().x, kCBIRDisplayWidth);
+            EXPECT_GE(dialog.GetClientSize().y, kCBIRDisplayHeight);
+        });
+    }
+    {
+        SCOPED_TRACE("ROI display");
+        auto* window = frame->OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
+        ROIDisplay dialog(window, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,
+                          wxSize(kROIDisplayWidth, kROIDisplayHeight), kDialogStyle, kROIDisplayName,
+                          window->GetQueryPane(), window->GetTestPane(), 10);
+        check(dialog, [&] {
+            EXPECT_GE(dialog.GetClientSize().x, kROIDisplayWidth);
+            EXPECT_GE(dialog.GetClientSize().y, kROIDisplayHeight);
+            EXPECT_EQ(dialog.GetCountText()->GetLabel(), "of 10");
         });
     }
 }

@@ -184,13 +184,31 @@ TEST_F(MainFrame, AltNAsksForTheKindOfNearImageWindow)
         }));
 }
 
-TEST_F(MainFrame, CommandsForWindowsNotYetInTheProgramOpenNothing)
+// Every window command opens its kind of window, numbered by the count of
+// open windows.
+TEST_F(MainFrame, EveryWindowCommandOpensItsWindow)
 {
-    for (int id : {ID_NEW_SEG_EVAL_WINDOW, ID_NEW_NBD_WINDOW})
-        SendMenuCommand(frame, id);
-    PumpEvents();
-    EXPECT_EQ(AnalysisWindowCount, 0);
-    EXPECT_EQ(frame->GetActiveChild(), nullptr);
+    const struct {
+        int command;
+        int windowId;
+        const char* title;
+    } cases[] = {
+        {ID_NEW_EQ_WINDOW, ID_WINDOW_EQ_CLASS, "Image Equivalence Class Frame 1"},
+        {ID_NEW_TOL_WINDOW, ID_WINDOW_TOL_CLASS, "Image Tolerance Class Frame 2"},
+        {ID_NEW_SEG_EVAL_WINDOW, ID_WINDOW_SEG_EVAL, "Segmentation Evaluation Frame 3"},
+        {ID_NEW_NBD_WINDOW, ID_WINDOW_NEIGHBOURHOOD, "Image Neighbourhood Frame 4"},
+        {ID_NEW_FEATURE_DISPLAY_WINDOW, ID_WINDOW_FEATURE_DISPLAY, "Feature Display Frame 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SendMenuCommand(frame, c.command);
+        PumpEvents();
+        wxMDIChildFrame* window = frame->GetActiveChild();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->GetId(), c.windowId);
+        EXPECT_EQ(window->GetTitle(), c.title);
+    }
+    EXPECT_EQ(AnalysisWindowCount, 5);
 }
 
 // The exit question, by the number of analysis windows open.

@@ -131,12 +131,6 @@ TEST_F(NearImageWindowTest, OpensWhenThePairOfImagesIsChosen)
     EXPECT_TRUE(dialog->HasSearchPage());
     EXPECT_EQ(AnalysisWindowCount, 1);
 
-    // The other answer belongs to a window not in the program yet.
-    wxTEST_DIALOG(SendMenuCommand(frame, ID_NEW_NEAR_IMAGE_WINDOW), ExpectModalDo<SelNI>([](SelNI* selNI) {
-                      dynamic_cast<wxRadioBox*>(selNI->FindWindow("radioBox"))->SetSelection(1);
-                      return wxID_OK;
-                  }));
-    EXPECT_EQ(AnalysisWindowCount, 1);
 }
 
 // The three measures with four decimals: an image compared with itself, and

@@ -249,4 +249,40 @@ TEST_F(TolWindowTest, CancelTerminatesTheSearchThreads)
     EXPECT_FALSE(SaveToolEnabled());
 }
 
+// A window closed for good while one of its handlers waits on a dialog of the
+// window (the class display, the parameter dialog) goes once that handler has
+// returned, and a run asked for in the dialog does not start.
+TEST_F(TolWindowTest, ClosedWhileItsDialogIsUpGoesAfterTheHandler)
+{
+    MdiTolChild* window = OpenWithResults();
+    wxWeakRef<wxWindow> alive(window);
+    wxTEST_DIALOG(ClickPane(window->GetResultPane(), 17, 3), ExpectModalDo<TCDisplay>([&](TCDisplay* display) {
+                      window->Close(true);
+                      EXPECT_TRUE(alive) << "destroyed under its class display";
+                      StepTo(display, 2);
+                      return wxID_OK;
+                  }));
+    ASSERT_TRUE(alive) << "destroyed while its handler still ran";
+    EXPECT_EQ(AnalysisWindowCount, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !alive; }));
+
+    window = OpenWithResults();
+    alive = window;
+    const std::string before = NewLog();
+    const RunChoices choices = RampRun();
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), ExpectModalDo<FeatDialog>([&](FeatDialog* dialog) {
+                      window->Close(true);
+                      MyPanelTol* page = dialog->GetNearSetPage();
+                      SpinTo(page->GetSpin(), static_cast<int>(choices.features.size()));
+                      for (size_t i = 0; i < choices.features.size(); ++i)
+                          ChooseEntry(page->GetChooser(static_cast<int>(i)), choices.features[i]);
+                      SendButton(dialog->GetRunButton());
+                      return dialog->GetReturnCode();
+                  }));
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(NewLog(), before) << "a run started in a closing window";
+    EXPECT_FALSE(AnalysisChild::CalculationInProgress());
+    EXPECT_TRUE(WaitUntil([&] { return !alive; }));
+}
+
 } // namespace

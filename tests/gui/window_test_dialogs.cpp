@@ -1,6 +1,7 @@
 #include "window_test_dialogs.h"
 
 #include <wx/button.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 ExpectModalDo<FeatDialog> RunWith(RunChoices choices)
@@ -17,6 +18,12 @@ ExpectModalDo<FeatDialog> RunWith(RunChoices choices)
             page->GetEpsilonText()->SetValue(choices.epsilon);
         if (!choices.threads.empty())
             dialog->GetSearchPage()->GetThreadCountText()->SetValue(choices.threads);
+        if (!choices.dilation.empty())
+            page->GetDilationAmountText()->SetValue(choices.dilation);
+        if (!choices.iterations.empty())
+            page->GetDilationIterationsText()->SetValue(choices.iterations);
+        if (choices.weak)
+            page->GetWeakButton()->SetValue(true);
         EXPECT_TRUE(dialog->GetRunButton()->IsEnabled());
         SendButton(dialog->GetRunButton());
         return dialog->GetReturnCode();

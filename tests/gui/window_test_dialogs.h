@@ -14,6 +14,10 @@ struct RunChoices {
     std::vector<std::string> features;  // probe-function names, in chooser order
     std::string epsilon;                // only in dialogs with the epsilon row
     std::string threads;                // only in dialogs with the search page
+    // Only in the neighbourhood window's dialog.
+    std::string dilation = "";
+    std::string iterations = "";
+    bool weak = false;
 };
 
 // Answers the parameter dialog: the probe functions chosen, the texts typed,

@@ -140,23 +140,40 @@ bool IsGreyOfBlocks(const wxImage& image)
 
 bool OnlyClassTinted(const wxImage& image, const wxImage& quotient, const std::vector<int>& tinted)
 {
+    return OnlyClassTinted(image, quotient, tinted, GreyBlocks());
+}
+
+bool OnlyClassTinted(const wxImage& image, const wxImage& quotient, const std::vector<int>& tinted,
+                     const wxImage& base)
+{
     if (image.GetSize() != wxSize(kBlocksWidth, kBlocksHeight))
         return false;
     for (int k = 0; k < 6; ++k) {
         Rgb shown{};
         Rgb classColour{};
-        if (!BlockColour(image, k, shown) || !BlockColour(quotient, k, classColour))
+        Rgb under{};
+        if (!BlockColour(image, k, shown) || !BlockColour(quotient, k, classColour) || !BlockColour(base, k, under))
             return false;
-        const int g = kBlockGreys[k];
         const bool isTinted = std::find(tinted.begin(), tinted.end(), k) != tinted.end();
-        const auto expected = [&](int c) { return isTinted ? (180 * c + 75 * g) / 255 : g; };
+        const auto expected = [&](int c, int b) { return isTinted ? (180 * c + 75 * b) / 255 : b; };
         const int tolerance = isTinted ? 2 : 1;
-        if (!Near(shown.r, expected(classColour.r), tolerance) || !Near(shown.g, expected(classColour.g), tolerance) ||
-            !Near(shown.b, expected(classColour.b), tolerance)) {
-            ADD_FAILURE() << "block " << k << (isTinted ? " is not tinted" : " is not plain grey") << ": "
+        if (!Near(shown.r, expected(classColour.r, under.r), tolerance) ||
+            !Near(shown.g, expected(classColour.g, under.g), tolerance) ||
+            !Near(shown.b, expected(classColour.b, under.b), tolerance)) {
+            ADD_FAILURE() << "block " << k << (isTinted ? " is not tinted" : " is not as under the tint") << ": "
                           << shown.r << "," << shown.g << "," << shown.b;
             return false;
         }
     }
     return true;
+}
+
+wxImage BlocksOf(const wxImage& from, const std::vector<int>& shown)
+{
+    wxImage image(kBlocksWidth, kBlocksHeight);  // black
+    for (int k : shown) {
+        const wxRect r = Block(k);
+        image.SetRGB(r, from.GetRed(r.x, r.y), from.GetGreen(r.x, r.y), from.GetBlue(r.x, r.y));
+    }
+    return image;
 }

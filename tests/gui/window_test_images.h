@@ -46,3 +46,9 @@ bool IsGreyOfBlocks(const wxImage& image);
 // grey (180/255 of the colour, 75/255 of the grey, within 2) and every other
 // block is its plain grey.
 bool OnlyClassTinted(const wxImage& image, const wxImage& quotient, const std::vector<int>& tinted);
+// The same over `base`, an image of one colour per block, in place of the grey.
+bool OnlyClassTinted(const wxImage& image, const wxImage& quotient, const std::vector<int>& tinted,
+                     const wxImage& base);
+
+// Black, with the blocks `shown` of GreyBlocks' grid copied from `from`.
+wxImage BlocksOf(const wxImage& from, const std::vector<int>& shown);

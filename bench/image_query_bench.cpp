@@ -1,0 +1,190 @@
+// An image query as the query window and `rarure query` run it: a directory
+// of 40 photograph-like images of 320 x 240 (written by the benchmark as PNG
+// files, each a different view of the scene), subimage size 10 (32 x 24 =
+// 768 objects per image), four probe functions, epsilon 0.05; the directory
+// listed, every image read and compared with the query image.
+//
+// BM_QueryDescribedOnce describes the query image with the first comparison
+// only; BM_QuerySeparatePairs makes the same 40 comparisons as separate pairs
+// (SetImagePair) in one process; BM_QueryOnePair is one such comparison.
+// Counters: per_image_ms, the mean time of one directory image, and
+// cpu_per_image_ms, the processor time of all the process's threads for it
+// (steadier than the time on a busy machine);
+// peak_MB the resident peak of the iteration and added_MB what it added to
+// the memory held before it (peak_memory.h).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+#include <wx/log.h>
+
+#include "core/image_files.h"
+#include "core/image_query.h"
+#include "core/search_parameters.h"
+#include "core/tol_ni_engine.h"
+#include "peak_memory.h"
+#include "photograph_like_image.h"
+
+namespace {
+
+constexpr int kQueryWidth = 320;
+constexpr int kQueryHeight = 240;
+constexpr int kImages = 40;
+constexpr int kSize = 10;
+constexpr double kEpsilon = 0.05;
+constexpr int kSearchThreads = 2;
+// Average Grey, Shannon Entropy, Average U, GLCM Contrast.
+constexpr FeatureMask kFourFeatures = 0x1 | 0x80 | 0x1000 | 0x20000;
+
+// Drops the engine's log lines while it is installed.
+class QuietLog : public wxLog {
+public:
+    QuietLog() : previous_(wxLog::SetActiveTarget(this)) {}
+    ~QuietLog() override { wxLog::SetActiveTarget(previous_); }
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+
+private:
+    wxLog* previous_;
+};
+
+// The query image and the directory, made once and removed at exit.
+class QueryDirectory {
+public:
+    QueryDirectory()
+    {
+        RegisterImageHandlers();
+        path_ = (std::filesystem::temp_directory_path() / ("rarure_query_bench_" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(path_);
+        // Views panned across the scene, each with its own noise.
+        for (int i = 0; i < kImages; ++i) {
+            const std::string name = "view" + std::to_string(100 + i) + ".png";
+            WriteImageFile(QueryImagePath(path_, name),
+                           PhotographLikeImage(kQueryWidth, kQueryHeight, 0.01 * i, 1000 + i), wxBITMAP_TYPE_PNG);
+        }
+        query_ = PhotographLikeImage(kQueryWidth, kQueryHeight, 0.2, 99);
+    }
+    ~QueryDirectory()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+
+    const std::string& Path() const { return path_; }
+    const wxImage& Query() const { return query_; }
+
+private:
+    std::string path_;
+    wxImage query_;
+};
+
+const QueryDirectory& Directory()
+{
+    static const QueryDirectory directory;
+    return directory;
+}
+
+void Configure(TolNIEngine& engine)
+{
+    engine.SetSubimageSize(kSize);
+    engine.SetFeatures(kFourFeatures, 4, kEpsilon);
+}
+
+// The three measures of the pair the engine holds; false when not completed.
+bool Measure(TolNIEngine& engine)
+{
+    const double tNM = engine.ComputeNearnessMeasure(false, SearchParameters(), kSearchThreads);
+    benchmark::DoNotOptimize(engine.ComputeHausdorffMeasure());
+    benchmark::DoNotOptimize(engine.ComputeHammingMeasure());
+    return tNM >= 0;
+}
+
+// Lists the directory and compares every image with the query image,
+// describing it once or with every pair.
+void RunQuery(benchmark::State& state, bool describeOnce)
+{
+    QuietLog quiet;
+    const QueryDirectory& directory = Directory();
+    TolNIEngine engine;
+    Configure(engine);
+    double peak = 0.0, added = 0.0, seconds = 0.0, cpuSeconds = 0.0;
+    int compared = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
+        const double before = ResidentMemoryMB();
+        ResetPeakMemory();
+        std::vector<std::string> names;
+        ListQueryImages(directory.Path(), names);
+        if (describeOnce)
+            engine.SetQueryImage(directory.Query());
+        compared = 0;
+        for (const std::string& name : names) {
+            wxImage image;
+            if (!ReadImageFile(QueryImagePath(directory.Path(), name), image))
+                continue;
+            if (describeOnce)
+                engine.SetComparedImage(image);
+            else
+                engine.SetImagePair(directory.Query(), image);
+            compared += Measure(engine) ? 1 : 0;
+        }
+        peak = PeakMemoryMB();
+        added = peak - before;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    }
+    if (compared != kImages)
+        state.SkipWithError("not every image was compared");
+    const double images = static_cast<double>(state.iterations()) * kImages;
+    state.counters["per_image_ms"] = 1000.0 * seconds / images;
+    state.counters["cpu_per_image_ms"] = 1000.0 * cpuSeconds / images;
+    state.counters["peak_MB"] = peak;
+    state.counters["added_MB"] = added;
+}
+
+void BM_QueryDescribedOnce(benchmark::State& state)
+{
+    RunQuery(state, true);
+}
+
+void BM_QuerySeparatePairs(benchmark::State& state)
+{
+    RunQuery(state, false);
+}
+
+// One comparison of the query image with one directory image, read from its file.
+void BM_QueryOnePair(benchmark::State& state)
+{
+    QuietLog quiet;
+    const QueryDirectory& directory = Directory();
+    TolNIEngine engine;
+    Configure(engine);
+    double peak = 0.0, added = 0.0;
+    for (auto _ : state) {
+        const double before = ResidentMemoryMB();
+        ResetPeakMemory();
+        wxImage image;
+        ReadImageFile(QueryImagePath(directory.Path(), "view100.png"), image);
+        engine.SetImagePair(directory.Query(), image);
+        if (!Measure(engine))
+            state.SkipWithError("not compared");
+        peak = PeakMemoryMB();
+        added = peak - before;
+    }
+    state.counters["peak_MB"] = peak;
+    state.counters["added_MB"] = added;
+}
+
+BENCHMARK(BM_QueryOnePair)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuerySeparatePairs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueryDescribedOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "cli/query_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <wx/image.h>
+
+#include "cli/values_plot.h"
+#include "core/image_files.h"
+#include "core/image_query.h"
+#include "core/tol_ni_engine.h"
+
+namespace {
+
+constexpr char kCommand[] = "query";
+
+// In the order of kQueryMeasures: the JSON's names of the measures, and how
+// the plot lines and the plots' y axes name them.
+const char* const kMeasureKeys[] = {"tNM", "tHD", "tHM"};
+const char* const kPlotWhat[] = {"tNM", "Hausdorff", "Hamming"};
+const char* const kPlotYLabels[] = {"tNM values", "HD values", "HM values"};
+constexpr char kPlotXLabel[] = "Output file line number";
+
+const std::map<std::string, PlotFileFormat> kPlotFormats = {
+    {"png", PlotFileFormat::Png}, {"svg", PlotFileFormat::Svg}, {"pdf", PlotFileFormat::Pdf}};
+
+// The plot of a values file beside it: the same name with the format's extension.
+std::string PlotPath(const std::string& valuesPath, const std::string& format)
+{
+    return std::filesystem::path(valuesPath).replace_extension(format).string();
+}
+
+} // namespace
+
+CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
+{
+    CLI::App* command = app.add_subcommand(
+        kCommand, "Images of a directory ranked by their nearness (tNM, tHD, tHM) to a query image (JSON)");
+    command->add_option("QUERY", options.query, "Query image file")->required();
+    command->add_option("DIRECTORY", options.directory,
+                        "Directory of the images to rank (PNG, BMP, GIF, TIFF, JPEG, PNM, PGM, PPM by extension)")
+        ->required();
+    AddSizeOption(*command, options.size);
+    AddSelectionOptions(*command, options.selection);
+    AddEdgeOptions(*command, options.edges);
+    AddSearchOptions(*command, options.search);
+    command->add_option("--out-dir", options.outDir,
+                        "Directory (created when missing) for tNM_values.txt, tHD_values.txt and tHM_values.txt "
+                        "(default: the working directory)");
+    CLI::Option* plot =
+        command->add_flag("--plot", options.plot, "Also write the plots of the three values files beside them");
+    command->add_option("--plot-format", options.plotFormat, "Format of the plots")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"png", "svg", "pdf"}))
+        ->needs(plot);
+    return command;
+}
+
+int RunQueryCommand(const QueryOptions& options)
+{
+    wxImage query;
+    if (!ReadInputImage(kCommand, options.query, query))
+        return 1;
+    std::vector<std::string> names;
+    std::string reason;
+    if (!ListQueryImages(options.directory, names, &reason)) {
+        std::fprintf(stderr, "rarure %s: cannot read directory \"%s\": %s\n", kCommand, options.directory.c_str(),
+                     reason.c_str());
+        return 1;
+    }
+    if (!options.outDir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.outDir, error);
+        if (error || !std::filesystem::is_directory(options.outDir, error)) {
+            std::fprintf(stderr, "rarure %s: cannot create directory \"%s\"\n", kCommand, options.outDir.c_str());
+            return 1;
+        }
+    }
+
+    const FeatureMask mask = SelectedMask(options.selection);
+    TolNIEngine engine;
+    engine.SetSubimageSize(options.size);
+    engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.search.epsilon);
+    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
+    // Described with the first comparison, and only then.
+    engine.SetQueryImage(query);
+    if (!engine.HasQueryImage())
+        return ImageNotConverted(kCommand, options.query);
+
+    const bool progressLines = isatty(fileno(stderr)) != 0;
+    QueryRankings rankings;
+    nlohmann::ordered_json images = nlohmann::ordered_json::array();
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+    const auto skip = [&](const std::string& name, const std::string& path, const std::string& error) {
+        std::fprintf(stderr, "rarure %s: skipping \"%s\": %s\n", kCommand, path.c_str(), error.c_str());
+        nlohmann::ordered_json entry;
+        entry["name"] = name;
+        entry["error"] = error;
+        skipped.push_back(std::move(entry));
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (progressLines)
+            std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, names.size(), name.c_str());
+        const std::string path = QueryImagePath(options.directory, name);
+        wxImage image;
+        std::string why;
+        if (!ReadImageFile(path, image, &why)) {
+            skip(name, path, why.empty() ? "cannot read image" : why);
+            continue;
+        }
+        engine.SetComparedImage(image);
+        if (engine.ObjectsB() == 0) {
+            skip(name, path, "cannot convert image");
+            continue;
+        }
+        const double tNM =
+            engine.ComputeNearnessMeasure(options.search.autoTune, options.search.parameters, options.search.threads);
+        if (tNM < 0) {
+            // Nothing cancels here but the search itself, when the lists would not fit in memory.
+            skip(name, path, "the class search was stopped");
+            continue;
+        }
+        const double tHD = engine.ComputeHausdorffMeasure();
+        const double tHM = engine.ComputeHammingMeasure();
+        rankings.Add(name, tNM, tHD, tHM);
+        nlohmann::ordered_json entry;
+        entry["name"] = name;
+        entry["tNM"] = tNM;
+        entry["tHD"] = tHD;
+        entry["tHM"] = tHM;
+        images.push_back(std::move(entry));
+    }
+    if (rankings.Empty()) {
+        std::fprintf(stderr, "rarure %s: no image of \"%s\" could be compared with the query image\n", kCommand,
+                     options.directory.c_str());
+        return 1;
+    }
+
+    const std::array<bool, 3> written = WriteQueryValuesFiles(options.outDir, rankings, true);
+    bool filesWritten = written[0] && written[1] && written[2];
+    if (options.plot) {
+        for (size_t i = 0; i < kQueryMeasures.size(); ++i) {
+            if (!written[i])
+                continue;  // reported; there is nothing to plot
+            const std::string values = QueryValuesFilePath(options.outDir, kQueryMeasures[i]);
+            filesWritten &= WriteValuesPlot(values, PlotPath(values, options.plotFormat),
+                                            kPlotFormats.at(options.plotFormat), kPlotXLabel, kPlotYLabels[i],
+                                            kPlotWhat[i]);
+        }
+    }
+
+    nlohmann::ordered_json json;
+    json["query"] = options.query;
+    json["directory"] = options.directory;
+    json["images"] = std::move(images);
+    // Nearest first under each measure.
+    nlohmann::ordered_json ranking;
+    for (size_t i = 0; i < kQueryMeasures.size(); ++i)
+        ranking[kMeasureKeys[i]] = rankings.Ranked(kQueryMeasures[i]);
+    json["ranking"] = std::move(ranking);
+    json["skipped"] = std::move(skipped);
+    const bool printed = PrintJson(kCommand, json);
+    return printed && filesWritten ? 0 : 1;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The results dialog of an image query: steps through the directory images
+// in ranked order under one of the three measures, loading each into the
+// query window's test pane.
+
+#include <wx/dialog.h>
+
+#include "app/control_sizes.h"
+#include "core/image_query.h"
+
+class ImWin;
+class wxButton;
+class wxComboBox;
+class wxSpinCtrl;
+class wxSpinEvent;
+class wxStaticText;
+
+// The title, window name and size the query window builds the dialog with
+// (in the program's dialog style).
+inline constexpr const char* kCBIRDisplayTitle = "Results of image query";
+inline constexpr const char* kCBIRDisplayName = "CBIRD_Dialog";
+inline constexpr int kCBIRDisplayWidth = 250;
+inline constexpr int kCBIRDisplayHeight = 130;
+
+// The measures in the order of the dialog's choices.
+inline constexpr const char* kCBIRMeasureChoices[] = {"tNM", "Hausdorff", "Hamming"};
+
+// Shows the dialog (the title, name, size and style above) modally over
+// `parent`.
+void ShowCBIRDisplay(wxWindow* parent, const std::string& directory, ImWin* testPane, const QueryRankings& rankings);
+
+class CBIRDisplay : public wxDialog {
+public:
+    // The images of `rankings`, found in `directory`, shown in `testPane`.
+    // Shows the image ranked 1 under tNM at once. `rankings` must outlive
+    // the dialog.
+    CBIRDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                long style, const wxString& name, const std::string& directory, ImWin* testPane,
+                const QueryRankings& rankings);
+
+    // The measure whose ranking is shown.
+    QueryMeasure Measure() const;
+
+    wxSpinCtrl* GetSpin() const { return spin_; }
+    wxStaticText* GetCountText() const { return countText_; }
+    wxComboBox* GetMeasureBox() const { return measureBox_; }
+    wxButton* GetCloseButton() const { return close_; }
+
+private:
+    // Loads the image ranked `rank` under the measure shown into the pane.
+    void ShowRanked(int rank);
+    void OnSpin(wxSpinEvent& event);
+    void OnMeasure(wxCommandEvent& event);
+    void OnClose(wxCommandEvent& event);
+
+    const std::string directory_;
+    ImWin* testPane_;
+    const QueryRankings& rankings_;
+
+    wxSpinCtrl* spin_ = nullptr;
+    wxStaticText* countText_ = nullptr;
+    wxComboBox* measureBox_ = nullptr;
+    wxButton* close_ = nullptr;
+    ControlFitter fitter_;
+};

@@ -1,0 +1,266 @@
+#include "windows/mdi_nbd_child.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+
+#include "app/im_win.h"
+#include "core/log.h"
+#include "core/nbd_series.h"
+#include "core/progress.h"
+#include "plot/plot_model.h"
+#include "windows/feat_dialog.h"
+#include "windows/plot_ctrl.h"
+#include "windows/plot_dialog.h"
+#include "windows/roi_display.h"
+
+namespace {
+
+constexpr char kQueryLoaded[] = "Query image \"%s\" loaded in Image Neighbourhood Frame.\n";
+constexpr char kTestLoaded[] = "Test image \"%s\" loaded in Image Neighbourhood Frame.\n";
+constexpr char kCechYLabel[] = "Cech values";
+constexpr char kCechXLabel[] = "ROI Iteration Number";
+
+} // namespace
+
+MdiNbdChild::MdiNbdChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
+                         long style)
+    : AnalysisChild(parent, ID_WINDOW_NEIGHBOURHOOD, title, pos, size, style)
+{
+    load_ = AddPanelButton(ID_NBD_LOAD_IMAGES, "Load Images", true);
+    setParameters_ = AddPanelButton(ID_NBD_SET_PARAMETERS, "Set Parameters", false);
+    cycle_ = AddPanelButton(ID_NBD_CYCLE_ROIS, "Cycle ROIs", false);
+    const std::vector<ImWin*> panes = CreatePanes({ID_PANE_NBD_QUERY, ID_PANE_NBD_TEST}, true);
+    panes_ = {panes[0], panes[1]};
+    dialog_ = new FeatDialog(this, kNeighbourhoodDialogSetup);
+
+    BindOutsideRuns(wxEVT_BUTTON, &MdiNbdChild::OnLoadImages, ID_NBD_LOAD_IMAGES);
+    BindSetParameters(ID_NBD_SET_PARAMETERS, dialog_, [this] { ComputeObjects(); });
+    BindOutsideRuns(wxEVT_BUTTON, &MdiNbdChild::OnCycleROIs, ID_NBD_CYCLE_ROIS);
+    BindOutsideRuns(EVT_IMAGE_CLICK, &MdiNbdChild::OnImageClick);
+}
+
+void MdiNbdChild::OnLoadImages(wxCommandEvent&)
+{
+    // Both names are asked for first, whatever the first answer.
+    const std::optional<wxString> query = AskImageFile("Choose query image file");
+    const std::optional<wxString> test = AskImageFile("Choose test image file");
+
+    // A query file that does not load changes nothing but the log: its pane
+    // keeps its image, the window its objects, and the test file is not
+    // loaded.
+    if (query) {
+        if (!LoadImageInto(panes_[0], *query, kQueryLoaded))
+            return;
+        showsEngineImage_[0] = false;
+        regionChosen_[0] = false;
+        imageLoaded_ = true;
+        setParameters_->Enable();
+    } else {
+        imageLoaded_ = false;
+    }
+    resultsReady_ = false;
+    dragging_ = false;
+    cycle_->Disable();
+
+    if (test) {
+        if (LoadImageInto(panes_[1], *test, kTestLoaded)) {
+            showsEngineImage_[1] = false;
+            regionChosen_[1] = false;
+        }
+    } else {
+        imageLoaded_ = false;
+    }
+}
+
+void MdiNbdChild::ComputeObjects()
+{
+    ImWin* query = panes_[0];
+    ImWin* test = panes_[1];
+    if (!query->HasImage() || !test->HasImage()) {
+        wxMessageBox("Both images are needed to describe their objects: load a query image and a test image.",
+                     "Error", wxOK | wxICON_ERROR, this);
+        return;
+    }
+    cycle_->Disable();
+    // Read here, on the GUI thread: a conversion message cannot come from the worker.
+    const int size = dialog_->GetSubimageSize();
+    const FeatureMask mask = dialog_->GetFeatureMask();
+    const int count = dialog_->GetFeatureCount();
+    const double epsilon = dialog_->GetEpsilon();
+    if (!AcceptSubimageSize(size))
+        return;
+
+    // A pane that shows the engine's image, marked by a region or a series,
+    // gets the unmarked copy back, and the objects are described from that.
+    for (int i = 0; i < 2; ++i) {
+        if (!showsEngineImage_[i])
+            continue;
+        const wxImage source = engine_.SourceImage(i + 1);
+        if (source.IsOk())
+            panes_[i]->ShowImage(source);
+    }
+    Refresh();
+    AskEdgeParameters(mask, std::max(query->ImageHeight(), test->ImageHeight()),
+                      query->ImageWidth() + test->ImageWidth());
+    LogRunStart(wxString::Format("Calculating object descriptions using window size %d, epsilon %f, and features:\n",
+                                 size, epsilon),
+                mask);
+    dragging_ = false;
+
+    // The worker gets images of its own: wx's reference counts are not
+    // shared between threads.
+    const wxImage queryImage = query->GetImage().Copy();
+    const wxImage testImage = test->GetImage().Copy();
+    const EdgeParameters edges = Edges();
+    const RunOutcome outcome = RunCalculation(
+        {"Object Description Progress", "Getting object descriptions ...",
+         [this, size, mask, count, epsilon, edges, queryImage, testImage] {
+             engine_.SetSubimageSize(size);
+             engine_.SetFeatures(mask, count, epsilon);
+             if (mask & kEdgeFeatures)
+                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+             // Setting the images cleared the engine's own cancel request, so
+             // one that came before is honoured here; one that comes after
+             // stays set for CreateObjects.
+             engine_.SetImages(queryImage, testImage);
+             if (CancelFlag() || !engine_.CreateObjects())
+                 return;
+             LogPrintf("Done (Select ROIs from both images).\n");
+             SetSharedProgress(100);
+         },
+         CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
+    FinishRun(outcome, [this] {
+        for (ImWin* pane : panes_)
+            pane->SetClickable(true);
+        showsEngineImage_ = {true, true};
+    });
+}
+
+void MdiNbdChild::OnImageClick(ImageClickEvent& event)
+{
+    if (!resultsReady_)
+        return;
+    const int pane = event.GetId() == ID_PANE_NBD_TEST ? 1 : 0;
+    if (!dragging_ || pane != dragPane_) {
+        // The press. One in the other pane starts a drag there even if the
+        // release of the last one never arrived.
+        if (!event.IsButtonDown())
+            return;
+        regionChosen_[pane] = true;
+        dragging_ = true;
+        dragPane_ = pane;
+        dragCorner_ = wxPoint(event.GetX(), event.GetY());
+        return;
+    }
+
+    cycle_->Disable();
+    // Corners sorted, so a drag up or to the left gives the same region as
+    // its mirror image.
+    const ROIRect region{std::min(dragCorner_.x, event.GetX()), std::min(dragCorner_.y, event.GetY()),
+                         std::max(dragCorner_.x, event.GetX()), std::max(dragCorner_.y, event.GetY())};
+    if (event.IsButtonDown()) {
+        engine_.DrawSelection(pane + 1, region.x0, region.x1, region.y0, region.y1);
+        ShowInPlace(pane, engine_.MarkedImage(pane + 1));
+        return;
+    }
+    dragging_ = false;
+    regions_[pane] = region;
+    if (regionChosen_[0] && regionChosen_[1])
+        RunSeries();
+}
+
+void MdiNbdChild::ShowInPlace(int pane, const wxImage& image)
+{
+    ImWin* window = panes_[pane];
+    const wxPoint view = window->GetViewStart();
+    window->ShowImage(image);
+    window->Scroll(view);
+}
+
+void MdiNbdChild::RunSeries()
+{
+    const int dilation = dialog_->GetDilationAmount();
+    const bool strong = dialog_->IsStrongNearness();
+    // Read once: the dialog cannot change during the series, and a text that
+    // does not convert shows its box once.
+    const int iterations = std::max(dialog_->GetDilationIterations(), 0);
+    LogSeriesStart(regions_[0], dilation, iterations);
+    engine_.ResetIterations();
+    ValuesFileEntries values;
+    const SubimageGrid& testGrid = engine_.Grid(2);
+    const int testWidth = testGrid.Width();
+    const int testHeight = testGrid.Height();
+
+    for (int i = 1; i <= iterations; ++i) {
+        LogIterationStart(regions_[1], i);
+        const ROIRect q = regions_[0];
+        const ROIRect t = regions_[1];
+        double value = 0.0;
+        const RunOutcome outcome = RunCalculation(
+            {wxString::Format("\tCech Distance Calculation Progress (iteration: %d of %d)", i, iterations),
+             "Calculating Cech distance between neighbourhoods...",
+             [this, q, t, strong, &value] {
+                 engine_.SetROIs(q.x0, q.y0, q.x1, q.y1, t.x0, t.y0, t.x1, t.y1);
+                 // The engine's cancel request lasts from the start of the
+                 // series, so one that came before this call stops it.
+                 const double distance = engine_.ComputeCechDistance(strong);
+                 if (distance < 0)
+                     return;  // cancelled, or no objects
+                 value = distance;
+                 SetSharedProgress(100);
+             },
+             CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
+        // A cancelled step ends the series: no overall line, no file, no
+        // plot. The regions stay chosen unless a step completed.
+        if (outcome != RunOutcome::kCompleted)
+            return;
+        lastCechValue_ = value;
+        ShowInPlace(0, engine_.MarkedImage(1));
+        ShowInPlace(1, engine_.MarkedImage(2));
+        values[i] = FormatFourDecimals(value);
+        regionChosen_ = {false, false};
+        regions_[1] = DilateROI(regions_[1], dilation, testWidth, testHeight);
+        SaveRoiImages("", i, panes_[0]->GetImage(), panes_[1]->GetImage());
+    }
+    FinishSeries(strong, values, iterations);
+}
+
+void MdiNbdChild::FinishSeries(bool strong, const ValuesFileEntries& values, int iterations)
+{
+    LogSeriesOverall(strong, engine_.OverallCechDistance(strong));
+    // The plot reads the file as written; one that could not be written has
+    // its error line and no plot.
+    if (SaveCechValues("", values)) {
+        auto* plot = new PlotDialog(this, wxID_ANY, "Cech Results", wxDefaultPosition, kPlotFrameSize,
+                                    wxDEFAULT_FRAME_STYLE, "Plot_frame");
+        if (values.empty()) {
+            // A series of no step: an empty chart, not a file that fails to read.
+            plot->GetPlotCtrl()->Model().SetYLabel(kCechYLabel);
+            plot->GetPlotCtrl()->Model().SetXLabel(kCechXLabel);
+        } else {
+            plot->LoadCurveFile(wxString::FromUTF8(PathInDirectory("", kCechValuesFileName)), kCechYLabel,
+                                kCechXLabel);
+        }
+        plot->Show();
+    }
+    seriesIterations_ = iterations;
+    ShowROIDisplay(this, panes_[0], panes_[1], seriesIterations_);
+    cycle_->Enable();
+}
+
+void MdiNbdChild::OnCycleROIs(wxCommandEvent&)
+{
+    // The steps of the series just completed (the button is disabled from
+    // the next drawing or load on), whatever the dialog says now.
+    ShowROIDisplay(this, panes_[0], panes_[1], seriesIterations_);
+}
+
+void MdiNbdChild::SaveWindowResults()
+{
+    // What the panes show: the images as loaded, a region being drawn, or a
+    // series' marked images.
+    SaveResultImages({{panes_[0], "_NI1", "Image 1 saved to:\t'%s'.\n"},
+                      {panes_[1], "_NI2", "Image 2 saved to:\t'%s'.\n"}});
+}

@@ -1,0 +1,214 @@
+#include "windows/mdi_se_child.h"
+
+#include <optional>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/im_win.h"
+#include "core/log.h"
+#include "core/progress.h"
+#include "windows/feat_dialog.h"
+
+namespace {
+
+// An index reaches log2 of the number of objects: two digits before the point.
+const char kWidestNsi[] = "00.0000";
+
+} // namespace
+
+MdiSEChild::MdiSEChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
+                       long style)
+    : AnalysisChild(parent, ID_WINDOW_SEG_EVAL, title, pos, size, style), engine_(std::make_unique<NsiEngine>())
+{
+    load_ = AddPanelButton(ID_SE_LOAD_IMAGE_AND_SEGMENT, "Load Image && Segment", true);
+    erode_ = AddPanelButton(ID_SE_ERODE, "Erode", false);
+    dilate_ = AddPanelButton(ID_SE_DILATE, "Dilate", false);
+
+    // The value sits in an unlabelled frame below the buttons.
+    wxPanel* panel = ControlPanel();
+    auto* frame = new wxStaticBoxSizer(wxVERTICAL, panel, "");
+    frame->SetMinSize(wxSize(130, 49));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(frame->GetStaticBox(), wxID_ANY, "NSI: "), 0, wxALIGN_CENTER_VERTICAL);
+    nsiField_ = new wxTextCtrl(frame->GetStaticBox(), ID_SE_NSI_VALUE, "", wxDefaultPosition, wxSize(72, 21),
+                               wxTE_CENTRE | wxTE_READONLY);
+    fitter_.FitText(nsiField_, wxSize(72, 21), kWidestNsi);
+    nsiField_->Disable();
+    row->Add(nsiField_, 0, wxALIGN_CENTER_VERTICAL);
+    frame->Add(row, 1, wxALIGN_CENTER_HORIZONTAL | wxTOP, 4);
+    ControlSizer()->Add(frame, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);
+    // GTK tells the entry's own margins only once it has been given a size
+    // in the shown window, so the field makes room then.
+    nsiField_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (nsiField_->GetSize().x < TextFieldSizeFor(nsiField_, kWidestNsi).x) {
+            CallAfter([this] {
+                fitter_.Refit();
+                SendSizeEvent();
+            });
+        }
+    });
+
+    const std::vector<ImWin*> panes = CreatePanes({ID_PANE_SE_TOP, ID_PANE_SE_BOTTOM_LEFT, ID_PANE_SE_BOTTOM_RIGHT});
+    imagePane_ = panes[0];
+    quotientPane_ = panes[1];
+    segmentPane_ = panes[2];
+    dialog_ = new FeatDialog(this, kSegEvalDialogSetup);
+
+    BindOutsideRuns(wxEVT_BUTTON, &MdiSEChild::OnLoad, ID_SE_LOAD_IMAGE_AND_SEGMENT);
+    BindOutsideRuns(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRun(true); }, ID_SE_ERODE);
+    BindOutsideRuns(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRun(false); }, ID_SE_DILATE);
+    BindOutsideRuns(EVT_IMAGE_CLICK, &MdiSEChild::OnImageClick);
+}
+
+void MdiSEChild::ClearNsi()
+{
+    nsiField_->ChangeValue("");
+    nsiField_->Disable();
+}
+
+void MdiSEChild::EnableRunButtons()
+{
+    const bool ready = imagePane_->HasImage() && segmentationLoaded_;
+    erode_->Enable(ready);
+    dilate_->Enable(ready);
+}
+
+void MdiSEChild::OnLoad(wxCommandEvent&)
+{
+    // Both names are asked for first, whatever the first answer.
+    const std::optional<wxString> image = AskImageFile("Choose an image file");
+    const std::optional<wxString> segmentation = AskImageFile("Choose an image segmentation file");
+
+    // A file that does not load changes nothing but the log. When it is the
+    // image, the window keeps its results and the segmentation is not loaded.
+    if (image) {
+        if (!LoadImageInto(imagePane_, *image, "Image \"%s\" loaded in Segmentation Evaluation Frame.\n"))
+            return;
+        quotientPane_->ClearImage();
+        ClearNsi();
+        imageLoaded_ = true;
+    }
+    resultsReady_ = false;
+
+    if (segmentation) {
+        if (LoadImageInto(segmentPane_, *segmentation,
+                          "Image segmentation \"%s\" loaded in Segmentation Evaluation Frame.\n")) {
+            segmentationLoaded_ = true;
+            segmentPaneHoldsFile_ = true;
+            // The value shown was the index of another segment.
+            ClearNsi();
+        }
+    } else {
+        imageLoaded_ = false;
+    }
+    EnableRunButtons();
+}
+
+wxImage MdiSEChild::Segmentation() const
+{
+    return segmentPaneHoldsFile_ ? segmentPane_->GetImage() : engine_->SegmentImage();
+}
+
+void MdiSEChild::OnRun(bool erode)
+{
+    if (!imagePane_->HasImage() || !segmentationLoaded_)
+        return;
+    // Refused before any parameter is asked for: the engine would index one
+    // image with the other's grid.
+    const wxImage segmentation = Segmentation();
+    const std::string mismatch = NsiEngine::SizeMismatch(imagePane_->GetImage(), segmentation);
+    if (!mismatch.empty()) {
+        wxMessageBox(wxString::FromUTF8(mismatch), "Error", wxOK | wxICON_ERROR, this);
+        return;
+    }
+    if (RunAskedFor(dialog_))
+        Calculate(erode, segmentation);
+}
+
+void MdiSEChild::Calculate(bool erode, const wxImage& segmentationToRun)
+{
+    // Read here, on the GUI thread: a conversion message cannot come from the worker.
+    const NearSetParameters parameters = dialog_->GetNearSetParameters();
+    if (!AcceptSubimageSize(parameters.subimageSize))
+        return;
+    AskEdgeParameters(parameters.featureMask, imagePane_->ImageHeight(), imagePane_->ImageWidth());
+    LogRunStart(wxString::Format("Starting equivalence class calculations with window size %d and features:\n",
+                                 parameters.subimageSize),
+                parameters.featureMask);
+    nsiField_->ChangeValue("");
+
+    // The worker gets images of its own: wx's reference counts are not
+    // shared between threads.
+    const wxImage image = imagePane_->GetImage().Copy();
+    const wxImage segmentation = segmentationToRun.Copy();
+    const EdgeParameters edges = Edges();
+    auto next = std::make_unique<NsiEngine>();
+    NsiEngine& engine = *next;
+    double nsi = 0;
+    const RunOutcome outcome = RunCalculation(
+        {"Equivalence Class Calculation Progress", "Calculating Equivalence Classes ...",
+         [this, &engine, &nsi, parameters, image, segmentation, edges, erode] {
+             engine.SetSubimageSize(parameters.subimageSize);
+             engine.SetFeatures(parameters.featureMask, parameters.featureCount);
+             if (parameters.featureMask & kEdgeFeatures)
+                 engine.SetEdgeParameters(edges.scale, edges.threshold);
+             std::string reason;
+             if (!engine.SetImages(image, segmentation, &reason)) {
+                 LogErrorPrintf("%s\n", reason.c_str());
+                 return;
+             }
+             // Setting the images cleared the engine's own cancel request,
+             // so one that came before is honoured here; one that comes
+             // after stays set for Run.
+             if (CancelFlag())
+                 return;
+             double value = 0;
+             if (engine.Run(erode, value) != NsiEngine::kCompleted || CancelFlag())
+                 return;
+             nsi = value;
+             SetSharedProgress(100);
+         },
+         CancelVariant::kStopMessage, [&engine] { engine.Cancel(); }});
+    FinishRun(outcome, [&] {
+        engine_ = std::move(next);
+        nsi_ = nsi;
+        imagePane_->SetClickable(true);
+        quotientPane_->ShowImage(engine_->QuotientImage());
+        quotientPane_->SetClickable(true);
+        segmentPane_->ShowImage(engine_->HighlightClassAt(0, 0));
+        segmentPane_->SetClickable(true);
+        nsiField_->Enable();
+        nsiField_->ChangeValue(erode ? wxString::Format("%.4f", nsi) : wxString("NA"));
+        // The segmentation now lives in the engine; the pane shows the view.
+        segmentPaneHoldsFile_ = false;
+    });
+}
+
+bool MdiSEChild::KeepsResultsAfter(RunOutcome) const
+{
+    return true;
+}
+
+void MdiSEChild::OnImageClick(ImageClickEvent& event)
+{
+    if (!resultsReady_ || !event.IsButtonDown())
+        return;
+    // All three panes show images of the same size, so the position means
+    // the same object in any of them.
+    ShowClassAt(segmentPane_, event.GetX(), event.GetY(),
+                [this](int x, int y) { return engine_->HighlightClassAt(x, y); });
+}
+
+void MdiSEChild::SaveWindowResults()
+{
+    SaveResultImages({{quotientPane_, "_QUO", "Saving quotient set image to:\t'%s'.\n"},
+                      {segmentPane_, "_SEG", "Saving segmentation image to:\t'%s'.\n"}});
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// The image query window: ranks the images of a directory by their nearness
+// to one query image (tNM, tHD and tHM, each image compared with the query
+// in turn), writes the three measure values files, plots them, and lets a
+// click on either pane step through the images in ranked order.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <wx/weakref.h>
+
+#include "core/image_query.h"
+#include "core/tol_ni_engine.h"
+#include "windows/analysis_child.h"
+
+class FeatDialog;
+class ImageClickEvent;
+class ImWin;
+class PlotDialog;
+class wxButton;
+
+// The plot windows of a complete run, in the order of kQueryMeasures: their
+// titles and the labels of their y axes.
+inline constexpr const char* kQueryPlotTitles[] = {"tNM Results", "HD Results", "HM Results"};
+inline constexpr const char* kQueryPlotYLabels[] = {"tNM values", "HD values", "HM values"};
+inline constexpr const char* kQueryPlotXLabel = "Output file line number";
+
+class MdiTolNIChildCBIR : public AnalysisChild {
+public:
+    MdiTolNIChildCBIR(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
+                      long style);
+
+    ImWin* GetQueryPane() const { return panes_[0]; }
+    ImWin* GetTestPane() const { return panes_[1]; }
+    FeatDialog* GetParameterDialog() const { return dialog_; }
+    wxButton* GetLoadButton() const { return load_; }
+    wxButton* GetSetParametersButton() const { return setParameters_; }
+    // The directory last chosen; empty until one is.
+    const std::string& GetImageDirectory() const { return directory_; }
+    // The rankings of the last run, complete or not.
+    const QueryRankings& GetRankings() const { return rankings_; }
+    // The plot windows of the last complete run that are still open.
+    std::vector<PlotDialog*> GetPlots() const;
+    // Only between calculations.
+    const TolNIEngine& GetEngine() const { return engine_; }
+
+protected:
+    void SaveWindowResults() override;
+    // The results stay ready as long as the rankings hold an image.
+    bool KeepsResultsAfter(RunOutcome outcome) const override;
+
+private:
+    void OnLoad(wxCommandEvent& event);
+    void OnImageClick(ImageClickEvent& event);
+    void Calculate();
+    // Plots each values file that was written in a new plot window.
+    void ShowPlots(const std::array<bool, 3>& written);
+
+    wxButton* load_ = nullptr;
+    wxButton* setParameters_ = nullptr;
+    std::array<ImWin*, 2> panes_{};  // query (124), test (127)
+    FeatDialog* dialog_ = nullptr;   // a child window, destroyed with this one
+    // imageLoaded_ here: the last "Load Query Image + Dir." loaded a query
+    // image and chose a directory.
+    std::string directory_;
+    // The directory of the last run, where the ranked images are found.
+    std::string runDirectory_;
+    QueryRankings rankings_;
+    std::vector<wxWeakRef<PlotDialog>> plots_;
+    TolNIEngine engine_;
+};

@@ -1,0 +1,76 @@
+#include "windows/roi_display.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include "app/control_sizes.h"
+#include "app/dialog_style.h"
+#include "app/ids.h"
+#include "app/im_win.h"
+#include "core/nbd_series.h"
+#include "windows/end_dialog.h"
+
+void ShowROIDisplay(wxWindow* parent, ImWin* queryPane, ImWin* testPane, int iterations)
+{
+    ROIDisplay display(parent, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,
+                       wxSize(kROIDisplayWidth, kROIDisplayHeight), kDialogStyle, kROIDisplayName, queryPane,
+                       testPane, iterations);
+    display.ShowModal();
+}
+
+ROIDisplay::ROIDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                       const wxSize& size, long style, const wxString& name, ImWin* queryPane, ImWin* testPane,
+                       int iterations)
+    : wxDialog(parent, id, title, pos, size, style, name),
+      queryPane_(queryPane),
+      testPane_(testPane),
+      iterations_(iterations)
+{
+    auto* stepRow = new wxBoxSizer(wxHORIZONTAL);
+    stepRow->Add(new wxStaticText(this, wxID_ANY, "Displaying ROIs from iter."), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+                 5);
+    // Its native size: narrower, GTK leaves out the arrow buttons. A spin
+    // control cannot count from 1 to 0, so without a step it stays at 1,
+    // disabled.
+    const int last = std::max(iterations_, 1);
+    spin_ = new wxSpinCtrl(this, ID_ROI_ITER_SPIN, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, last,
+                           last);
+    spin_->Enable(iterations_ > 0);
+    stepRow->Add(spin_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    countText_ = new wxStaticText(this, wxID_ANY, wxString::Format("of %d", iterations_));
+    stepRow->Add(countText_, 0, wxALIGN_CENTER_VERTICAL);
+
+    close_ = new wxButton(this, ID_ROI_CLOSE, "Close");
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(stepRow, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    top->Add(close_, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    // At least the size asked for, larger where the native controls need it.
+    top->SetMinSize(GetClientSize());
+    SetSizerAndFit(top);
+    LayOutAgainWhenShown(*this, [this] { GetSizer()->SetSizeHints(this); });
+
+    Bind(wxEVT_SPINCTRL, &ROIDisplay::OnSpin, this, ID_ROI_ITER_SPIN);
+    Bind(wxEVT_BUTTON, &ROIDisplay::OnClose, this, ID_ROI_CLOSE);
+    CloseOnEscape(*this);
+}
+
+void ROIDisplay::ShowIteration(int k)
+{
+    queryPane_->LoadImageFile(wxString::FromUTF8(PathInDirectory("", RoiImageFileName(1, k))));
+    testPane_->LoadImageFile(wxString::FromUTF8(PathInDirectory("", RoiImageFileName(2, k))));
+}
+
+void ROIDisplay::OnSpin(wxSpinEvent&)
+{
+    ShowIteration(spin_->GetValue());
+}
+
+void ROIDisplay::OnClose(wxCommandEvent&)
+{
+    EndDialogWith(*this, wxID_OK);
+}

@@ -1,0 +1,403 @@
+// The image query window: opening through the question of the main frame,
+// choosing the query image and the directory, ranking the directory (ties,
+// values alike to four decimals, which files are taken, images that do not
+// load), the values files and the plots, the results dialog, saving, and
+// cancelling during the second image.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include "app/im_win.h"
+#include "app/sel_ni.h"
+#include "gui_test.h"
+#include "plot/plot_model.h"
+#include "tolerance_test_helpers.h"
+#include "window_test_images.h"
+#include "windows/cbir_display.h"
+#include "windows/feat_dialog.h"
+#include "windows/mdi_tol_ni_child_cbir.h"
+#include "windows/plot_ctrl.h"
+#include "windows/plot_dialog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 10 x 10 pixels, one object each at size 1: 98 of grey 100, then `second`
+// and 255 (so every image's largest level is 255).
+wxImage Pixels(int second)
+{
+    std::vector<int> greys(100, 100);
+    greys[98] = second;
+    greys[99] = 255;
+    return GreyObjects(10, 10, 1, greys);
+}
+
+// With Average Grey, size 1 and epsilon 0.005 (one grey level is 1/255,
+// about 0.0039), compared with the query Pixels(200):
+//   a.png, Pixels(201): every class even, so tNM 0; the class {200, 201}
+//     has Hausdorff distance 1/255 and weighs 2 of 200, so tHD 0.99996,
+//     printed "1.0000"; its means differ, so tHM 2/200 = 0.01;
+//   b.png, the query itself: tNM 0, tHD 1, tHM 0;
+//   c.png, all grey 30: no class shared, tNM 1, tHD 1 (every class in one
+//     image), tHM 1.
+// So tNM ranks a, b, c (a tie at 0), tHD b, c, a (a tie at 1, and a apart
+// though it prints alike) and tHM b, a, c.
+RunChoices QueryRun()
+{
+    return RunChoices{"1", {"Average Grey"}, "0.005", ""};
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+wxImage Loaded(const std::string& path)
+{
+    wxImage image;
+    EXPECT_TRUE(image.LoadFile(path)) << path;
+    return image;
+}
+
+class QueryWindowTest : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        query = dir.Path("query.png");
+        ASSERT_TRUE(Pixels(200).SaveFile(query, wxBITMAP_TYPE_PNG));
+        images = dir.Path("images");
+        fs::create_directories(images);
+        ASSERT_TRUE(Pixels(201).SaveFile(images + "/a.png", wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(Pixels(200).SaveFile(images + "/b.png", wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(GreyObjects(10, 10, 1, std::vector<int>(100, 30)).SaveFile(images + "/c.png", wxBITMAP_TYPE_PNG));
+        // The values files go to the working directory.
+        previousDirectory_ = fs::current_path();
+        fs::create_directories(dir.Path("work"));
+        fs::current_path(dir.Path("work"));
+        work = fs::current_path().string();
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(previousDirectory_);
+        MainFrameTest::TearDown();
+    }
+
+    MdiTolNIChildCBIR* Open()
+    {
+        return frame->OpenAnalysisWindow<MdiTolNIChildCBIR>(kNearImageQueryWindowTitles);
+    }
+
+    // "Load Query Image + Dir." with the two answers; an empty text cancels that dialog.
+    static void Load(MdiTolNIChildCBIR* window, const std::string& file, const std::string& directory)
+    {
+        wxTEST_DIALOG(SendButton(window->GetLoadButton()),
+                      file.empty() ? ExpectFileDialog("", -1, wxID_CANCEL) : ExpectFileDialog(file),
+                      directory.empty() ? ExpectDirDialog("", wxID_CANCEL) : ExpectDirDialog(directory));
+    }
+
+    static void Run(MdiTolNIChildCBIR* window)
+    {
+        wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()));
+    }
+
+    std::string ValuesFile(const char* name) const { return ReadText(work + "/" + name); }
+    bool AnyValuesFile() const { return fs::exists(work + "/tNM_values.txt"); }
+
+    ScratchDir dir;
+    std::string query;
+    std::string images;
+    std::string work;
+
+private:
+    fs::path previousDirectory_;
+};
+
+TEST_F(QueryWindowTest, OpensWhenTheQueryWithADirectoryIsChosen)
+{
+    wxTEST_DIALOG(SendMenuCommand(frame, ID_NEW_NEAR_IMAGE_WINDOW), ExpectModalDo<SelNI>([](SelNI* selNI) {
+                      dynamic_cast<wxRadioBox*>(selNI->FindWindow("radioBox"))->SetSelection(1);
+                      return wxID_OK;
+                  }));
+    auto* window = dynamic_cast<MdiTolNIChildCBIR*>(frame->GetActiveChild());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetId(), ID_WINDOW_NEAR_IMAGE);
+    EXPECT_EQ(window->GetTitle(), "Near Image Frame 1 (Query image with directory)");
+    EXPECT_EQ(window->GetQueryPane()->GetId(), ID_PANE_NI_LEFT);
+    EXPECT_EQ(window->GetTestPane()->GetId(), ID_PANE_NI_RIGHT);
+    EXPECT_EQ(window->GetLoadButton()->GetId(), ID_NI_LOAD_IMAGES);
+    EXPECT_EQ(window->GetLoadButton()->GetLabel(), "Load Query Image + Dir.");
+    EXPECT_EQ(window->GetSetParametersButton()->GetId(), ID_NI_SET_PARAMETERS);
+    EXPECT_FALSE(window->GetSetParametersButton()->IsEnabled());
+    EXPECT_EQ(window->GetParameterDialog()->GetName(), "TOLNIparaDialog");
+    EXPECT_EQ(window->GetParameterDialog()->GetTitle(), "Tolerance Class Parameter Selection");
+    EXPECT_TRUE(window->GetParameterDialog()->HasSearchPage());
+    EXPECT_EQ(AnalysisWindowCount, 1);
+}
+
+// The whole road: the inputs, the run over the directory in name order, the
+// three files and plots, the results dialog under each measure, and saving.
+TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
+{
+    MdiTolNIChildCBIR* window = Open();
+    const std::string before = NewLog();
+    Load(window, query, images);
+    EXPECT_EQ(NewLog().substr(before.size()), "Query image \"" + query + "\" loaded in Near Image Frame.\n" +
+                                                  "Directory \"" + images + "\" successfully selected.\n");
+    EXPECT_TRUE(window->GetSetParametersButton()->IsEnabled());
+
+    const std::string started = NewLog();
+    {
+        ProgressDialogWatch watch;
+        Run(window);
+        EXPECT_EQ(watch.title, "Near Image Calculation Progress");
+        EXPECT_EQ(watch.message, "Calculating nearness of query image with image c.png");
+    }
+    const std::string log = NewLog().substr(started.size());
+    std::string::size_type at = log.find(
+        "Starting tolerance class calculations with window size 1, epsilon 0.005000, and features:\n\tAverage Grey\n");
+    EXPECT_EQ(at, 0u) << log;
+    for (const std::string& line : std::vector<std::string>{
+             "Comparing query image with image a.png\n", "Calculating Hamming distance ... \nDone.\n",
+          "Comparing query image with image b.png\n", "Comparing query image with image c.png\n",
+          "Calculating Hamming distance ... \nDone.\n", "tNM values written to file " + work + "/tNM_values.txt\n" +
+                                                            "Hausdorff values written to file " + work +
+                                                            "/tHD_values.txt\n" + "Hamming values written to file " +
+                                                            work + "/tHM_values.txt\n"}) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " in\n" << log;
+    }
+
+    // Ties on consecutive lines in comparison order; values alike to four
+    // decimals on lines of their own.
+    EXPECT_EQ(ValuesFile("tNM_values.txt"), "0.0000 a.png\r\n0.0000 b.png\r\n1.0000 c.png\r\n");
+    EXPECT_EQ(ValuesFile("tHD_values.txt"), "1.0000 a.png\r\n1.0000 b.png\r\n1.0000 c.png\r\n");
+    EXPECT_EQ(ValuesFile("tHM_values.txt"), "0.0000 b.png\r\n0.0100 a.png\r\n1.0000 c.png\r\n");
+    EXPECT_EQ(window->GetRankings().Map(QueryMeasure::kTNM).size(), 2u);
+    EXPECT_EQ(window->GetRankings().Map(QueryMeasure::kTHD).size(), 2u);
+
+    // One plot window per file, each showing its file's three values.
+    const std::vector<PlotDialog*> plots = window->GetPlots();
+    ASSERT_EQ(plots.size(), 3u);
+    const char* const titles[] = {"tNM Results", "HD Results", "HM Results"};
+    const char* const yLabels[] = {"tNM values", "HD values", "HM values"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(plots[i]->GetTitle(), titles[i]);
+        EXPECT_EQ(plots[i]->GetName(), "Plot_frame");
+        EXPECT_EQ(plots[i]->GetParent(), window);
+        EXPECT_TRUE(plots[i]->IsShown());
+        const PlotModel& model = plots[i]->GetPlotCtrl()->Model();
+        EXPECT_EQ(model.YLabel(), yLabels[i]);
+        EXPECT_EQ(model.XLabel(), "Output file line number");
+        ASSERT_EQ(model.Curve().size(), 3u);
+        EXPECT_EQ(model.Curve()[2].x, 2.0);
+    }
+    EXPECT_EQ(plots[2]->GetPlotCtrl()->Model().Curve()[1].y, 0.01);
+
+    // The test pane holds the results picture; both panes answer clicks.
+    EXPECT_EQ(window->GetTestPane()->ImageWidth(), 437);
+    EXPECT_TRUE(window->GetQueryPane()->IsClickable());
+    EXPECT_TRUE(window->GetTestPane()->IsClickable());
+    FocusWindow(window);
+    EXPECT_TRUE(SaveToolEnabled());
+
+    ImWin* test = window->GetTestPane();
+    const auto shows = [&](const char* name) { return SameImages(test->GetImage(), Loaded(images + "/" + name)); };
+    const std::string clicked = NewLog();
+    wxTEST_DIALOG(ClickPane(window->GetQueryPane(), 3, 3), ExpectModalDo<CBIRDisplay>([&](CBIRDisplay* display) {
+                      ExpectDialogStyle(display);
+                      EXPECT_EQ(display->GetName(), "CBIRD_Dialog");
+                      EXPECT_EQ(display->GetTitle(), "Results of image query");
+                      // Every image has a rank of its own, the tie included.
+                      EXPECT_EQ(display->GetCountText()->GetLabel(), "of 3");
+                      EXPECT_EQ(display->GetSpin()->GetMax(), 3);
+                      EXPECT_EQ(display->GetSpin()->GetValue(), 1);
+                      EXPECT_EQ(display->GetMeasureBox()->GetValue(), "tNM");
+                      EXPECT_TRUE(shows("a.png"));
+                      SpinTo(display->GetSpin(), 2);
+                      EXPECT_TRUE(shows("b.png"));
+                      SpinTo(display->GetSpin(), 3);
+                      EXPECT_TRUE(shows("c.png"));
+
+                      ChooseEntry(display->GetMeasureBox(), "Hausdorff");
+                      EXPECT_EQ(display->GetSpin()->GetValue(), 1);
+                      EXPECT_TRUE(shows("b.png")) << "the largest tHD first";
+                      SpinTo(display->GetSpin(), 2);
+                      EXPECT_TRUE(shows("c.png"));
+                      SpinTo(display->GetSpin(), 3);
+                      EXPECT_TRUE(shows("a.png"));
+
+                      ChooseEntry(display->GetMeasureBox(), "Hamming");
+                      EXPECT_EQ(display->GetSpin()->GetValue(), 1);
+                      EXPECT_TRUE(shows("b.png"));
+                      SpinTo(display->GetSpin(), 2);
+                      EXPECT_TRUE(shows("a.png"));
+                      SendButton(display->GetCloseButton());
+                      return display->GetReturnCode();
+                  }));
+    EXPECT_TRUE(shows("a.png")) << "the pane keeps the last image";
+    EXPECT_EQ(NewLog(), clicked);
+
+    wxTEST_DIALOG(SendMenuCommand(window, ID_SAVE_RESULT), ExpectFileDialog(dir.Path("ranked"), 2));
+    EXPECT_EQ(NewLog().substr(clicked.size()), "Image 2 saved to:\t'" + dir.Path("ranked_NI2.png") + "'.\n");
+    EXPECT_TRUE(SameImages(Loaded(dir.Path("ranked_NI2.png")), Loaded(images + "/a.png")));
+
+    // A second complete run replaces the files and opens plots of its own.
+    Run(window);
+    EXPECT_EQ(window->GetPlots().size(), 3u);
+    EXPECT_NE(window->GetPlots()[0], plots[0]);
+    EXPECT_EQ(ValuesFile("tNM_values.txt"), "0.0000 a.png\r\n0.0000 b.png\r\n1.0000 c.png\r\n");
+}
+
+// Which files are compared: upper-case extensions are, hidden names, names
+// with "..", text files and subdirectories are not; an image that does not
+// load has its error line and the run goes on without it.
+TEST_F(QueryWindowTest, TakesImageFilesByNameAndPassesOverWhatDoesNotLoad)
+{
+    const std::string mixed = dir.Path("mixed");
+    fs::create_directories(mixed + "/x.png");
+    ASSERT_TRUE(Pixels(200).SaveFile(mixed + "/IMAGE.JPG", wxBITMAP_TYPE_JPEG));
+    for (const char* name : {".hidden.png", "a..png"})
+        ASSERT_TRUE(Pixels(200).SaveFile(mixed + "/" + name, wxBITMAP_TYPE_PNG));
+    std::ofstream(mixed + "/notes.txt") << "text";
+    fs::copy_file(std::string(RARURE_FIXTURES) + "/not_an_image.png", mixed + "/broken.png");
+
+    MdiTolNIChildCBIR* window = Open();
+    Load(window, query, mixed);
+    const std::string before = NewLog();
+    Run(window);
+    const std::string log = NewLog().substr(before.size());
+    const std::string::size_type jpeg = log.find("Comparing query image with image IMAGE.JPG\n");
+    const std::string::size_type broken =
+        log.find("Comparing query image with image broken.png\nError: Can't load image \"" + mixed + "/broken.png\"");
+    EXPECT_NE(jpeg, std::string::npos) << log;
+    EXPECT_NE(broken, std::string::npos) << log;
+    EXPECT_LT(jpeg, broken);
+    for (const char* passedOver : {".hidden.png", "a..png", "x.png", "notes.txt"})
+        EXPECT_EQ(log.find(passedOver), std::string::npos) << passedOver;
+    EXPECT_NE(log.find("tNM values written to file"), std::string::npos);
+    const std::string tNM = ValuesFile("tNM_values.txt");
+    EXPECT_EQ(tNM.substr(tNM.find(' ')), " IMAGE.JPG\r\n");
+    EXPECT_EQ(window->GetPlots().size(), 3u);
+}
+
+// Nothing to compare: a directory of text files gives the message box, one
+// whose only image does not load an error line; neither writes a file, and
+// the results of an earlier run are gone.
+TEST_F(QueryWindowTest, NothingToCompareWritesNothing)
+{
+    const std::string text = dir.Path("text");
+    fs::create_directories(text);
+    std::ofstream(text + "/readme.txt") << "text";
+    const std::string broken = dir.Path("broken");
+    fs::create_directories(broken);
+    fs::copy_file(std::string(RARURE_FIXTURES) + "/not_an_image.png", broken + "/only.png");
+
+    MdiTolNIChildCBIR* window = Open();
+    Load(window, query, text);
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()),
+                  ExpectMessageBox(wxOK, "Directory does not contain files, or file extensions are not valid.\n",
+                                   "Message"));
+    EXPECT_FALSE(AnyValuesFile());
+    EXPECT_TRUE(window->GetPlots().empty());
+
+    Load(window, query, broken);
+    const std::string before = NewLog();
+    Run(window);
+    EXPECT_NE(NewLog().find("Error: No image of directory \"" + broken + "\" could be compared with the query image.\n",
+                            before.size()),
+              std::string::npos)
+        << NewLog().substr(before.size());
+    EXPECT_FALSE(AnyValuesFile());
+    EXPECT_TRUE(window->GetPlots().empty());
+
+    // After a complete run, a run that finds nothing leaves nothing to click or save.
+    Load(window, query, images);
+    Run(window);
+    ASSERT_TRUE(AnyValuesFile());
+    Load(window, query, text);
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()), ExpectMessageBox(wxOK,
+                  "Directory does not contain files, or file extensions are not valid.\n", "Message"));
+    ClickPane(window->GetTestPane(), 1, 1);  // no dialog
+    const std::string saved = NewLog();
+    SendMenuCommand(window, ID_SAVE_RESULT);
+    EXPECT_EQ(NewLog().substr(saved.size()), "No result to save. Run algorithm.\n");
+}
+
+// Cancel during the second image: the files hold the first image's line,
+// no plot appears, and the results dialog shows the first image.
+TEST_F(QueryWindowTest, CancelDuringTheSecondImageKeepsTheFirst)
+{
+    MdiTolNIChildCBIR* window = Open();
+    Load(window, query, images);
+    const std::string before = NewLog();
+    {
+        ProgressDialogWatch* watching = nullptr;
+        ProgressDialogWatch watch([&](int) { return watching->message.find("b.png") != std::string::npos; });
+        watching = &watch;
+        Run(window);
+        EXPECT_TRUE(watch.cancelled);
+    }
+    const std::string log = NewLog().substr(before.size());
+    EXPECT_NE(log.find("Comparing query image with image b.png\n"), std::string::npos);
+    EXPECT_NE(log.find("Terminating worker threads ...\nDone.\nWriting measures calculated thus far.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Comparing query image with image c.png"), std::string::npos);
+    EXPECT_EQ(log.find("written to file"), std::string::npos);
+    EXPECT_EQ(ValuesFile("tNM_values.txt"), "0.0000 a.png\r\n");
+    EXPECT_EQ(ValuesFile("tHD_values.txt"), "1.0000 a.png\r\n");
+    EXPECT_EQ(ValuesFile("tHM_values.txt"), "0.0100 a.png\r\n");
+    EXPECT_TRUE(window->GetPlots().empty());
+
+    ImWin* test = window->GetTestPane();
+    wxTEST_DIALOG(ClickPane(test, 1, 1), ExpectModalDo<CBIRDisplay>([&](CBIRDisplay* display) {
+                      EXPECT_EQ(display->GetCountText()->GetLabel(), "of 1");
+                      EXPECT_TRUE(SameImages(test->GetImage(), Loaded(images + "/a.png")));
+                      SendButton(display->GetCloseButton());
+                      return display->GetReturnCode();
+                  }));
+    FocusWindow(window);
+    EXPECT_TRUE(SaveToolEnabled());
+}
+
+// Choosing the inputs: a query file that does not load changes nothing; a
+// directory chooser left without an answer makes Save wait for new inputs.
+TEST_F(QueryWindowTest, ChoosingTheInputsAgain)
+{
+    MdiTolNIChildCBIR* window = Open();
+    Load(window, query, images);
+    Run(window);
+    const std::string bad = std::string(RARURE_FIXTURES) + "/not_an_image.png";
+    const std::string before = NewLog();
+    Load(window, bad, dir.Path("work"));
+    const std::string logged = NewLog().substr(before.size());
+    EXPECT_EQ(logged.rfind("Error: Can't load image \"" + bad + "\". It is not an image", 0), 0u) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_EQ(window->GetImageDirectory(), images) << "the directory answer is not used";
+    EXPECT_TRUE(SameImages(window->GetQueryPane()->GetImage(), Pixels(200)));
+    FocusWindow(window);
+    EXPECT_TRUE(SaveToolEnabled()) << "the results stay";
+
+    Load(window, query, "");
+    EXPECT_EQ(window->GetImageDirectory(), images);
+    FocusWindow(window);
+    EXPECT_FALSE(SaveToolEnabled());
+    ClickPane(window->GetTestPane(), 1, 1);  // results no longer ready: no dialog
+}
+
+} // namespace
