@@ -16,6 +16,7 @@
 #include "cli/feature_command.h"
 #include "cli/nearness_command.h"
 #include "cli/nsi_command.h"
+#include "cli/progress_line.h"
 #include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
 #include "core/magick_image.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
     const std::string command = app.get_subcommands().front()->get_name();
     // Whatever goes wrong inside a command ends it with one line, never an abort.
     try {
+        // Gone before a catch below writes its line.
+        const CommandProgressLine progressLine(command);
         if (describe->parsed())
             return RunDescribeCommand(describeOptions);
         if (eqClasses->parsed())
