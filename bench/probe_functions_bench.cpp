@@ -87,6 +87,16 @@ void BM_BuildPixelPlanes(benchmark::State& state)
     SetPerMegapixel(state);
 }
 
+// The same planes through library images, the reference the fast grey plane
+// reproduces.
+void BM_LibraryPixelPlanes(benchmark::State& state)
+{
+    const wxImage image = PhotographLikeImage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LibraryPixelPlanes(image));
+    SetPerMegapixel(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_AllProbeFunctions)->Arg(5)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
@@ -99,4 +109,5 @@ BENCHMARK(BM_Texture)->Arg(5)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zernike)->Arg(5)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZernikePixelByPixel)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeEdgeMap)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryPixelPlanes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPixelPlanes)->Unit(benchmark::kMillisecond);

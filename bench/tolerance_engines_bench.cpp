@@ -148,6 +148,44 @@ void BM_TolClassRun(benchmark::State& state)
                       base);
 }
 
+// The dense workloads, where most objects are tolerant of hundreds or
+// thousands of others: the 512 x 512 portrait-like photograph at size 5 with
+// Average Grey and Average R, G, B (features 0 to 3), and the grass-like
+// texture at size 8 with the four GLCM features (16 to 19), on two threads,
+// with the members of all classes and what the classes' own storage takes.
+// Args: image (0 portrait, 1 grass), epsilon in thousandths.
+void BM_DenseTolClassRun(benchmark::State& state)
+{
+    const bool grass = state.range(0) == 1;
+    const double epsilon = state.range(1) / 1000.0;
+    const wxImage image = grass ? GrassLikeImage() : PortraitLikeImage();
+    PhaseClock clock;
+    TolClassEngine engine;
+    engine.SetSubimageSize(grass ? 8 : 5);
+    engine.SetFeatures(grass ? 0xF0000 : 0xF, 4, epsilon);
+    engine.SetThreads(2);
+    double classesSeconds = 0.0, peak = 0.0, base = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.SetImage(image);
+        ResetPeakMemory();
+        base = ResidentMemoryMB();
+        state.ResumeTiming();
+        clock.Start();
+        if (engine.Run(false, Method(0), 2) != TolClassEngine::kCompleted)
+            state.SkipWithError("run not completed");
+        classesSeconds = clock.SecondsSinceConstructing();
+        peak = PeakMemoryMB();
+    }
+    const ClassSearch::RunInfo info = engine.LastSearchRun();
+    state.SetLabel(std::string(grass ? "grass size 8, GLCM" : "portrait size 5, grey and RGB") + ", eps " +
+                   std::to_string(epsilon).substr(0, 5));
+    SetCommonCounters(state, clock, 0.0, classesSeconds, info, engine.Grid().Count(), engine.Classes().size(), peak,
+                      base);
+    state.counters["members"] = static_cast<double>(engine.Classes().MemberCount());
+    state.counters["classes_MB"] = engine.Classes().MemoryBytes() / 1048576.0;
+}
+
 // The near image window's calculation on two photographs of one scene, the
 // second panned by a tenth of its width with other noise: SetImagePair and
 // the three measures. Args as BM_TolClassRun.
@@ -220,4 +258,13 @@ void ComparisonArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_TolClassRun)->Apply(RunArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DenseTolClassRun)
+    ->Args({0, 50})
+    ->Args({0, 100})
+    ->Args({0, 200})
+    ->Args({0, 400})
+    ->Args({1, 200})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_NearnessComparison)->Apply(ComparisonArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

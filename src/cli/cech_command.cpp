@@ -111,6 +111,7 @@ int RunCechCommand(const CechOptions& options)
         std::error_code error;
         std::filesystem::create_directories(options.outDir, error);
         if (error || !std::filesystem::is_directory(options.outDir, error)) {
+            ClearProgressLine();
             std::fprintf(stderr, "rarure %s: cannot create directory \"%s\"\n", kCommand, options.outDir.c_str());
             return 1;
         }

@@ -45,6 +45,7 @@ const CLI::Validator kNonNegativeFinite(
 template <typename Json>
 bool WriteJsonLine(const char* command, const Json& json)
 {
+    EndProgressLine();
     // A path that is not UTF-8 is written with replacement characters rather than failing.
     std::cout << json.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
     return FlushOutput(command);
@@ -180,6 +181,7 @@ FeatureMask SelectedMask(const SelectionOptions& selection)
 
 int BadArgument(const char* command, const std::string& message)
 {
+    ClearProgressLine();
     std::fprintf(stderr, "rarure %s: %s\n", command, message.c_str());
     return 2;
 }
@@ -194,10 +196,12 @@ std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& i
 
 bool ReadInputImage(const char* command, const std::string& path, wxImage& image)
 {
-    RegisterImageHandlers();
+    // Files are decoded by the imaging library; the toolkit's handlers are
+    // registered only when a result image is written.
     std::string reason;
     if (ReadImageFile(path, image, &reason))
         return true;
+    ClearProgressLine();
     std::fprintf(stderr, "rarure %s: cannot read image \"%s\": %s\n", command, path.c_str(), reason.c_str());
     return false;
 }
@@ -207,6 +211,7 @@ bool TableFits(const char* command, std::int64_t objects, int F)
     const std::string refusal = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
     if (refusal.empty())
         return true;
+    ClearProgressLine();
     std::fprintf(stderr, "rarure %s: %s\n", command, refusal.c_str());
     return false;
 }
@@ -231,6 +236,7 @@ std::string ProbeFunctionList()
 
 int ImageNotConverted(const char* command, const std::string& path)
 {
+    ClearProgressLine();
     std::fprintf(stderr, "rarure %s: cannot convert image \"%s\"\n", command, path.c_str());
     return 1;
 }
@@ -239,6 +245,7 @@ bool WriteOutputImage(const char* command, const std::string& path, const wxImag
 {
     if (WriteImageFile(path, image, ResultImageType(path)))
         return true;
+    ClearProgressLine();
     std::fprintf(stderr, "rarure %s: cannot write image \"%s\"\n", command, path.c_str());
     return false;
 }
@@ -264,6 +271,7 @@ void OutputBuffer::Put(int value)
 
 void OutputBuffer::Flush()
 {
+    EndProgressLine();
     std::cout.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
 }
@@ -294,6 +302,7 @@ bool FlushOutput(const char* command)
 {
     if (std::cout.flush())
         return true;
+    ClearProgressLine();
     std::fprintf(stderr, "rarure %s: cannot write the output\n", command);
     return false;
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/progress_line.h"
 #include "core/edge_parameters.h"
 #include "core/feature_catalogue.h"
 #include "core/search_parameters.h"

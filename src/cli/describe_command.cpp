@@ -134,6 +134,7 @@ int RunDescribeCommand(const DescribeOptions& options)
     if (options.normalise)
         NormaliseDescriptions(result.rows.data(), result.grid.Count(), F, maxima.data());
 
+    EndProgressLine();
     if (options.format == "csv")
         WriteCsv(std::cout, result);
     else

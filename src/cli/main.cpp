@@ -16,9 +16,10 @@
 #include "cli/feature_command.h"
 #include "cli/nearness_command.h"
 #include "cli/nsi_command.h"
+#include "cli/progress_line.h"
 #include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
-#include "core/image_files.h"
+#include "core/magick_image.h"
 #include "core/run_limits.h"
 
 int main(int argc, char** argv)
@@ -74,11 +75,14 @@ int main(int argc, char** argv)
         std::fputs("rarure: cannot initialise the wx library\n", stderr);
         return 1;
     }
-    // Before any calculation starts a thread of its own.
-    RegisterImageHandlers();
+    // Before any calculation starts a thread of its own (the library's
+    // initialisation sets an environment variable for a moment).
+    InitialiseMagick();
     const std::string command = app.get_subcommands().front()->get_name();
     // Whatever goes wrong inside a command ends it with one line, never an abort.
     try {
+        // Gone before a catch below writes its line.
+        const CommandProgressLine progressLine(command);
         if (describe->parsed())
             return RunDescribeCommand(describeOptions);
         if (eqClasses->parsed())

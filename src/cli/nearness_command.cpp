@@ -56,6 +56,7 @@ int RunNearnessCommand(const NearnessOptions& options)
     if (tNM < 0) {
         // Nothing cancels here but the search itself, when it would not fit in memory.
         const std::string reason = engine.MemoryStop();
+        ClearProgressLine();
         std::fprintf(stderr, "rarure %s: %s\n", kCommand,
                      reason.empty() ? "the class search was stopped" : (reason + " (--max-memory)").c_str());
         return 1;

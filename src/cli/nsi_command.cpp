@@ -23,6 +23,7 @@ bool ReadSegmentation(const std::string& path, const wxImage& image, wxImage& se
     const std::string mismatch = NsiEngine::SizeMismatch(image, segmentation);
     if (mismatch.empty())
         return true;
+    ClearProgressLine();
     std::fprintf(stderr, "rarure %s: \"%s\": %s\n", kCommand, path.c_str(), mismatch.c_str());
     return false;
 }
@@ -130,10 +131,12 @@ int RunNsiCommand(const NsiOptions& options)
             if (!ReadSegmentation(path, image, segmentation))
                 return 1;
             if (!engine.SetSegmentation(segmentation, &reason)) {
+                ClearProgressLine();
                 std::fprintf(stderr, "rarure %s: \"%s\": %s\n", kCommand, path.c_str(), reason.c_str());
                 return 1;
             }
             if (engine.EvaluateSegmentation(!options.dilate, nsi) != NsiEngine::kCompleted) {
+                ClearProgressLine();
                 std::fprintf(stderr, "rarure %s: \"%s\": the segmentation could not be evaluated\n", kCommand,
                              path.c_str());
                 return 1;

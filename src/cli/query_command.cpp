@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
@@ -68,6 +67,7 @@ int RunQueryCommand(const QueryOptions& options)
     std::vector<std::string> names;
     std::string reason;
     if (!ListQueryImages(options.directory, names, &reason)) {
+        ClearProgressLine();
         std::fprintf(stderr, "rarure %s: cannot read directory \"%s\": %s\n", kCommand, options.directory.c_str(),
                      reason.c_str());
         return 1;
@@ -76,6 +76,7 @@ int RunQueryCommand(const QueryOptions& options)
         std::error_code error;
         std::filesystem::create_directories(options.outDir, error);
         if (error || !std::filesystem::is_directory(options.outDir, error)) {
+            ClearProgressLine();
             std::fprintf(stderr, "rarure %s: cannot create directory \"%s\"\n", kCommand, options.outDir.c_str());
             return 1;
         }
@@ -91,11 +92,11 @@ int RunQueryCommand(const QueryOptions& options)
     if (!engine.HasQueryImage())
         return ImageNotConverted(kCommand, options.query);
 
-    const bool progressLines = isatty(fileno(stderr)) != 0;
     QueryRankings rankings;
     nlohmann::ordered_json images = nlohmann::ordered_json::array();
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
     const auto skip = [&](const std::string& name, const std::string& path, const std::string& error) {
+        ClearProgressLine();
         std::fprintf(stderr, "rarure %s: skipping \"%s\": %s\n", kCommand, path.c_str(), error.c_str());
         nlohmann::ordered_json entry;
         entry["name"] = name;
@@ -104,8 +105,7 @@ int RunQueryCommand(const QueryOptions& options)
     };
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        if (progressLines)
-            std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, names.size(), name.c_str());
+        SetProgressStage("[" + std::to_string(i + 1) + "/" + std::to_string(names.size()) + "] " + name);
         const std::string path = QueryImagePath(options.directory, name);
         wxImage image;
         std::string why;
@@ -136,6 +136,7 @@ int RunQueryCommand(const QueryOptions& options)
         images.push_back(std::move(entry));
     }
     if (rankings.Empty()) {
+        ClearProgressLine();
         std::fprintf(stderr, "rarure %s: no image of \"%s\" could be compared with the query image\n", kCommand,
                      options.directory.c_str());
         return 1;

@@ -74,6 +74,7 @@ int RunTolClassesCommand(const TolClassesOptions& options)
     if (result != TolClassEngine::kCompleted) {
         // Nothing cancels here but the search itself, when it would not fit in memory.
         const std::string reason = engine.MemoryStop();
+        ClearProgressLine();
         std::fprintf(stderr, "rarure %s: %s\n", kCommand,
                      reason.empty() ? "the class search was stopped" : (reason + " (--max-memory)").c_str());
         return 1;

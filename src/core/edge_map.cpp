@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/feature_catalogue.h"
+#include "core/large_buffer.h"
 
 namespace {
 
@@ -93,12 +94,10 @@ void ComputeEdgeMapsInto(const std::uint8_t* grey, int scale, double threshold, 
     const int levels = std::clamp(scale, 0, kMaxEdgeScale);
 
     // Working planes; every entry is written before it is read.
-    std::vector<double> aPlane(total);
-    std::vector<double> sPlane(total);
-    std::vector<double> wyPlane(total);
-    double* const a = aPlane.data();
-    double* const s = sPlane.data();
-    double* const wy = wyPlane.data();
+    LargeBuffer<double> planes(3 * total);
+    double* const a = planes.data();
+    double* const s = a + total;
+    double* const wy = s + total;
     std::copy(grey, grey + total, a);
     for (int l = 0; l < levels; ++l) {
         const long long d = 1LL << l;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/large_buffer.h"
+
 // The edge map of one image, W * H entries each, indexed c + r * W.
 struct EdgeMaps {
     int width = 0;
@@ -15,7 +17,7 @@ struct EdgeMaps {
     // The gradient angle in radians, in [0, 6.283184), at the pixels that went
     // through the edge test (modulus at least the threshold, not on the border);
     // 0 at the others, whose angle no probe function reads.
-    std::vector<double> orientation;
+    std::vector<double, HugePageAllocator<double>> orientation;
 };
 
 // Scales above this are taken as this one (the filter spacing 2^scale must fit an int).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -206,6 +207,10 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<u
 
 void RegisterImageHandlers()
 {
+    // The first call may come from a worker writing a result image while
+    // another thread writes one too: no thread uses the list half made.
+    static std::mutex registering;
+    const std::lock_guard<std::mutex> lock(registering);
     AddHandlerOnce<wxPNGHandler>(wxBITMAP_TYPE_PNG);
     AddHandlerOnce<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
     AddHandlerOnce<wxGIFHandler>(wxBITMAP_TYPE_GIF);

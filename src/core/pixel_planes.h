@@ -2,6 +2,7 @@
 
 // The two pixel planes of an image that every probe function reads.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,13 +19,24 @@ struct PixelPlanes {
     std::vector<std::uint8_t> grey;
 };
 
-// The planes of `image`, both exported as 8-bit values by the imaging library
-// (the colour through a true-colour image, the grey through a copy converted
-// to the library's greyscale type). An invalid image gives empty planes, and
-// so does an image over the program's limits or one the library cannot
-// convert (logged at error level with the reason, before any library image
-// is built for an image over the limits).
+// The planes of `image`: the colour is its RGB bytes, and the grey the
+// imaging library's greyscale conversion, computed here the library's way
+// (GreyPlaneFromRgb) rather than through library images, which take ten
+// times as long. An invalid image gives empty planes, and so does an image
+// over the program's limits (logged at error level with the reason) or one
+// there is no memory for.
 PixelPlanes BuildPixelPlanes(const wxImage& image);
+
+// The library's grey value of each of `pixels` RGB pixels: exactly what the
+// library exports as 8 bits after converting a true-colour image of those
+// bytes to its greyscale type.
+void GreyPlaneFromRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey);
+
+// The same planes taken from the library itself: the colour exported from a
+// true-colour library image of the bytes, the grey from a copy converted to
+// the library's greyscale type. The reference BuildPixelPlanes is checked
+// against.
+PixelPlanes LibraryPixelPlanes(const wxImage& image);
 
 // A new width x height RGB wx image holding `rgb` (3 bytes per pixel, row-major).
 wxImage RgbImage(int width, int height, const std::vector<std::uint8_t>& rgb);

@@ -445,7 +445,8 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
     RunOutcome outcome = RunOutcome::kUnfinished;
     try {
         wxProgressDialog dialog(calculation.progressTitle, calculation.progressMessage, 100, this,
-                                wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+                                wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
+                                    wxPD_REMAINING_TIME);
         outcome = PollProgress(calculation, dialog, [&run] { return run->Finished(); });
         // The progress dialog stays up (and the application disabled) until
         // the body has returned.

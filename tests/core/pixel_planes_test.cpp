@@ -1,5 +1,7 @@
-// The pixel planes taken from the imaging library.
+// The pixel planes: the grey plane computed as the imaging library computes
+// it, checked against the library itself.
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,40 @@ TEST(PixelPlanesTest, KnownGreyValues)
                                             0,   0,   255, 128, 128, 128, 72,  255, 137, 203, 133, 79};
     const PixelPlanes planes = BuildPixelPlanes(RgbImage(8, 1, rgb));
     EXPECT_EQ(planes.grey, (std::vector<std::uint8_t>{0, 255, 54, 182, 18, 128, 208, 144}));
+}
+
+// Every one of the 2^24 colours, in a 4096 x 4096 image: the grey plane is
+// the library's to the last value, and so is the colour plane. An image all
+// of whose pixels are grey (which the library keeps as it is) too.
+TEST(PixelPlanesTest, GreyPlaneIsTheLibrarysForEveryColour)
+{
+    const int side = 4096;
+    wxImage all(side, side, false);
+    unsigned char* rgb = all.GetData();
+    for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
+        *rgb++ = static_cast<unsigned char>(colour >> 16);
+        *rgb++ = static_cast<unsigned char>(colour >> 8);
+        *rgb++ = static_cast<unsigned char>(colour);
+    }
+    wxImage grey(256, 1, false);
+    for (int v = 0; v < 256; ++v)
+        grey.SetRGB(v, 0, v, v, v);
+    for (const wxImage* image : {&all, &grey}) {
+        const PixelPlanes fast = BuildPixelPlanes(*image);
+        const PixelPlanes library = LibraryPixelPlanes(*image);
+        ASSERT_EQ(library.grey.size(), static_cast<std::size_t>(image->GetWidth()) * image->GetHeight());
+        ASSERT_EQ(fast.grey.size(), library.grey.size());
+        std::size_t differences = 0;
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < fast.grey.size(); ++i)
+            if (fast.grey[i] != library.grey[i] && differences++ == 0)
+                first = i;
+        EXPECT_EQ(differences, 0u) << "first at colour " << first << ": " << int(fast.grey[first]) << " for "
+                                   << int(library.grey[first]);
+        EXPECT_TRUE(fast.colour == library.colour);
+        EXPECT_EQ(fast.width, library.width);
+        EXPECT_EQ(fast.height, library.height);
+    }
 }
 
 TEST(PixelPlanesTest, LibraryRunsOnOneThreadOfItsOwn)
