@@ -1,11 +1,11 @@
 // Cancel storms: in every kind of analysis window, runs started as the user
-// starts them and cancelled after a random number of rounds of the progress
-// loop (in the first round, a few rounds in, many rounds in, or never: the
-// run completes), 200 times per window. After every run: the application is
-// enabled again and no progress dialog is left, no thread of the run is left,
-// the log ends with the cancel lines (or with the lines of a completed run),
-// and the window shows, offers to save and answers clicks with exactly what
-// the run's outcome leaves it.
+// starts them and cancelled at a random moment (in the first or second round
+// of the progress loop, after a random pause, or never: the run completes),
+// 200 times per window. After every run: the application is enabled again
+// and no progress dialog is left, no thread of the run is left, the log ends
+// with the cancel lines (or with the lines of a completed run), and the
+// window shows, offers to save and answers clicks with exactly what the
+// run's outcome leaves it.
 //
 // The seed is printed at the start of each window's storm; set
 // RARURE_STORM_SEED to it to make the same choices again (the threads' timing
@@ -290,8 +290,8 @@ private:
     bool clickable_ = false;
 };
 
-// Average R, G and B at size 2 on noise, two search threads: classes that
-// take the search threads some rounds of the progress loop.
+// Average R, G and B at size 2 on noise, two search threads: a short run
+// whose classes the search threads build.
 RunChoices NoiseRun()
 {
     return RunChoices{"2", {"Average R", "Average G", "Average B"}, "0.4", "2"};
