@@ -592,6 +592,12 @@ struct StormKind {
     std::function<std::unique_ptr<StormWindow>(const StormContext&)> make;
 };
 
+// What GoogleTest shows of the parameter, in the test list too.
+void PrintTo(const StormKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
 template <class Storm>
 StormKind Kind(const char* name)
 {
