@@ -675,6 +675,7 @@ TEST_P(CancelStormTest, EveryRunEndsCleanly)
 
     const auto start = std::chrono::steady_clock::now();
     int cancels = 0;
+    int runs = 0;
     for (int run = 0; run < kRunsPerWindow; ++run) {
         const CancelMoment moment = RandomCancelMoment(random);
         SCOPED_TRACE("run " + std::to_string(run) + " of seed " + std::to_string(seed) + ": " + moment.Describe());
@@ -692,6 +693,7 @@ TEST_P(CancelStormTest, EveryRunEndsCleanly)
             storm->Run(random);
             cancelled = watch.cancelled;
         }
+        ++runs;
         cancels += cancelled ? 1 : 0;
         PumpEvents();
 
@@ -707,7 +709,7 @@ TEST_P(CancelStormTest, EveryRunEndsCleanly)
             break;  // the first faulty run tells most; its seed replays it
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "[ storm    ] " << GetParam().name << ": " << kRunsPerWindow << " runs, " << cancels
+    std::cout << "[ storm    ] " << GetParam().name << ": " << runs << " runs, " << cancels
               << " cancelled, " << seconds << " s" << std::endl;
 }
 
