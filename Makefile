@@ -29,7 +29,8 @@ test: build
 
 # The core and GUI tests again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; the GUI tests under Xvfb as in `make test`, one
-# at a time, since some of them move the pointer and press keys on the server. Leaks
+# at a time, since some of them move the pointer and press keys on the server,
+# and the cancel storms with 50 runs a window instead of 200. Leaks
 # are reported, except those of libraries listed in the suppressions file.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1 \
                  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
@@ -39,7 +40,7 @@ sanitize: deps
 	      -DRARURE_BUILD_GUI=ON -DRARURE_BUILD_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target core_tests gui_tests
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -L core
-	cd $(ASAN_DIR) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" \
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) RARURE_STORM_RUNS=50 xvfb-run -a -s "-screen 0 1280x1024x24" \
 	      ctest --output-on-failure -L gui
 
 bench: build

@@ -451,6 +451,12 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
         // The progress dialog stays up (and the application disabled) until
         // the body has returned.
         FinishWorker(*run);
+        // Only now: a body that was past its last cancel check when the
+        // cancel came still logs its next line, which must not follow the
+        // line that tells the user the run has ended.
+        if (outcome == RunOutcome::kCancelled)
+            LogPrintf(calculation.cancelVariant == CancelVariant::kTerminateThreads ? "Done.\n"
+                                                                                     : "User terminated calculations\n");
     } catch (...) {
         // The worker uses this window: stop it and wait for it before the
         // error goes on to the event loop.
@@ -504,7 +510,6 @@ RunOutcome AnalysisChild::PollProgress(const Calculation& calculation, wxProgres
             calculation.cancel();
         if (gProgressLoopHook)
             gProgressLoopHook(dialog, kCancelPassedOn);
-        LogPrintf(terminate ? "Done.\n" : "User terminated calculations\n");
     }
     return outcome;
 }

@@ -187,13 +187,14 @@ protected:
     // Runs a calculation: sets SharedProgress to 0, starts the body on a
     // WorkerThread and polls SharedProgress in an application-modal progress
     // dialog until it reaches 100 or the user presses Cancel (then the
-    // cancel lines of the variant are logged). Returns only after the body
-    // has returned, so the window is neither destroyed nor runs again while
-    // its worker is still busy; the worker's copy of the body is released
-    // here, on the GUI thread. An exception that leaves the body is logged
-    // as an error line and ends the run as kUnfinished. Refused
-    // (kNotStarted) while another calculation runs. A close that cannot be
-    // vetoed ends the run as a cancel does, and gives kClosing.
+    // cancel lines of the variant are logged, the closing one once the body
+    // has returned, so that no line of the worker follows it). Returns only
+    // after the body has returned, so the window is neither destroyed nor
+    // runs again while its worker is still busy; the worker's copy of the
+    // body is released here, on the GUI thread. An exception that leaves the
+    // body is logged as an error line and ends the run as kUnfinished.
+    // Refused (kNotStarted) while another calculation runs. A close that
+    // cannot be vetoed ends the run as a cancel does, and gives kClosing.
     RunOutcome RunCalculation(const Calculation& calculation);
     // Set when the user cancels the running calculation; cleared when the
     // next one starts. Bodies poll it.
@@ -287,8 +288,9 @@ private:
     void DestroyOnceHandlersReturned();
     // Ends every modal dialog among the descendants of `window` as cancelled.
     static void EndModalDialogs(wxWindow* window);
-    // The progress loop of RunCalculation, and the cancel lines when it ends
-    // in a cancel (a close during the run counts as one).
+    // The progress loop of RunCalculation; when it ends in a cancel (a close
+    // during the run counts as one), passes the cancel on, logging the
+    // terminate variant's first line. RunCalculation logs the closing line.
     RunOutcome PollProgress(const Calculation& calculation, wxProgressDialog& dialog,
                             const std::function<bool()>& workerFinished);
     void OnSize(wxSizeEvent& event);

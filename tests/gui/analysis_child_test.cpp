@@ -149,7 +149,8 @@ TEST_F(AnalysisChildTest, CompletedRunReturnsAfterItsWorker)
 }
 
 // Each cancel variant: its lines, in order around the engine's cancel call,
-// and the run ends only after the worker has returned.
+// and the run ends only after the worker has returned. A line the worker
+// logs on its way out comes before the closing line, which ends the run's log.
 TEST_F(AnalysisChildTest, CancelLogsTheLinesOfItsVariantAndWaitsForTheWorker)
 {
     struct Case {
@@ -158,9 +159,9 @@ TEST_F(AnalysisChildTest, CancelLogsTheLinesOfItsVariantAndWaitsForTheWorker)
         const char* logAfter;
     };
     const Case cases[] = {
-        {CancelVariant::kStopMessage, "", "User terminated calculations\n"},
+        {CancelVariant::kStopMessage, "", "Stopping ...\nUser terminated calculations\n"},
         {CancelVariant::kTerminateThreads, "Terminating worker threads ...\n",
-         "Terminating worker threads ...\nDone.\n"},
+         "Terminating worker threads ...\nStopping ...\nDone.\n"},
     };
     FrameworkWindow* window = Open(false);
     for (const Case& c : cases) {
@@ -170,7 +171,12 @@ TEST_F(AnalysisChildTest, CancelLogsTheLinesOfItsVariantAndWaitsForTheWorker)
         bool flagAtCancel = false;
         ProgressDialogWatch watch(AtProgress(25));
         const RunOutcome outcome = window->RunCalculation(
-            {"Progress", "Working ...", Body(window, 25, true), c.variant, [&] {
+            {"Progress", "Working ...",
+             [&, body = Body(window, 25, true)] {
+                 body();
+                 LogPrintf("Stopping ...\n");
+             },
+             c.variant, [&] {
                  logAtCancel = NewLog().substr(before.size());
                  flagAtCancel = window->CancelFlag();
              }});
