@@ -98,6 +98,12 @@ CLI::App* AddCechCommand(CLI::App& app, CechOptions& options)
 
 int RunCechCommand(const CechOptions& options)
 {
+    if (!options.outDir.empty() &&
+        !CheckOutputPaths(kCommand,
+                          {PathInDirectory(options.outDir, kCechValuesFileName),
+                           options.plot ? PathInDirectory(options.outDir, kCechPlotFileName) : std::string()},
+                          {options.outDir}))
+        return 1;
     wxImage query, test;
     if (!ReadInputImage(kCommand, options.query, query) || !ReadInputImage(kCommand, options.test, test))
         return 1;
@@ -107,15 +113,6 @@ int RunCechCommand(const CechOptions& options)
         if (!bad.empty())
             return BadArgument(kCommand, bad);
     }
-    if (!options.outDir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(options.outDir, error);
-        if (error || !std::filesystem::is_directory(options.outDir, error)) {
-            std::fprintf(stderr, "rarure %s: cannot create directory \"%s\"\n", kCommand, options.outDir.c_str());
-            return 1;
-        }
-    }
-
     const FeatureMask mask = SelectedMask(options.selection);
     NbdEngine engine;
     if (options.seed >= 0)

@@ -62,6 +62,14 @@ CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
 
 int RunQueryCommand(const QueryOptions& options)
 {
+    std::vector<std::string> outputs;
+    for (const auto measure : kQueryMeasures) {
+        outputs.push_back(QueryValuesFilePath(options.outDir, measure));
+        if (options.plot)
+            outputs.push_back(PlotPath(outputs.back(), options.plotFormat));
+    }
+    if (!CheckOutputPaths(kCommand, outputs, {options.outDir}))
+        return 1;
     wxImage query;
     if (!ReadInputImage(kCommand, options.query, query))
         return 1;
@@ -72,15 +80,6 @@ int RunQueryCommand(const QueryOptions& options)
                      reason.c_str());
         return 1;
     }
-    if (!options.outDir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(options.outDir, error);
-        if (error || !std::filesystem::is_directory(options.outDir, error)) {
-            std::fprintf(stderr, "rarure %s: cannot create directory \"%s\"\n", kCommand, options.outDir.c_str());
-            return 1;
-        }
-    }
-
     const FeatureMask mask = SelectedMask(options.selection);
     TolNIEngine engine;
     engine.SetSubimageSize(options.size);

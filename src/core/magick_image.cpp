@@ -289,7 +289,9 @@ bool DecodeImageBytes(const char* coder, const void* bytes, std::size_t size, wx
     const size_t width = first->columns;
     const size_t height = first->rows;
     if (width == 0 || height == 0) {
-        reason = InvalidFile(coder, "it holds no pixels");
+        // A decoder that gave up early may leave an empty image and its
+        // reason as a mere warning.
+        reason = InvalidFile(coder, exception.info->reason ? exception.Reason() : "it holds no pixels");
         return false;
     }
     // The header may understate what the coder then made of the pixels.
