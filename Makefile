@@ -3,10 +3,11 @@
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
+FUZZ_DIR  ?= build-fuzz
 JOBS      ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build run test test-core test-gui sanitize tsan bench clean
+.PHONY: all deps configure build run test test-core test-gui sanitize tsan fuzz bench clean
 
 all: build
 
@@ -52,8 +53,18 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target core_tests
 	cd $(TSAN_DIR) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -L core
 
+# The fuzz targets (fuzz/), built with clang and libFuzzer, each run for
+# FUZZ_SECONDS with its corpus; the figures and findings are printed at the end.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@scripts/install-deps fuzz
+	cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	      -DRARURE_FUZZ=ON -DRARURE_BUILD_GUI=OFF -DRARURE_BUILD_TESTS=OFF -DRARURE_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_describe fuzz_classes
+	fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 bench: build
 	$(BUILD_DIR)/bench/rarure_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)
