@@ -98,11 +98,9 @@ CLI::App* AddCechCommand(CLI::App& app, CechOptions& options)
 
 int RunCechCommand(const CechOptions& options)
 {
-    if (!options.outDir.empty() &&
-        !CheckOutputPaths(kCommand,
-                          {PathInDirectory(options.outDir, kCechValuesFileName),
-                           options.plot ? PathInDirectory(options.outDir, kCechPlotFileName) : std::string()},
-                          {options.outDir}))
+    // The directory only: a file in it that cannot be written is reported
+    // when it is written, and the series is still printed.
+    if (!CheckOutputPaths(kCommand, {}, {options.outDir}))
         return 1;
     wxImage query, test;
     if (!ReadInputImage(kCommand, options.query, query) || !ReadInputImage(kCommand, options.test, test))

@@ -96,7 +96,7 @@ std::string ProbeFunctionList();
 // imaging library refuses) and returns 1, the status of unreadable images.
 int ImageNotConverted(const char* command, const std::string& path);
 
-// Checks, before anything is read or calculated, that every result can be
+// Checks, before anything is read or calculated, that the results can be
 // written: each directory of `directories` is created when missing and must
 // be writable; each file of `files` must lie in an existing, writable
 // directory and, when it exists, be a writable file. Empty paths stand for

@@ -62,13 +62,10 @@ CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
 
 int RunQueryCommand(const QueryOptions& options)
 {
-    std::vector<std::string> outputs;
-    for (const auto measure : kQueryMeasures) {
-        outputs.push_back(QueryValuesFilePath(options.outDir, measure));
-        if (options.plot)
-            outputs.push_back(PlotPath(outputs.back(), options.plotFormat));
-    }
-    if (!CheckOutputPaths(kCommand, outputs, {options.outDir}))
+    // The directory only, the working directory by default: a values file
+    // that cannot be written is reported when it is written, and the ranking
+    // is still printed.
+    if (!CheckOutputPaths(kCommand, {}, {options.outDir.empty() ? "." : options.outDir}))
         return 1;
     wxImage query;
     if (!ReadInputImage(kCommand, options.query, query))

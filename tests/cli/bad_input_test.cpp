@@ -137,7 +137,9 @@ TEST_F(BadInputTest, OutputsThatCannotBeWrittenStopEveryCommandBeforeItStarts)
     std::filesystem::create_directories(Output("folder.png"));
     const std::string missing = Output("missing/out.png");
     const std::string throughFile = Output("file/out.png");
-    const std::string image = kSquare + " --size 4 --features 0,1 ";
+    // The options after the operands: --features takes every value it is given.
+    const std::string options = " --size 4 --features 0,1 ";
+    const std::string image = kSquare + options;
     const std::string fixtures = RARURE_FIXTURES;
     const struct {
         std::string arguments;
@@ -151,9 +153,9 @@ TEST_F(BadInputTest, OutputsThatCannotBeWrittenStopEveryCommandBeforeItStarts)
          "cannot write \"" + Output("folder.png") + "\": it is a directory"},
         {"feature " + kSquare + " --feature 0 --out " + missing, "cannot write \"" + missing + "\""},
         {"tolclasses " + image + "--draw 0,0,1 --out " + missing, "cannot write \"" + missing + "\""},
-        {"nsi " + image + kSquare + " --segment-view " + missing, "cannot write \"" + missing + "\""},
-        {"nsi " + image + kSquare + " --quotient " + missing, "cannot write \"" + missing + "\""},
-        {"query " + image + fixtures + " --out-dir " + Output("file/values"),
+        {"nsi " + kSquare + " " + kSquare + options + "--segment-view " + missing, "cannot write \"" + missing + "\""},
+        {"nsi " + kSquare + " " + kSquare + options + "--quotient " + missing, "cannot write \"" + missing + "\""},
+        {"query " + kSquare + " " + fixtures + options + "--out-dir " + Output("file/values"),
          "cannot create directory \"" + Output("file/values") + "\""},
         {"cech " + kSquare + " " + kSquare + " --roi-q 0,0,3,3 --roi-t 0,0,3,3 --size 4 --out-dir " + Output("file"),
          "cannot create directory \"" + Output("file") + "\": it exists and is not a directory"},
@@ -181,7 +183,7 @@ TEST_F(BadInputTest, OutputsThatCannotBeWrittenStopEveryCommandBeforeItStarts)
     }
 
     // An output directory that is missing is made, as before.
-    const RunResult made = RunCli("query " + image + fixtures + " --out-dir " + Output("new/values"));
+    const RunResult made = RunCli("query " + kSquare + " " + fixtures + options + "--out-dir " + Output("new/values"));
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(std::filesystem::exists(Output("new/values/tNM_values.txt")));
 }
