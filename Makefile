@@ -2,10 +2,12 @@
 # is missing, build and then start the program or run every test.
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+TSAN_DIR  ?= build-tsan
+FUZZ_DIR  ?= build-fuzz
 JOBS      ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build run test test-core test-gui sanitize bench clean
+.PHONY: all deps configure build run test test-core test-gui sanitize tsan fuzz bench clean
 
 all: build
 
@@ -43,8 +45,28 @@ sanitize: deps
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) RARURE_STORM_RUNS=50 xvfb-run -a -s "-screen 0 1280x1024x24" \
 	      ctest --output-on-failure -L gui
 
+# The core tests built with ThreadSanitizer. Every report fails the run;
+# the suppressions file holds only races inside libraries, each with its reason.
+TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 \
+            suppressions=$(CURDIR)/tests/sanitizers/tsan.supp"
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRARURE_TSAN=ON \
+	      -DRARURE_BUILD_GUI=OFF -DRARURE_BUILD_BENCH=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target core_tests
+	cd $(TSAN_DIR) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -L core
+
+# The fuzz targets (fuzz/), built with clang and libFuzzer, each run for
+# FUZZ_SECONDS with its corpus; the figures and findings are printed at the end.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@scripts/install-deps fuzz
+	cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	      -DRARURE_FUZZ=ON -DRARURE_BUILD_GUI=OFF -DRARURE_BUILD_TESTS=OFF -DRARURE_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_describe fuzz_classes
+	fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 bench: build
 	$(BUILD_DIR)/bench/rarure_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

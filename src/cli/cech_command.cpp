@@ -98,6 +98,10 @@ CLI::App* AddCechCommand(CLI::App& app, CechOptions& options)
 
 int RunCechCommand(const CechOptions& options)
 {
+    // The directory only: a file in it that cannot be written is reported
+    // when it is written, and the series is still printed.
+    if (!CheckOutputPaths(kCommand, {}, {options.outDir}))
+        return 1;
     wxImage query, test;
     if (!ReadInputImage(kCommand, options.query, query) || !ReadInputImage(kCommand, options.test, test))
         return 1;
@@ -107,16 +111,6 @@ int RunCechCommand(const CechOptions& options)
         if (!bad.empty())
             return BadArgument(kCommand, bad);
     }
-    if (!options.outDir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(options.outDir, error);
-        if (error || !std::filesystem::is_directory(options.outDir, error)) {
-            ClearProgressLine();
-            std::fprintf(stderr, "rarure %s: cannot create directory \"%s\"\n", kCommand, options.outDir.c_str());
-            return 1;
-        }
-    }
-
     const FeatureMask mask = SelectedMask(options.selection);
     NbdEngine engine;
     if (options.seed >= 0)

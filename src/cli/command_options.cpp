@@ -1,11 +1,18 @@
 #include "cli/command_options.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
@@ -49,6 +56,55 @@ bool WriteJsonLine(const char* command, const Json& json)
     // A path that is not UTF-8 is written with replacement characters rather than failing.
     std::cout << json.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
     return FlushOutput(command);
+}
+
+// With the effective user's rights, as the writing will be done.
+bool Writable(const std::string& path, int mode = W_OK)
+{
+    return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+// "" when a file can be written at `path`, else why not.
+std::string FileNotWritable(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return "it is a directory";
+        if (!Writable(path))
+            return std::string("it is not writable (") + std::strerror(errno) + ")";
+        return "";
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+        return std::strerror(errno);
+    std::string directory = std::filesystem::path(path).parent_path().string();
+    if (directory.empty())
+        directory = ".";
+    if (stat(directory.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return "the directory \"" + directory + "\" does not exist";
+        return "the directory \"" + directory + "\" cannot be examined (" + std::strerror(errno) + ")";
+    }
+    if (!S_ISDIR(status.st_mode))
+        return "\"" + directory + "\" is not a directory";
+    if (!Writable(directory, W_OK | X_OK))
+        return "the directory \"" + directory + "\" is not writable";
+    return "";
+}
+
+// "" when `directory` exists or could be created, and is writable; else why not.
+std::string DirectoryNotUsable(const std::string& directory)
+{
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (!std::filesystem::is_directory(directory)) {
+        if (std::filesystem::exists(directory))
+            return "it exists and is not a directory";
+        return error ? error.message() : "it could not be made";
+    }
+    if (!Writable(directory, W_OK | X_OK))
+        return "it is not writable";
+    return "";
 }
 
 } // namespace
@@ -239,6 +295,31 @@ int ImageNotConverted(const char* command, const std::string& path)
     ClearProgressLine();
     std::fprintf(stderr, "rarure %s: cannot convert image \"%s\"\n", command, path.c_str());
     return 1;
+}
+
+bool CheckOutputPaths(const char* command, const std::vector<std::string>& files,
+                      const std::vector<std::string>& directories)
+{
+    for (const std::string& directory : directories) {
+        if (directory.empty())
+            continue;
+        const std::string reason = DirectoryNotUsable(directory);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "rarure %s: cannot create directory \"%s\": %s\n", command, directory.c_str(),
+                         reason.c_str());
+            return false;
+        }
+    }
+    for (const std::string& file : files) {
+        if (file.empty())
+            continue;
+        const std::string reason = FileNotWritable(file);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "rarure %s: cannot write \"%s\": %s\n", command, file.c_str(), reason.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool WriteOutputImage(const char* command, const std::string& path, const wxImage& image)

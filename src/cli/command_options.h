@@ -97,6 +97,16 @@ std::string ProbeFunctionList();
 // imaging library refuses) and returns 1, the status of unreadable images.
 int ImageNotConverted(const char* command, const std::string& path);
 
+// Checks, before anything is read or calculated, that the results can be
+// written: each directory of `directories` is created when missing and must
+// be writable; each file of `files` must lie in an existing, writable
+// directory and, when it exists, be a writable file. Empty paths stand for
+// outputs not asked for. At the first that fails, prints one line, "rarure
+// COMMAND: cannot write \"FILE\": REASON" or "rarure COMMAND: cannot create
+// directory \"DIR\": REASON", and returns false (status 1).
+bool CheckOutputPaths(const char* command, const std::vector<std::string>& files,
+                      const std::vector<std::string>& directories = {});
+
 // Writes a result image in the format of the file's extension, or prints
 // "rarure COMMAND: cannot write image" naming it and returns false.
 bool WriteOutputImage(const char* command, const std::string& path, const wxImage& image);

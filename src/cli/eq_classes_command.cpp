@@ -35,6 +35,8 @@ CLI::App* AddEqClassesCommand(CLI::App& app, EqClassesOptions& options)
 
 int RunEqClassesCommand(const EqClassesOptions& options)
 {
+    if (!CheckOutputPaths(kCommand, {options.quotient, options.out}))
+        return 1;
     wxImage image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;

@@ -28,6 +28,8 @@ CLI::App* AddFeatureCommand(CLI::App& app, FeatureOptions& options)
 
 int RunFeatureCommand(const FeatureOptions& options)
 {
+    if (!CheckOutputPaths(kCommand, {options.out}))
+        return 1;
     wxImage image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;

@@ -89,6 +89,8 @@ int RunNsiCommand(const NsiOptions& options)
     const std::string overwriting = OutputOverwritingInput(outputs, inputs);
     if (!overwriting.empty())
         return BadArgument(kCommand, "the output \"" + overwriting + "\" is one of the input images");
+    if (!CheckOutputPaths(kCommand, outputs))
+        return 1;
 
     wxImage image;
     if (!ReadInputImage(kCommand, options.image, image))

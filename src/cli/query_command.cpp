@@ -61,6 +61,11 @@ CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
 
 int RunQueryCommand(const QueryOptions& options)
 {
+    // The directory only, the working directory by default: a values file
+    // that cannot be written is reported when it is written, and the ranking
+    // is still printed.
+    if (!CheckOutputPaths(kCommand, {}, {options.outDir.empty() ? "." : options.outDir}))
+        return 1;
     wxImage query;
     if (!ReadInputImage(kCommand, options.query, query))
         return 1;
@@ -72,16 +77,6 @@ int RunQueryCommand(const QueryOptions& options)
                      reason.c_str());
         return 1;
     }
-    if (!options.outDir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(options.outDir, error);
-        if (error || !std::filesystem::is_directory(options.outDir, error)) {
-            ClearProgressLine();
-            std::fprintf(stderr, "rarure %s: cannot create directory \"%s\"\n", kCommand, options.outDir.c_str());
-            return 1;
-        }
-    }
-
     const FeatureMask mask = SelectedMask(options.selection);
     TolNIEngine engine;
     engine.SetSubimageSize(options.size);

@@ -46,6 +46,8 @@ int RunTolClassesCommand(const TolClassesOptions& options)
 {
     if (!options.draw.empty() && options.draw[2] < 1)
         return BadArgument(kCommand, "--draw class number " + std::to_string(options.draw[2]) + " is below 1");
+    if (!CheckOutputPaths(kCommand, {options.out}))
+        return 1;
     wxImage image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;

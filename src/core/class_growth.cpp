@@ -21,11 +21,21 @@ constexpr int kSearchUUpTo = 16;
 // the square of the difference is 0 in single precision.
 constexpr float kTiny = 0x1p-48f;
 
+// The loops below are built for several instruction sets and one is chosen
+// by the dynamic loader before main. ThreadSanitizer's runtime is not ready
+// that early (the chooser is instrumented and crashes), so its builds take
+// the plain version.
+#ifdef RARURE_TSAN
+#define RARURE_TARGET_CLONES(...)
+#else
+#define RARURE_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#endif
+
 // The squared distances from `query` to the members of a block stored feature
 // by feature (block[f * stride + p]), each summed in feature order exactly as
 // DescriptionDistance2 sums it; the loop runs across members, so it vectorises
 // without reordering any sum.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void DistancesToBlock(
+RARURE_TARGET_CLONES("avx512f", "avx2", "default") void DistancesToBlock(
     const float* block, int stride, int count, int F, const float* query, float* out)
 {
     for (int p = 0; p < count; ++p)
@@ -41,9 +51,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void DistancesToBlo
 }
 
 // candidates &= row over words [lo, hi); returns the bits left.
-__attribute__((target_clones("avx512f", "avx2", "popcnt", "default"))) int AndCount(std::uint64_t* candidates,
-                                                                                      const std::uint64_t* row,
-                                                                                      int lo, int hi)
+RARURE_TARGET_CLONES("avx512f", "avx2", "popcnt", "default") int AndCount(std::uint64_t* candidates,
+                                                                        const std::uint64_t* row, int lo, int hi)
 {
     int count = 0;
     for (int w = lo; w < hi; ++w) {

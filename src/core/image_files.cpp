@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -234,6 +235,17 @@ bool ReadImageFile(const std::string& path, wxImage& image, std::string* reason)
     if (!ReadRegularFile(path, ProgramImageLimits().fileBytes, bytes, why)) {
         if (reason)
             *reason = why;
+        return false;
+    }
+    return DecodeImageFile(std::move(bytes), image, reason);
+}
+
+bool DecodeImageFile(std::vector<unsigned char> bytes, wxImage& image, std::string* reason)
+{
+    std::string why;
+    if (bytes.empty()) {
+        if (reason)
+            *reason = "The file is empty";
         return false;
     }
     // The library has no coder for animated cursors; their frames are icons.

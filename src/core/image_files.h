@@ -3,6 +3,7 @@
 // Image files: the formats the program reads, and reading one.
 
 #include <string>
+#include <vector>
 
 #include <wx/gdicmn.h>
 
@@ -28,6 +29,10 @@ void RegisterImageHandlers();
 // be read or decoded; `reason` then receives a sentence for the user saying
 // why (no final full stop). `image` is left untouched on failure.
 bool ReadImageFile(const std::string& path, wxImage& image, std::string* reason = nullptr);
+
+// What ReadImageFile does once it has the file's bytes: tells the format by
+// the first bytes and decodes the first image, on the same terms.
+bool DecodeImageFile(std::vector<unsigned char> bytes, wxImage& image, std::string* reason = nullptr);
 
 // The formats result images are written in: PNG, BMP, JPEG, PCX and PNM.
 // The format of a file name's extension (".png", ".bmp", ".jpg" or ".jpeg",

@@ -100,17 +100,34 @@ struct Exception {
     Exception(const Exception&) = delete;
     Exception& operator=(const Exception&) = delete;
 
-    // The library's reason, without the file name and source place it may
-    // append; "the imaging library gave no reason" when it has none.
-    std::string Reason() const
-    {
-        std::string reason = info->reason ? info->reason : "";
-        reason = reason.substr(0, std::min(reason.find(" `"), reason.find(" @ ")));
-        if (reason.empty())
-            return "the imaging library gave no reason";
-        return reason;
-    }
+    std::string Reason() const;
 };
+
+// The library's reason, without the file name and source place it may
+// append; "the imaging library gave no reason" when it has none.
+std::string ReasonOf(const ExceptionInfo* exception)
+{
+    std::string reason = exception->reason ? exception->reason : "";
+    reason = reason.substr(0, std::min(reason.find(" `"), reason.find(" @ ")));
+    if (reason.empty())
+        return "the imaging library gave no reason";
+    return reason;
+}
+
+std::string Exception::Reason() const
+{
+    return ReasonOf(info);
+}
+
+// What a read reported: some coders (the JPEG coder's warnings and its
+// giving up on a bad table among them) report in the image's own exception
+// rather than in the one the read was given; the more severe of the two.
+const ExceptionInfo* ReadReport(const ExceptionInfo* given, const MagickCore::Image* image)
+{
+    if (image && image->exception.severity > given->severity)
+        return &image->exception;
+    return given;
+}
 
 struct ImageDeleter {
     void operator()(MagickCore::Image* image) const { MagickCore::DestroyImageList(image); }
@@ -139,8 +156,14 @@ ImageInfoPointer ReadInfo(const char* coder)
 // be made up).
 bool ReadSucceeded(const ExceptionInfo* exception)
 {
-    return exception->severity < MagickCore::ErrorException &&
-           exception->severity != MagickCore::CorruptImageWarning;
+    if (exception->severity == MagickCore::CorruptImageWarning) {
+        // Stray bytes between two JPEG markers (common in cameras' files) are
+        // skipped and every pixel is still decoded; any other corruption
+        // (data ending early among them) leaves pixels the file never held.
+        const char* reason = exception->reason ? exception->reason : "";
+        return std::strstr(reason, "extraneous bytes before marker") != nullptr;
+    }
+    return exception->severity < MagickCore::ErrorException;
 }
 
 std::string InvalidFile(const char* coder, const std::string& why)
@@ -271,8 +294,9 @@ bool DecodeImageBytes(const char* coder, const void* bytes, std::size_t size, wx
         // its pixels take any memory.
         const Exception exception;
         const ImagePointer header(MagickCore::PingBlob(info.get(), bytes, size, exception.info));
-        if (!header || exception.info->severity >= MagickCore::ErrorException) {
-            reason = InvalidFile(coder, exception.Reason());
+        const ExceptionInfo* report = ReadReport(exception.info, header.get());
+        if (!header || report->severity >= MagickCore::ErrorException) {
+            reason = InvalidFile(coder, ReasonOf(report));
             return false;
         }
         reason = ImageSizeRefusal(header->columns, header->rows, ProgramImageLimits());
@@ -281,15 +305,16 @@ bool DecodeImageBytes(const char* coder, const void* bytes, std::size_t size, wx
     }
     const Exception exception;
     ImagePointer decoded(MagickCore::BlobToImage(info.get(), bytes, size, exception.info));
-    if (!decoded || !ReadSucceeded(exception.info)) {
-        reason = InvalidFile(coder, exception.Reason());
+    const ExceptionInfo* report = ReadReport(exception.info, decoded.get());
+    if (!decoded || !ReadSucceeded(report)) {
+        reason = InvalidFile(coder, ReasonOf(report));
         return false;
     }
     MagickCore::Image* first = decoded.get();
     const size_t width = first->columns;
     const size_t height = first->rows;
     if (width == 0 || height == 0) {
-        reason = InvalidFile(coder, "it holds no pixels");
+        reason = InvalidFile(coder, report->reason ? ReasonOf(report) : "it holds no pixels");
         return false;
     }
     // The header may understate what the coder then made of the pixels.

@@ -6,9 +6,14 @@
 // matching the processor is ever called. Nothing from the standard library is
 // instantiated inside a block, so no inline function compiled for a wider
 // instruction set can be picked by the linker for the rest of the program.
+// Clang (the fuzz builds) has its own form of GCC's target pragma.
 
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 namespace avx512 {
 using Vec = __m512;
 constexpr int kLanes = 16;
@@ -21,10 +26,14 @@ inline Vec Sub(Vec a, Vec b) { return _mm512_sub_ps(a, b); }
 inline unsigned LeMask(Vec a, Vec b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
 #include "core/pair_filter_kernel.inc"
 } // namespace avx512
+#ifdef __clang__
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC pop_options
-
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace avx2 {
 using Vec = __m256;
 constexpr int kLanes = 8;
@@ -40,7 +49,11 @@ inline unsigned LeMask(Vec a, Vec b)
 }
 #include "core/pair_filter_kernel.inc"
 } // namespace avx2
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace sse2 {
 using Vec = __m128;

@@ -2,6 +2,8 @@
 // status, never a crash.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +122,70 @@ TEST_F(BadInputTest, CalculationsGoOnWhenNoThreadCanBeStarted)
             EXPECT_NE(limited.err.find("Could not start"), std::string::npos) << arguments << ": " << limited.err;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Outputs that cannot be written are found before anything is read or
+// calculated: one line naming the output, status 1, nothing on standard
+// output and no progress line.
+TEST_F(BadInputTest, OutputsThatCannotBeWrittenStopEveryCommandBeforeItStarts)
+{
+    std::ofstream(Output("file")) << "in the way";
+    std::filesystem::create_directories(Output("folder.png"));
+    const std::string missing = Output("missing/out.png");
+    const std::string throughFile = Output("file/out.png");
+    // The options after the operands: --features takes every value it is given.
+    const std::string options = " --size 4 --features 0,1 ";
+    const std::string image = kSquare + options;
+    const std::string fixtures = RARURE_FIXTURES;
+    const struct {
+        std::string arguments;
+        std::string says;
+    } cases[] = {
+        {"eqclasses " + image + "--quotient " + missing,
+         "cannot write \"" + missing + "\": the directory \"" + Output("missing") + "\" does not exist"},
+        {"eqclasses " + image + "--highlight 0,0 --out " + throughFile,
+         "cannot write \"" + throughFile + "\": \"" + Output("file") + "\" is not a directory"},
+        {"eqclasses " + image + "--quotient " + Output("folder.png"),
+         "cannot write \"" + Output("folder.png") + "\": it is a directory"},
+        {"feature " + kSquare + " --feature 0 --out " + missing, "cannot write \"" + missing + "\""},
+        {"tolclasses " + image + "--draw 0,0,1 --out " + missing, "cannot write \"" + missing + "\""},
+        {"nsi " + kSquare + " " + kSquare + options + "--segment-view " + missing, "cannot write \"" + missing + "\""},
+        {"nsi " + kSquare + " " + kSquare + options + "--quotient " + missing, "cannot write \"" + missing + "\""},
+        {"query " + kSquare + " " + fixtures + options + "--out-dir " + Output("file/values"),
+         "cannot create directory \"" + Output("file/values") + "\""},
+        {"cech " + kSquare + " " + kSquare + " --roi-q 0,0,3,3 --roi-t 0,0,3,3 --size 4 --out-dir " + Output("file"),
+         "cannot create directory \"" + Output("file") + "\": it exists and is not a directory"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments;
+        EXPECT_TRUE(run.out.empty()) << c.arguments;
+        ExpectOneLine(run, c.arguments);
+        const std::string command = c.arguments.substr(0, c.arguments.find(' '));
+        EXPECT_EQ(run.err.rfind("rarure " + command + ": " + c.says, 0), 0u) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Output("missing")));
+
+    // A directory the user may not write into (root may write anywhere).
+    if (geteuid() != 0) {
+        std::filesystem::create_directories(Output("locked"));
+        std::filesystem::permissions(Output("locked"), std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_exec);
+        const RunResult run = RunCli("feature " + kSquare + " --feature 0 --out " + Output("locked/f.png"));
+        EXPECT_EQ(run.status, 1);
+        ExpectOneLine(run, "locked");
+        EXPECT_NE(run.err.find("is not writable"), std::string::npos) << run.err;
+        std::filesystem::permissions(Output("locked"), std::filesystem::perms::owner_all);
+    }
+
+    // An output directory that is missing is made, as before.
+    const RunResult made = RunCli("query " + kSquare + " " + fixtures + options + "--out-dir " + Output("new/values"));
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(std::filesystem::exists(Output("new/values/tNM_values.txt")));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "core/class_growth.h"
 #include "core/description_distance.h"
 #include "core/tolerance_class.h"
+#include "reference_classes.h"
 
 namespace testdata {
 
@@ -134,18 +135,10 @@ inline std::vector<std::vector<int>> BruteForceLists(const float* values, int N,
     return lists;
 }
 
-// The classes that the literal growth finds from brute-force lists.
+// The classes of the brute force that the fuzz targets check against too.
 inline ClassCollection BruteForceClasses(const float* values, int N, int F, float radius2)
 {
-    const auto lists = BruteForceLists(values, N, F, radius2);
-    std::vector<ToleranceClass> all;
-    std::vector<ToleranceClass> found;
-    for (int x = 0; x < N; ++x) {
-        found.clear();
-        GrowClassesLiteral(x, [&](int k, std::vector<int>& out) { out = lists[k]; }, found);
-        all.insert(all.end(), found.begin(), found.end());
-    }
-    return ClassCollection::FromClasses(std::move(all));
+    return ClassCollection::FromClasses(reference::ToleranceClasses(values, N, F, radius2));
 }
 
 } // namespace testdata

@@ -46,9 +46,15 @@ inline SearchParameters Linear()
     return p;
 }
 
-// The threads of this process.
+// The threads of this process. The thread sanitizer's runtime starts a
+// thread of its own along with the program's first; one started and joined
+// here before the first count makes it part of every count.
 inline int ProcessThreads()
 {
+    [[maybe_unused]] static const bool runtimeThreadsStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;

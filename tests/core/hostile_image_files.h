@@ -56,6 +56,34 @@ inline std::string PngClaimingSize(std::string png, std::uint32_t width, std::ui
     return png;
 }
 
+// A JPEG file of `image` as wx writes it.
+inline std::string JpegBytes(const wxImage& image)
+{
+    wxMemoryOutputStream out;
+    image.SaveFile(out, wxBITMAP_TYPE_JPEG);
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// The JPEG with the code counts of its first Huffman table made impossible,
+// which the decoder calls a "Bogus Huffman table definition".
+inline std::string WithBogusHuffmanTable(std::string jpeg)
+{
+    const std::size_t table = jpeg.find("\xFF\xC4");
+    for (std::size_t i = table + 5; table != std::string::npos && i < table + 21 && i < jpeg.size(); ++i)
+        jpeg[i] = '\xFF';
+    return jpeg;
+}
+
+// The PNG with a text chunk whose checksum is wrong, after its header: the
+// decoder warns about it and reads the pixels.
+inline std::string WithDamagedTextChunk(const std::string& png)
+{
+    const std::string text("\0\0\0\x08tEXtkey\0textXXXX", 20);
+    return png.substr(0, 33) + text + png.substr(33);
+}
+
 inline std::string WriteTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& bytes)
 {
     const std::string path = (dir / name).string();
@@ -70,6 +98,7 @@ inline std::vector<HostileImageFile> MakeHostileImageFiles(const std::filesystem
     for (int i = 0; i < 64 * 48 * 3; ++i)
         noise.GetData()[i] = static_cast<unsigned char>(i * 7919 % 251);
     const std::string png = PngBytes(noise);
+    const std::string jpeg = JpegBytes(noise);
     const std::string notRead = "It is not an image in a format this program reads";
     return {
         // Once refused by the host's library policy and then an abort.
@@ -85,6 +114,12 @@ inline std::vector<HostileImageFile> MakeHostileImageFiles(const std::filesystem
         {"text file", WriteTestFile(dir, "notes.png", "Not an image, only some text.\n"), notRead},
         {"truncated PNG", WriteTestFile(dir, "truncated.png", png.substr(0, png.size() / 2)),
          "It is not a valid PNG file"},
+        // The decoders' own messages are the reason, never output of their own.
+        {"JPEG with a bogus Huffman table", WriteTestFile(dir, "bogus.jpg", WithBogusHuffmanTable(jpeg)),
+         "It is not a valid JPEG file (Bogus Huffman table definition)"},
+        {"truncated JPEG", WriteTestFile(dir, "truncated.jpg", jpeg.substr(0, jpeg.size() * 2 / 3)),
+         "It is not a valid JPEG file ("},
+        {"PNG with a damaged text chunk", WriteTestFile(dir, "damaged_text.png", WithDamagedTextChunk(png)), ""},
         // Formats the imaging library reads, and can be asked to by a file's content.
         {"SVG", WriteTestFile(dir, "drawing.svg",
                               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"

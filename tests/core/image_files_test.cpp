@@ -160,6 +160,13 @@ TEST_F(ImageFilesTest, OrdinaryFilesGiveTheToolkitReadersPixels)
         {"smooth.jpg", [&](const std::string& p) { return SaveWithToolkit(Smooth(64, 48), p, wxBITMAP_TYPE_JPEG); }},
         {"noise.jpg", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_JPEG); }},
         {"grey.jpg", [&](const std::string& p) { return SaveWithToolkit(Grey(37, 23), p, wxBITMAP_TYPE_JPEG); }},
+        // Stray bytes before the end marker, as some cameras write them: every
+        // pixel is still there, so the file is read, warning and all.
+        {"extraneous.jpg", [&](const std::string& p) {
+             std::string jpeg = JpegBytes(noise);
+             jpeg.insert(jpeg.size() - 2, "\x00\x01\x02", 3);
+             return WriteTestFile(dir_, "extraneous.jpg", jpeg) == p;
+         }},
         {"rgb.bmp", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_BMP); }},
         {"palette4.bmp", [&](const std::string& p) {
              return SaveWithToolkit(FewColours(37, 23), p, wxBITMAP_TYPE_BMP, "wxBMP_FORMAT", wxBMP_4BPP);
