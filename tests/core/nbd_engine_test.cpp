@@ -404,15 +404,21 @@ TEST_F(NbdEngineTest, RefusesWithoutObjects)
 }
 
 // Runs `call` while another thread keeps cancelling, so the cancel lands
-// after the call has cleared the flag at its start.
+// after the call has cleared the flag at its start (the call must take long
+// enough for the other thread to be scheduled meanwhile).
 template <typename Call>
 auto WhileCancelling(NbdEngine& engine, Call call)
 {
     std::atomic<bool> done{false};
+    std::atomic<bool> cancelling{false};
     std::thread canceller([&] {
-        while (!done.load())
+        do {
             engine.Cancel();
+            cancelling.store(true);
+        } while (!done.load());
     });
+    while (!cancelling.load())
+        std::this_thread::yield();
     auto result = call();
     done.store(true);
     canceller.join();
@@ -433,7 +439,9 @@ TEST_F(NbdEngineTest, CancelStopsEitherStepAndKeepsTheMarkedCopies)
     EXPECT_TRUE(log_.messages.empty());
     EXPECT_TRUE(SameImage(engine_.MarkedImage(1), selected));
 
-    EXPECT_FALSE(WhileCancelling(engine_, [&] { return engine_.CreateObjects(query, test); }));
+    // Large enough to take a while however fast describing gets.
+    const wxImage largeQuery = NoiseImage(600, 600, 5), largeTest = NoiseImage(600, 600, 6);
+    EXPECT_FALSE(WhileCancelling(engine_, [&] { return engine_.CreateObjects(largeQuery, largeTest); }));
     EXPECT_TRUE(engine_.ObjectsCreated());
     EXPECT_LT(GetSharedProgress(), 99);
     // New images clear the cancel.
