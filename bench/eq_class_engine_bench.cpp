@@ -9,6 +9,7 @@
 #include "core/feature_values.h"
 #include "core/image_description.h"
 #include "photograph_like_image.h"
+#include "quiet_log.h"
 
 namespace {
 
@@ -16,19 +17,6 @@ namespace {
 // Average U and GLCM Contrast: one probe function of five families.
 constexpr FeatureMask kFiveFeatures = 0x1 | 0x80 | 0x400 | 0x1000 | 0x20000;
 constexpr int kSize = 5;
-
-// Drops the engine's log lines while it is installed.
-class QuietLog : public wxLog {
-public:
-    QuietLog() : previous_(wxLog::SetActiveTarget(this)) {}
-    ~QuietLog() override { wxLog::SetActiveTarget(previous_); }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
-
-private:
-    wxLog* previous_;
-};
 
 // Arg: describing threads, 0 for one per core.
 void BM_EqClassRun(benchmark::State& state)

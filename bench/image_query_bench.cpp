@@ -30,6 +30,7 @@
 #include "core/tol_ni_engine.h"
 #include "peak_memory.h"
 #include "photograph_like_image.h"
+#include "quiet_log.h"
 
 namespace {
 
@@ -41,19 +42,6 @@ constexpr double kEpsilon = 0.05;
 constexpr int kSearchThreads = 2;
 // Average Grey, Shannon Entropy, Average U, GLCM Contrast.
 constexpr FeatureMask kFourFeatures = 0x1 | 0x80 | 0x1000 | 0x20000;
-
-// Drops the engine's log lines while it is installed.
-class QuietLog : public wxLog {
-public:
-    QuietLog() : previous_(wxLog::SetActiveTarget(this)) {}
-    ~QuietLog() override { wxLog::SetActiveTarget(previous_); }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
-
-private:
-    wxLog* previous_;
-};
 
 // The query image and the directory, made once and removed at exit.
 class QueryDirectory {

@@ -14,6 +14,7 @@
 #include "core/nbd_engine.h"
 #include "core/nbd_series.h"
 #include "photograph_like_image.h"
+#include "quiet_log.h"
 
 namespace {
 
@@ -24,19 +25,6 @@ constexpr int kSteps = 10;
 // Both regions 200 x 200 pixels in the middle of the scene.
 constexpr ROIRect kQueryRegion{400, 300, 599, 499};
 constexpr ROIRect kTestRegion{380, 290, 579, 489};
-
-// Drops the engine's log lines while it is installed.
-class QuietLog : public wxLog {
-public:
-    QuietLog() : previous_(wxLog::SetActiveTarget(this)) {}
-    ~QuietLog() override { wxLog::SetActiveTarget(previous_); }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
-
-private:
-    wxLog* previous_;
-};
 
 void Configure(NbdEngine& engine, double epsilon)
 {

@@ -32,14 +32,7 @@ double EqClassEngine::Run()
     if (Refused())
         return kRefused;
 
-    LogPrintf("Creating objects from subimages ... \n");
-    CreateObjects();
-    if (Cancelled())
-        return kCancelled;
-
-    LogPrintf("Calculating equivalence classes ... \n");
-    ComputeClasses();
-    if (Cancelled())
+    if (!DescribeAndGroup())
         return kCancelled;
 
     LogPrintf("Colouring equivalence class ... \n");

@@ -59,13 +59,7 @@ bool EquivalenceEngine::RefusedForTheImage() const
         LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
         return true;
     }
-    const std::string table =
-        DescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
-    if (!table.empty()) {
-        LogErrorPrintf("%s.\n", table.c_str());
-        return true;
-    }
-    return false;
+    return LogDescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
 }
 
 void EquivalenceEngine::Cancel()
@@ -101,6 +95,17 @@ void EquivalenceEngine::CreateObjects()
     control.threads = threads_;
     control.onObject = [N](int described) { SetSharedProgress(ProgressIn(0, 20, described, N)); };
     DescribeImage(evaluator_, planes_, grid_, selection_, edges_, descriptions_.data(), unusedMaxima.data(), control);
+}
+
+bool EquivalenceEngine::DescribeAndGroup()
+{
+    LogPrintf("Creating objects from subimages ... \n");
+    CreateObjects();
+    if (Cancelled())
+        return false;
+    LogPrintf("Calculating equivalence classes ... \n");
+    ComputeClasses();
+    return !Cancelled();
 }
 
 void EquivalenceEngine::ComputeClasses()

@@ -94,6 +94,9 @@ protected:
     // Groups the objects by their descriptions, raising SharedProgress from
     // 20 to 90 and stopping at the cancel (the classes found stay).
     void ComputeClasses();
+    // The two phases above with their log lines; false when the cancel
+    // stopped either.
+    bool DescribeAndGroup();
     // Paints the quotient image, each class in three successive values of the
     // generator (red, green, blue), calling afterClass(classes painted, class
     // count) after every class that was not cancelled. Returns false when the

@@ -145,14 +145,7 @@ double NsiEngine::Run(bool erode, double& nsi)
     if (Refused(false))
         return kRefused;
 
-    LogPrintf("Creating objects from subimages ... \n");
-    CreateObjects();
-    if (Cancelled())
-        return kCancelled;
-
-    LogPrintf("Calculating equivalence classes ... \n");
-    ComputeClasses();
-    if (Cancelled())
+    if (!DescribeAndGroup())
         return kCancelled;
 
     PlaceObjects();

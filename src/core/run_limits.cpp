@@ -18,6 +18,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "core/log.h"
+
 namespace {
 
 // 2^29 pixels: the toolkit computes an image's byte count as width x height x 3
@@ -264,4 +266,13 @@ std::string MemorySizeText(std::uint64_t bytes)
 std::string DescriptionTableRefusal(std::uint64_t objects, int F)
 {
     return DescriptionTableRefusal(objects, F, RunMemoryBudget());
+}
+
+bool LogDescriptionTableRefusal(std::uint64_t objects, int F)
+{
+    const std::string refusal = DescriptionTableRefusal(objects, F);
+    if (refusal.empty())
+        return false;
+    LogErrorPrintf("%s.\n", refusal.c_str());
+    return true;
 }

@@ -28,13 +28,7 @@ bool TolClassEngine::Refused()
         LogErrorPrintf("No image to calculate tolerance classes of.\n");
         return true;
     }
-    const std::string table =
-        DescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
-    if (!table.empty()) {
-        LogErrorPrintf("%s.\n", table.c_str());
-        return true;
-    }
-    return false;
+    return LogDescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
 }
 
 double TolClassEngine::Run(bool autoTune, const SearchParameters& parameters, int threads)

@@ -1,4 +1,5 @@
-// libFuzzer target: bytes -> the image reader -> describe (fuzz_entries.h).
+// The libFuzzer targets: RARURE_FUZZ_ENTRY (fuzz_entries.h) is the entry this
+// build of the file fuzzes; a finding aborts with its description.
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
-    const std::string finding = FuzzDescribeImage(data, size);
+    const std::string finding = RARURE_FUZZ_ENTRY(data, size);
     if (!finding.empty()) {
         std::fprintf(stderr, "finding: %s\n", finding.c_str());
         std::abort();
