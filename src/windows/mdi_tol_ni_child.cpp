@@ -173,9 +173,6 @@ void MdiTolNIChild::Calculate()
             valueFields_[i]->Enable();
             valueFields_[i]->ChangeValue(wxString::Format("%.4f", measures.values[i]));
         }
-        // GTK measures an enabled entry with a value a little wider.
-        fitter_.Refit();
-        SendSizeEvent();
         showsEngineImage_ = {true, true};
     });
 }
