@@ -452,11 +452,14 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
         // the body has returned.
         FinishWorker(*run);
         // Only now: a body that was past its last cancel check when the
-        // cancel came still logs its next line, which must not follow the
-        // line that tells the user the run has ended.
-        if (outcome == RunOutcome::kCancelled)
-            LogPrintf(calculation.cancelVariant == CancelVariant::kTerminateThreads ? "Done.\n"
-                                                                                     : "User terminated calculations\n");
+        // cancel came still logs its next line (an engine starting its next
+        // step), which must come before the cancel lines, never among them.
+        if (outcome == RunOutcome::kCancelled) {
+            if (calculation.cancelVariant == CancelVariant::kTerminateThreads)
+                LogPrintf("Terminating worker threads ...\nDone.\n");
+            else
+                LogPrintf("User terminated calculations\n");
+        }
     } catch (...) {
         // The worker uses this window: stop it and wait for it before the
         // error goes on to the event loop.
@@ -502,9 +505,6 @@ RunOutcome AnalysisChild::PollProgress(const Calculation& calculation, wxProgres
         wxTheApp->Yield(true);
     }
     if (outcome == RunOutcome::kCancelled) {
-        const bool terminate = calculation.cancelVariant == CancelVariant::kTerminateThreads;
-        if (terminate)
-            LogPrintf("Terminating worker threads ...\n");
         cancelRequested_ = true;
         if (calculation.cancel)
             calculation.cancel();

@@ -50,8 +50,9 @@ enum class CancelVariant {
     // The calculation runs on the worker thread only: request the cancel and
     // log "User terminated calculations\n".
     kStopMessage,
-    // The engine runs search threads of its own: log "Terminating worker
-    // threads ...\n", stop and wait for them, log "Done.\n".
+    // The engine runs search threads of its own: stop and wait for them,
+    // then, once the worker has returned, log "Terminating worker
+    // threads ...\n" and "Done.\n" together.
     kTerminateThreads,
 };
 
@@ -97,8 +98,8 @@ struct SavedPane {
 // Test seam: called on every round of the progress loop, before the dialog is
 // updated, with the dialog and the progress value the round shows, and once
 // more with kCancelPassedOn right after a cancel has reached the window (its
-// cancel flag set and its cancel function called), before the closing cancel
-// line is logged. A GUI test presses the dialog's Cancel button from here.
+// cancel flag set and its cancel function called), before the cancel lines
+// are logged. A GUI test presses the dialog's Cancel button from here.
 // Empty (the default) in the program.
 using ProgressLoopHook = std::function<void(wxProgressDialog& dialog, int progress)>;
 inline constexpr int kCancelPassedOn = -1;

@@ -148,20 +148,18 @@ TEST_F(AnalysisChildTest, CompletedRunReturnsAfterItsWorker)
     EXPECT_EQ(NewLog(), "");
 }
 
-// Each cancel variant: its lines, in order around the engine's cancel call,
-// and the run ends only after the worker has returned. A line the worker
-// logs on its way out comes before the closing line, which ends the run's log.
+// Each cancel variant: its lines, and the run ends only after the worker has
+// returned. A line the worker logs on its way out comes before the cancel
+// lines, which end the run's log together.
 TEST_F(AnalysisChildTest, CancelLogsTheLinesOfItsVariantAndWaitsForTheWorker)
 {
     struct Case {
         CancelVariant variant;
-        const char* logBeforeCancelCall;
         const char* logAfter;
     };
     const Case cases[] = {
-        {CancelVariant::kStopMessage, "", "Stopping ...\nUser terminated calculations\n"},
-        {CancelVariant::kTerminateThreads, "Terminating worker threads ...\n",
-         "Terminating worker threads ...\nStopping ...\nDone.\n"},
+        {CancelVariant::kStopMessage, "Stopping ...\nUser terminated calculations\n"},
+        {CancelVariant::kTerminateThreads, "Stopping ...\nTerminating worker threads ...\nDone.\n"},
     };
     FrameworkWindow* window = Open(false);
     for (const Case& c : cases) {
@@ -184,7 +182,7 @@ TEST_F(AnalysisChildTest, CancelLogsTheLinesOfItsVariantAndWaitsForTheWorker)
         EXPECT_EQ(outcome, RunOutcome::kCancelled);
         EXPECT_TRUE(returned) << "the run ended before its cancelled worker";
         EXPECT_TRUE(flagAtCancel) << "the window's cancel flag is set before the engine is told";
-        EXPECT_EQ(logAtCancel, c.logBeforeCancelCall);
+        EXPECT_EQ(logAtCancel, "") << "nothing is logged before the engine is told";
         EXPECT_EQ(NewLog().substr(before.size()), c.logAfter);
     }
 }
