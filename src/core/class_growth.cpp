@@ -161,9 +161,10 @@ GrowthSpace::GrowthSpace(const DistinctRows& rows, const NeighbourTable& table, 
     const int F = rows.Width();
     const std::uint64_t words = (static_cast<std::uint64_t>(D) + 63) / 64;
     const std::uint64_t bytes = static_cast<std::uint64_t>(D) * words * 8;
-    // The whole relation is worth its memory when it is small, or not much
-    // larger than the lists it is made from.
-    const bool worth = bytes <= (std::uint64_t{16} << 20) || bytes <= 8 * std::uint64_t{table.MemoryBytes()};
+    // The whole relation is worth its memory when it is small, or no larger
+    // than the lists it is made from, so that it never more than doubles
+    // what the run holds; shorter lists build their rows quickly enough.
+    const bool worth = bytes <= (std::uint64_t{1} << 20) || bytes <= std::uint64_t{table.MemoryBytes()};
     if (!allowMatrix || D < 1 || F < 1 || bytes > matrixLimit || !worth)
         return;
     matrixBytes_ = bytes;

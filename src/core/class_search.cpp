@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,17 @@ int Percent99(std::int64_t done, std::int64_t total)
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The found classes were allocated by the search threads, in their own
+// arenas of the C library's allocator, and the collection is built on
+// another thread: memory freed in those arenas is not reused for it. Handing
+// the free pages back to the system keeps them from staying resident twice.
+void ReturnFreePages()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -535,6 +547,7 @@ bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
                     std::sort(to, end);
                 builder.Store(to, count);
             });
+            ReturnFreePages();
             if (run.held + builder.MemoryBytes() + run.found.MemoryBytes() > run.budget) {
                 StopForMemory("the tolerance classes");
                 return false;

@@ -284,9 +284,12 @@ namespace {
 // panels once; blocks of 64 query rows sweep tiles of panels small enough to
 // stay in the first-level cache, and the vector kernel filters pairs by a
 // norm-and-dot-product estimate. Each pair it keeps is rechecked with the
-// exact distance, and each accepted pair is entered in both lists: phase 0
-// finds the pairs, phase 1 has each worker's pairs put into place, phase 2
-// sorts the lists.
+// exact distance, and each accepted pair is entered in both lists. The scan
+// runs twice, so that the lists are the only memory that grows with the
+// pairs: phase 0 counts each list's entries, phase 1 scans again and enters
+// every pair at its lists' cursors, phase 2 sorts each list by distances
+// computed again (the scan is deterministic and the distance symmetric, so
+// both scans find the same pairs at the same distances).
 class LinearTableImpl : public NeighbourTableBuilder::Impl {
 public:
     static constexpr int kQueryBlock = 64;
@@ -300,7 +303,7 @@ public:
     };
 
     LinearTableImpl(const float* rows, int N, int F, float radius2, int workers, const FilterTileKernel& kernel)
-        : Impl(rows, N, F, radius2, workers), kernel_(kernel), pairs_(workers), counts_(workers)
+        : Impl(rows, N, F, radius2, workers), kernel_(kernel), pairs_(workers), counts_(workers), sortBuffers_(workers)
     {
         std::vector<char> finite;
         const float maxAbs = FiniteRowsMaxAbs(rows, N, F, finite);
@@ -341,64 +344,73 @@ public:
 
     int Units(int phase) const override
     {
-        if (phase == 0)
+        if (phase < 2)
             return (N_ + kQueryBlock - 1) / kQueryBlock;
-        if (phase == 1)
-            return static_cast<int>(pairs_.size());
         return (N_ + kSortRows - 1) / kSortRows;
     }
 
     void Run(int phase, int unit, int worker) override
     {
         if (phase == 0)
-            Search(unit, worker);
+            Count(unit, worker);
         else if (phase == 1)
-            Scatter(unit);
+            Enter(unit, worker);
         else
-            Sort(unit);
+            Sort(unit, worker);
     }
 
     void Complete(int phase) override
     {
         if (phase == 0) {
-            // Each worker's pairs go to its own stretch of every list.
             std::vector<int> total(N_, 0);
-            for (std::size_t w = 0; w < counts_.size(); ++w) {
-                counts_[w].resize(N_, 0);
+            for (std::vector<int>& counts : counts_) {
+                counts.resize(N_, 0);
                 for (int k = 0; k < N_; ++k)
-                    total[k] += counts_[w][k];
+                    total[k] += counts[k];
+                std::vector<int>().swap(counts);
             }
             SetOffsets(total);
-            sorted_.reset(new Neighbour[Offsets()[N_]]);
-            for (int k = 0; k < N_; ++k) {
-                std::int64_t cursor = Offsets()[k];
-                for (auto& counts : counts_) {
-                    const int n = counts[k];
-                    counts[k] = static_cast<int>(cursor - Offsets()[k]);
-                    cursor += n;
-                }
-            }
-        } else if (phase == 2) {
-            sorted_.reset();
-            counts_.clear();
+            cursors_.reset(new std::atomic<int>[N_]);
+            for (int k = 0; k < N_; ++k)
+                cursors_[k].store(0, std::memory_order_relaxed);
+        } else if (phase == 1) {
+            cursors_.reset();
+            for (std::vector<Pair>& pairs : pairs_)
+                std::vector<Pair>().swap(pairs);
         }
     }
 
-    void Search(int unit, int worker)
+    void Count(int unit, int worker)
     {
-        const int i0 = unit * kQueryBlock;
-        const int i1 = std::min(N_, i0 + kQueryBlock);
         std::vector<Pair>& pairs = pairs_[worker];
-        const std::size_t before = pairs.size();
-        Search(i0, i1, pairs);
-        // A pair takes 12 bytes here, and 8 + 4 in each of its two lists.
-        Spend((pairs.size() - before) * 36);
+        pairs.clear();
+        Search(unit * kQueryBlock, std::min(N_, (unit + 1) * kQueryBlock), pairs);
         std::vector<int>& counts = counts_[worker];
         counts.resize(N_, 0);
-        for (std::size_t p = before; p < pairs.size(); ++p) {
-            ++counts[pairs[p].i];
-            if (pairs[p].j != pairs[p].i)
-                ++counts[pairs[p].j];
+        std::uint64_t entries = 0;
+        for (const Pair& p : pairs) {
+            ++counts[p.i];
+            ++entries;
+            if (p.j != p.i) {
+                ++counts[p.j];
+                ++entries;
+            }
+        }
+        // An entry takes 4 bytes in the lists.
+        Spend(entries * sizeof(int));
+    }
+
+    void Enter(int unit, int worker)
+    {
+        std::vector<Pair>& pairs = pairs_[worker];
+        pairs.clear();
+        Search(unit * kQueryBlock, std::min(N_, (unit + 1) * kQueryBlock), pairs);
+        const std::vector<std::int64_t>& offsets = Offsets();
+        int* entries = Entries();
+        for (const Pair& p : pairs) {
+            entries[offsets[p.i] + cursors_[p.i].fetch_add(1, std::memory_order_relaxed)] = p.j;
+            if (p.j != p.i)
+                entries[offsets[p.j] + cursors_[p.j].fetch_add(1, std::memory_order_relaxed)] = p.i;
         }
     }
 
@@ -432,29 +444,23 @@ public:
         }
     }
 
-    // Puts one worker's pairs into its stretches of the lists.
-    void Scatter(int worker)
+    void Sort(int unit, int worker)
     {
-        std::vector<int>& at = counts_[worker];  // now: position within each list
-        const std::vector<std::int64_t>& offsets = Offsets();
-        for (const Pair& p : pairs_[worker]) {
-            sorted_[offsets[p.i] + at[p.i]++] = {p.d, p.j};
-            if (p.j != p.i)
-                sorted_[offsets[p.j] + at[p.j]++] = {p.d, p.i};
-        }
-        std::vector<Pair>().swap(pairs_[worker]);
-    }
-
-    void Sort(int unit)
-    {
+        std::vector<Neighbour>& list = sortBuffers_[worker];
         const int k1 = std::min(N_, (unit + 1) * kSortRows);
+        int* entries = Entries();
         for (int k = unit * kSortRows; k < k1; ++k) {
             const std::int64_t b = Offsets()[k];
             const std::int64_t e = Offsets()[k + 1];
-            std::sort(sorted_.get() + b, sorted_.get() + e);
+            list.clear();
             for (std::int64_t x = b; x < e; ++x)
-                Entries()[x] = sorted_[x].index;
+                list.push_back({DescriptionDistance2(Row(k), Row(entries[x]), F_), entries[x]});
+            std::sort(list.begin(), list.end());
+            for (std::int64_t x = b; x < e; ++x)
+                entries[x] = list[static_cast<std::size_t>(x - b)].index;
         }
+        if (list.capacity() > 4096)
+            std::vector<Neighbour>().swap(list);
     }
 
     double Estimate(const std::vector<int>& sampleRows, double budgetSeconds) const override
@@ -521,60 +527,54 @@ private:
     std::vector<float> values_;
     std::vector<float> scaledNorms_;
     float limit_ = 0.0f;
-    std::vector<std::vector<Pair>> pairs_;  // per worker
-    std::vector<std::vector<int>> counts_;  // per worker: pairs per list
-    std::unique_ptr<Neighbour[]> sorted_;  // filled by the workers; see NeighbourTable
+    std::vector<std::vector<Pair>> pairs_;  // per worker: the pairs of its current unit
+    std::vector<std::vector<int>> counts_;  // per worker: entries per list
+    std::vector<std::vector<Neighbour>> sortBuffers_;  // per worker
+    std::unique_ptr<std::atomic<int>[]> cursors_;  // per list: entries entered so far
 };
 
-// One kd-tree shared by the team; blocks of rows are searched one by one and
-// their lists copied into place afterwards.
+// One kd-tree shared by the team. Blocks of rows are searched twice, so that
+// the lists are the only memory that grows with them: phase 0 counts each
+// list's entries, phase 1 searches again and writes each list in place.
 class KdTreeTableImpl : public NeighbourTableBuilder::Impl {
 public:
     static constexpr int kBlockRows = 256;
 
     KdTreeTableImpl(const float* rows, int N, int F, float radius2, int workers)
-        : Impl(rows, N, F, radius2, workers), search_(rows, N, F, radius2), counts_(N, 0),
-          blocks_((N + kBlockRows - 1) / kBlockRows)
+        : Impl(rows, N, F, radius2, workers), search_(rows, N, F, radius2), counts_(N, 0), lists_(workers)
     {
     }
 
     int PhaseCount() const override { return 2; }
-    int Units(int) const override { return static_cast<int>(blocks_.size()); }
+    int Units(int) const override { return (N_ + kBlockRows - 1) / kBlockRows; }
 
-    void Run(int phase, int unit, int) override
+    void Run(int phase, int unit, int worker) override
     {
+        std::vector<Neighbour>& list = lists_[worker];
+        const int k1 = std::min(N_, (unit + 1) * kBlockRows);
+        std::uint64_t entries = 0;
+        for (int k = unit * kBlockRows; k < k1; ++k) {
+            search_.Search(Row(k), list);
+            if (phase == 0) {
+                counts_[k] = static_cast<int>(list.size());
+                entries += list.size();
+                continue;
+            }
+            int* to = Entries() + Offsets()[k];
+            for (const Neighbour& n : list)
+                *to++ = n.index;
+        }
+        // An entry takes 4 bytes in the lists.
         if (phase == 0)
-            Search(unit);
-        else
-            Copy(unit);
+            Spend(entries * sizeof(int));
     }
 
     void Complete(int phase) override
     {
-        if (phase == 0)
+        if (phase == 0) {
             SetOffsets(counts_);
-    }
-
-    void Search(int unit)
-    {
-        std::vector<Neighbour> list;
-        std::vector<int>& block = blocks_[unit];
-        const int k1 = std::min(N_, (unit + 1) * kBlockRows);
-        for (int k = unit * kBlockRows; k < k1; ++k) {
-            search_.Search(Row(k), list);
-            counts_[k] = static_cast<int>(list.size());
-            for (const Neighbour& n : list)
-                block.push_back(n.index);
+            std::vector<int>().swap(counts_);
         }
-        // An entry takes 4 bytes in the block and 4 in the table.
-        Spend(block.size() * 8);
-    }
-
-    void Copy(int unit)
-    {
-        std::vector<int>& block = blocks_[unit];
-        std::copy(block.begin(), block.end(), Entries() + Offsets()[unit * kBlockRows]);
-        std::vector<int>().swap(block);
     }
 
     double Estimate(const std::vector<int>& sampleRows, double budgetSeconds) const override
@@ -598,7 +598,7 @@ public:
 private:
     KdTreeSearch search_;
     std::vector<int> counts_;
-    std::vector<std::vector<int>> blocks_;
+    std::vector<std::vector<Neighbour>> lists_;  // per worker
 };
 
 } // namespace
