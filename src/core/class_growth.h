@@ -94,8 +94,8 @@ private:
 };
 
 // What the growing threads share: the descriptions, their neighbour lists and
-// the tolerance relation among descriptions as rows of bits. When it fits in
-// little memory (next to the lists) the whole relation is held, one row per
+// the tolerance relation among descriptions as rows of bits. When it is small,
+// or no larger than the lists, the whole relation is held, one row per
 // description, with the descriptions laid out along the feature that spreads
 // them most, so that a list's members lie in a short stretch of each row;
 // otherwise each grower builds the rows of one list at a time from distances.
