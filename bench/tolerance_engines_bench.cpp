@@ -110,6 +110,35 @@ void SetCommonCounters(benchmark::State& state, const PhaseClock& clock, double 
     state.counters["added_MB"] = peak - base;
 }
 
+// What the last of the timed runs took: the time of Run and the peak of the
+// process's memory, with the memory held before Run.
+struct RunFigures {
+    double classesSeconds = 0.0;
+    double peak = 0.0;
+    double base = 0.0;
+};
+
+// Runs the tolerance class window's calculation once per iteration; setting
+// the image (pixel planes) is the window's step before Run and is not timed.
+RunFigures TimeTolClassRuns(benchmark::State& state, TolClassEngine& engine, const wxImage& image, PhaseClock& clock,
+                            std::int64_t algorithm, int threads)
+{
+    RunFigures figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.SetImage(image);
+        ResetPeakMemory();
+        figures.base = ResidentMemoryMB();
+        state.ResumeTiming();
+        clock.Start();
+        if (engine.Run(algorithm < 0, Method(algorithm), threads) != TolClassEngine::kCompleted)
+            state.SkipWithError("run not completed");
+        figures.classesSeconds = clock.SecondsSinceConstructing();
+        figures.peak = PeakMemoryMB();
+    }
+    return figures;
+}
+
 // Args: features (4 or 12), epsilon in thousandths, algorithm (0 linear,
 // 1 kd-tree, -1 automatic selection), threads.
 void BM_TolClassRun(benchmark::State& state)
@@ -124,28 +153,15 @@ void BM_TolClassRun(benchmark::State& state)
     engine.SetSubimageSize(kSize);
     engine.SetFeatures(mask, static_cast<int>(state.range(0)), epsilon);
     engine.SetThreads(threads);
-    double classesSeconds = 0.0, peak = 0.0, base = 0.0;
-    for (auto _ : state) {
-        // Setting the image (pixel planes) is the window's step before Run.
-        state.PauseTiming();
-        engine.SetImage(image);
-        ResetPeakMemory();
-        base = ResidentMemoryMB();
-        state.ResumeTiming();
-        clock.Start();
-        if (engine.Run(algorithm < 0, Method(algorithm), threads) != TolClassEngine::kCompleted)
-            state.SkipWithError("run not completed");
-        classesSeconds = clock.SecondsSinceConstructing();
-        peak = PeakMemoryMB();
-    }
+    const RunFigures run = TimeTolClassRuns(state, engine, image, clock, algorithm, threads);
     const ClassSearch::RunInfo info = engine.LastSearchRun();
     state.SetLabel(std::to_string(state.range(0)) + " features, eps " + std::to_string(epsilon).substr(0, 5) + ", " +
                    MethodLabel(algorithm, info));
     const double tune = algorithm < 0 ? TuneSeconds(engine.Descriptions(), engine.Grid().Count(),
                                                     engine.Selection().Count(), epsilon)
                                       : 0.0;
-    SetCommonCounters(state, clock, tune, classesSeconds, info, engine.Grid().Count(), engine.Classes().size(), peak,
-                      base);
+    SetCommonCounters(state, clock, tune, run.classesSeconds, info, engine.Grid().Count(), engine.Classes().size(),
+                      run.peak, run.base);
 }
 
 // The dense workloads, where most objects are tolerant of hundreds or
@@ -164,24 +180,12 @@ void BM_DenseTolClassRun(benchmark::State& state)
     engine.SetSubimageSize(grass ? 8 : 5);
     engine.SetFeatures(grass ? 0xF0000 : 0xF, 4, epsilon);
     engine.SetThreads(2);
-    double classesSeconds = 0.0, peak = 0.0, base = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        engine.SetImage(image);
-        ResetPeakMemory();
-        base = ResidentMemoryMB();
-        state.ResumeTiming();
-        clock.Start();
-        if (engine.Run(false, Method(0), 2) != TolClassEngine::kCompleted)
-            state.SkipWithError("run not completed");
-        classesSeconds = clock.SecondsSinceConstructing();
-        peak = PeakMemoryMB();
-    }
+    const RunFigures run = TimeTolClassRuns(state, engine, image, clock, 0, 2);
     const ClassSearch::RunInfo info = engine.LastSearchRun();
     state.SetLabel(std::string(grass ? "grass size 8, GLCM" : "portrait size 5, grey and RGB") + ", eps " +
                    std::to_string(epsilon).substr(0, 5));
-    SetCommonCounters(state, clock, 0.0, classesSeconds, info, engine.Grid().Count(), engine.Classes().size(), peak,
-                      base);
+    SetCommonCounters(state, clock, 0.0, run.classesSeconds, info, engine.Grid().Count(), engine.Classes().size(),
+                      run.peak, run.base);
     state.counters["members"] = static_cast<double>(engine.Classes().MemberCount());
     state.counters["classes_MB"] = engine.Classes().MemoryBytes() / 1048576.0;
 }

@@ -4,8 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
-#include <set>
 #include <utility>
+
+#include "core/class_growth.h"
 
 namespace reference {
 
@@ -27,45 +28,6 @@ bool SameRow(const float* a, const float* b, int F)
 const float* Row(const float* rows, int F, int k)
 {
     return rows + static_cast<std::size_t>(k) * F;
-}
-
-// The classes recorded from object x, as the growth makes them.
-void GrowFrom(int x, const std::vector<std::vector<int>>& lists, std::vector<Class>& classes)
-{
-    const std::vector<int>& Lx = lists[x];
-    if (Lx.empty())
-        return;
-    if (Lx.size() == 1) {
-        classes.push_back({x});
-        return;
-    }
-    std::map<int, int> mark;
-    for (int c : Lx)
-        mark[c] = 1;
-    for (int y : Lx) {
-        if (y == x || mark[y] != 1)
-            continue;
-        std::set<int> V{x, y};
-        ++mark[y];
-        std::set<int> candidates(Lx.begin(), Lx.end());
-        std::vector<int> W = lists[y];
-        while (W.size() >= 2) {
-            std::vector<int> U;
-            for (int w : W)
-                if (candidates.count(w) != 0 && V.count(w) == 0)
-                    U.push_back(w);
-            if (U.empty())
-                break;
-            const int a = U.front();  // the first of W's order that is in U
-            V.insert(a);
-            ++mark[a];
-            if (U.size() == 1)
-                break;
-            candidates = std::set<int>(U.begin(), U.end());
-            W = lists[a];
-        }
-        classes.emplace_back(V.begin(), V.end());
-    }
 }
 
 // The members from A and from B of a class (A's are the indices below NA).
@@ -176,8 +138,10 @@ std::vector<Class> ToleranceClasses(const float* rows, int N, int F, double epsi
         std::vector<std::vector<int>> lists(static_cast<std::size_t>(std::max(N, 0)));
         for (int k = 0; k < N; ++k)
             lists[k] = NeighbourList(rows, N, F, radius2, k);
+        // The growth from each list, written as literally as the program
+        // keeps it for reference.
         for (int x = 0; x < N; ++x)
-            GrowFrom(x, lists, found);
+            GrowClassesLiteral(x, [&lists](int k, std::vector<int>& list) { list = lists[k]; }, found);
     }
     std::map<std::string, Class> byKey;
     for (Class& c : found)

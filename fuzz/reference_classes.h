@@ -3,7 +3,8 @@
 // Tolerance classes and the three nearness measures computed by brute force,
 // straight from their definitions and with nothing shared with the program's
 // own search: every pair of objects is measured, every neighbour list sorted
-// whole, every class grown with plain sets and put in order by its key text.
+// whole, every class grown with plain sets (the literal growth the core keeps
+// as its reference, GrowClassesLiteral) and put in order by its key text.
 // Slow (N^2 distances, N^3 growth at worst); meant for tables of a few dozen
 // rows, against which the fuzz targets and the tests check the program.
 

@@ -13,20 +13,26 @@
 
 #include <sys/mman.h>
 
+// `bytes` (more than 0) of fresh memory on huge pages where granted; freed
+// with munmap.
+inline void* MapLargeMemory(std::size_t bytes)
+{
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    return memory;
+}
+
 template <typename T>
 class LargeBuffer {
 public:
     explicit LargeBuffer(std::size_t count) : bytes_(count * sizeof(T))
     {
-        if (bytes_ == 0)
-            return;
-        void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(memory, bytes_, MADV_HUGEPAGE);
-#endif
-        data_ = static_cast<T*>(memory);
+        if (bytes_ != 0)
+            data_ = static_cast<T*>(MapLargeMemory(bytes_));
     }
     ~LargeBuffer()
     {
@@ -62,13 +68,7 @@ struct HugePageAllocator {
         const std::size_t bytes = n * sizeof(T);
         if (bytes < kLarge)
             return static_cast<T*>(::operator new(bytes));
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
-        return static_cast<T*>(memory);
+        return static_cast<T*>(MapLargeMemory(bytes));
     }
 
     void deallocate(T* p, std::size_t n) noexcept

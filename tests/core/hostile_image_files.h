@@ -31,14 +31,20 @@ inline std::uint32_t PngCrc(const unsigned char* data, std::size_t size)
     return ~crc;
 }
 
-// A PNG file of `image` as wx writes it.
-inline std::string PngBytes(const wxImage& image)
+// A file of `image` in `type` as wx writes it.
+inline std::string ImageFileBytes(const wxImage& image, wxBitmapType type)
 {
     wxMemoryOutputStream out;
-    image.SaveFile(out, wxBITMAP_TYPE_PNG);
+    image.SaveFile(out, type);
     std::string bytes(out.GetSize(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
     return bytes;
+}
+
+// A PNG file of `image` as wx writes it.
+inline std::string PngBytes(const wxImage& image)
+{
+    return ImageFileBytes(image, wxBITMAP_TYPE_PNG);
 }
 
 // The PNG with the size in its header replaced (and the header's checksum
@@ -59,11 +65,7 @@ inline std::string PngClaimingSize(std::string png, std::uint32_t width, std::ui
 // A JPEG file of `image` as wx writes it.
 inline std::string JpegBytes(const wxImage& image)
 {
-    wxMemoryOutputStream out;
-    image.SaveFile(out, wxBITMAP_TYPE_JPEG);
-    std::string bytes(out.GetSize(), '\0');
-    out.CopyTo(bytes.data(), bytes.size());
-    return bytes;
+    return ImageFileBytes(image, wxBITMAP_TYPE_JPEG);
 }
 
 // The JPEG with the code counts of its first Huffman table made impossible,

@@ -1,7 +1,5 @@
 #include "core/nearness_measures.h"
 
-#include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -9,6 +7,7 @@
 
 #include "core/class_search.h"
 #include "description_tables.h"
+#include "reference_classes.h"
 
 namespace {
 
@@ -102,45 +101,10 @@ TEST(NearnessMeasures, HandBuiltClasses)
 }
 
 // tHD as the measure is defined: every pair of every class, the square root
-// of every distance.
+// of every distance (the brute-force reference).
 double LiteralHausdorffMeasure(const ClassCollection& classes, const std::vector<float>& values, int F, int NA)
 {
-    const auto distance = [&](int p, int q) {
-        double sum = 0.0;
-        for (int f = 0; f < F; ++f) {
-            const float diff = values[static_cast<std::size_t>(p) * F + f] - values[static_cast<std::size_t>(q) * F + f];
-            const float square = diff * diff;
-            sum += square;
-        }
-        return std::sqrt(sum);
-    };
-    const auto directed = [&](const std::vector<int>& from, const std::vector<int>& to) {
-        double largest = 0.0;
-        if (to.empty())
-            return largest;
-        for (int p : from) {
-            double smallest = DBL_MAX;
-            for (int q : to)
-                smallest = std::min(smallest, distance(p, q));
-            largest = std::max(largest, smallest);
-        }
-        return largest;
-    };
-    double weighted = 0.0;
-    double total = 0.0;
-    for (const ClassView c : classes) {
-        if (c.size() < 2)
-            continue;
-        std::vector<int> a;
-        std::vector<int> b;
-        for (int m : c)
-            (m < NA ? a : b).push_back(m);
-        const float hAB = static_cast<float>(directed(a, b));
-        const float hBA = static_cast<float>(directed(b, a));
-        weighted += c.size() * (std::sqrt(static_cast<double>(F)) - static_cast<double>(std::max(hAB, hBA)));
-        total += c.size();
-    }
-    return total == 0.0 ? 0.0 : weighted / total;
+    return reference::HausdorffMeasure(ClassesInOrder(classes), values.data(), F, NA);
 }
 
 TEST(NearnessMeasures, HausdorffEqualsTheAllPairsDefinition)

@@ -190,6 +190,21 @@ protected:
             EXPECT_EQ(logged, without);
     }
 
+    // A click on pixel (1, 1) of `pane` in the windows with a class browser:
+    // the browser of type Display opens (and is closed) exactly when there
+    // are results.
+    template <class Display>
+    void ExpectBrowserClick(ImWin* pane) const
+    {
+        int displays = 0;
+        if (hasResults_) {
+            wxTEST_DIALOG(ClickPane(pane, 1, 1), CountedClose<Display>(displays));
+        } else {
+            ClickPane(pane, 1, 1);
+        }
+        EXPECT_EQ(displays, hasResults_ ? 1 : 0);
+    }
+
     const StormContext& context_;
     bool hasResults_ = false;
 };
@@ -326,13 +341,7 @@ public:
             EXPECT_TRUE(SameImages(window_->GetResultPane()->GetImage(), window_->GetEngine().ColourImage()));
         hasResults_ = !cancelled;
         // With results a click opens the class display, else nothing.
-        int displays = 0;
-        if (hasResults_) {
-            wxTEST_DIALOG(ClickPane(window_->GetResultPane(), 1, 1), CountedClose<TCDisplay>(displays));
-        } else {
-            ClickPane(window_->GetResultPane(), 1, 1);
-        }
-        EXPECT_EQ(displays, hasResults_ ? 1 : 0);
+        ExpectBrowserClick<TCDisplay>(window_->GetResultPane());
     }
 
 private:
@@ -370,13 +379,7 @@ public:
         }
         // The run gave the engine its images: earlier results are gone.
         hasResults_ = !cancelled;
-        int displays = 0;
-        if (hasResults_) {
-            wxTEST_DIALOG(ClickPane(window_->GetPane1(), 1, 1), CountedClose<TCDisplay>(displays));
-        } else {
-            ClickPane(window_->GetPane1(), 1, 1);
-        }
-        EXPECT_EQ(displays, hasResults_ ? 1 : 0);
+        ExpectBrowserClick<TCDisplay>(window_->GetPane1());
     }
 
 private:
@@ -428,13 +431,7 @@ public:
             plot->Destroy();
         // The ranked images stay available, whatever the outcome.
         hasResults_ = ranked > 0;
-        int displays = 0;
-        if (hasResults_) {
-            wxTEST_DIALOG(ClickPane(window_->GetTestPane(), 1, 1), CountedClose<CBIRDisplay>(displays));
-        } else {
-            ClickPane(window_->GetTestPane(), 1, 1);
-        }
-        EXPECT_EQ(displays, hasResults_ ? 1 : 0);
+        ExpectBrowserClick<CBIRDisplay>(window_->GetTestPane());
     }
 
 private:
