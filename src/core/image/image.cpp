@@ -1,0 +1,29 @@
+#include "core/image/image.h"
+
+#include <utility>
+
+namespace rarure {
+
+Image::Image(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return;
+    width_ = width;
+    height_ = height;
+    rgb_.assign(3 * PixelCount(), 0);
+}
+
+Image::Image(int width, int height, std::vector<std::uint8_t> rgb, std::vector<std::uint8_t> alpha)
+{
+    if (width < 1 || height < 1)
+        return;
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (rgb.size() != 3 * pixels || (!alpha.empty() && alpha.size() != pixels))
+        return;
+    width_ = width;
+    height_ = height;
+    rgb_ = std::move(rgb);
+    alpha_ = std::move(alpha);
+}
+
+}  // namespace rarure
