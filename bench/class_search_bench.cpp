@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/class_growth.h"
-#include "core/class_search.h"
-#include "core/description_distance.h"
-#include "core/image_description.h"
-#include "core/nearness_measures.h"
-#include "core/neighbour_table.h"
-#include "core/search_tuning.h"
+#include "core/classes/class_growth.h"
+#include "core/classes/class_search.h"
+#include "core/search/description_distance.h"
+#include "core/probes/image_description.h"
+#include "core/classes/nearness_measures.h"
+#include "core/search/neighbour_table.h"
+#include "core/search/search_tuning.h"
 #include "peak_memory.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <wx/log.h>
 
-#include "core/eq_class_engine.h"
-#include "core/feature_values.h"
-#include "core/image_description.h"
+#include "core/engines/eq_class_engine.h"
+#include "core/probes/feature_values.h"
+#include "core/probes/image_description.h"
 #include "photograph_like_image.h"
 #include "quiet_log.h"
 

@@ -24,10 +24,10 @@
 #include <unistd.h>
 #include <wx/log.h>
 
-#include "core/image_files.h"
-#include "core/image_query.h"
-#include "core/search_parameters.h"
-#include "core/tol_ni_engine.h"
+#include "core/image/image_files.h"
+#include "core/runs/image_query.h"
+#include "core/search/search_parameters.h"
+#include "core/engines/tol_ni_engine.h"
 #include "peak_memory.h"
 #include "photograph_like_image.h"
 #include "quiet_log.h"

@@ -10,9 +10,9 @@
 
 #include <wx/log.h>
 
-#include "core/image_description.h"
-#include "core/nbd_engine.h"
-#include "core/nbd_series.h"
+#include "core/probes/image_description.h"
+#include "core/engines/nbd_engine.h"
+#include "core/runs/nbd_series.h"
 #include "photograph_like_image.h"
 #include "quiet_log.h"
 

@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <wx/image.h>
 
-#include "core/image_description.h"
-#include "core/pixel_planes.h"
-#include "core/zernike_probes.h"
+#include "core/probes/image_description.h"
+#include "core/image/pixel_planes.h"
+#include "core/probes/zernike_probes.h"
 #include "photograph_like_image.h"
 
 namespace {

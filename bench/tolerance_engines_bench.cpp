@@ -19,9 +19,9 @@
 
 #include <wx/log.h>
 
-#include "core/tol_class_engine.h"
-#include "core/search_tuning.h"
-#include "core/tol_ni_engine.h"
+#include "core/engines/tol_class_engine.h"
+#include "core/search/search_tuning.h"
+#include "core/engines/tol_ni_engine.h"
 #include "peak_memory.h"
 #include "photograph_like_image.h"
 

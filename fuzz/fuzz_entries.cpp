@@ -9,13 +9,13 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include "core/class_search.h"
-#include "core/edge_map.h"
-#include "core/image_description.h"
-#include "core/image_files.h"
-#include "core/nearness_measures.h"
-#include "core/run_limits.h"
-#include "core/search_tuning.h"
+#include "core/classes/class_search.h"
+#include "core/probes/edge_map.h"
+#include "core/probes/image_description.h"
+#include "core/image/image_files.h"
+#include "core/classes/nearness_measures.h"
+#include "core/util/run_limits.h"
+#include "core/search/search_tuning.h"
 #include "reference_classes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "core/class_growth.h"
+#include "core/classes/class_growth.h"
 
 namespace reference {
 

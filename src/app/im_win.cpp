@@ -6,8 +6,8 @@
 #include <wx/settings.h>
 
 #include "app/resources.h"
-#include "core/image_files.h"
-#include "core/log.h"
+#include "core/image/image_files.h"
+#include "core/util/log.h"
 
 wxDEFINE_EVENT(EVT_IMAGE_CLICK, ImageClickEvent);
 

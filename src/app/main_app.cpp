@@ -2,8 +2,8 @@
 
 #include "app/exception_text.h"
 #include "app/system_mdi.h"
-#include "core/image_files.h"
-#include "core/log.h"
+#include "core/image/image_files.h"
+#include "core/util/log.h"
 
 SystemMDI* CreateMainFrame()
 {

@@ -3,7 +3,7 @@
 #include <wx/app.h>
 #include <wx/textctrl.h>
 
-#include "core/log.h"
+#include "core/util/log.h"
 
 SystemLogController::SystemLogController(wxTextCtrl* logWindow) : logWindow_(logWindow)
 {

@@ -14,7 +14,7 @@
 #include "app/resources.h"
 #include "app/sel_ni.h"
 #include "app/system_log_controller.h"
-#include "core/log.h"
+#include "core/util/log.h"
 #include "windows/mdi_dis_child.h"
 #include "windows/mdi_eq_child.h"
 #include "windows/mdi_nbd_child.h"

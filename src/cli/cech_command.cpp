@@ -10,10 +10,10 @@
 #include <wx/image.h>
 
 #include "cli/values_plot.h"
-#include "core/nbd_engine.h"
-#include "core/nbd_series.h"
-#include "core/pixel_planes.h"
-#include "core/values_file.h"
+#include "core/engines/nbd_engine.h"
+#include "core/runs/nbd_series.h"
+#include "core/image/pixel_planes.h"
+#include "core/runs/values_file.h"
 
 namespace {
 

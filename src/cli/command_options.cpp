@@ -17,9 +17,9 @@
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
-#include "core/edge_map.h"
-#include "core/image_files.h"
-#include "core/run_limits.h"
+#include "core/probes/edge_map.h"
+#include "core/image/image_files.h"
+#include "core/util/run_limits.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/progress_line.h"
-#include "core/edge_parameters.h"
-#include "core/feature_catalogue.h"
-#include "core/search_parameters.h"
+#include "core/probes/edge_parameters.h"
+#include "core/probes/feature_catalogue.h"
+#include "core/search/search_parameters.h"
 
 namespace CLI {
 class App;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <wx/image.h>
 
-#include "core/image_description.h"
+#include "core/probes/image_description.h"
 
 namespace {
 

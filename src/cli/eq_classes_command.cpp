@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
-#include "core/eq_class_engine.h"
+#include "core/engines/eq_class_engine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
-#include "core/feature_values.h"
+#include "core/probes/feature_values.h"
 
 namespace {
 

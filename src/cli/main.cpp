@@ -19,8 +19,8 @@
 #include "cli/progress_line.h"
 #include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
-#include "core/magick_image.h"
-#include "core/run_limits.h"
+#include "core/image/magick_image.h"
+#include "core/util/run_limits.h"
 
 int main(int argc, char** argv)
 {

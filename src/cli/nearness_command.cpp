@@ -6,9 +6,9 @@
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
-#include "core/pixel_planes.h"
-#include "core/tol_ni_engine.h"
-#include "core/tolerance_class.h"
+#include "core/image/pixel_planes.h"
+#include "core/engines/tol_ni_engine.h"
+#include "core/classes/tolerance_class.h"
 
 namespace {
 

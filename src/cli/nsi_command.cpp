@@ -8,7 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
-#include "core/nsi_engine.h"
+#include "core/engines/nsi_engine.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <wx/log.h>
 
-#include "core/progress.h"
+#include "core/util/progress.h"
 
 namespace {
 

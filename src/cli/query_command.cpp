@@ -9,9 +9,9 @@
 #include <wx/image.h>
 
 #include "cli/values_plot.h"
-#include "core/image_files.h"
-#include "core/image_query.h"
-#include "core/tol_ni_engine.h"
+#include "core/image/image_files.h"
+#include "core/runs/image_query.h"
+#include "core/engines/tol_ni_engine.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <wx/image.h>
 
-#include "core/tol_class_engine.h"
-#include "core/tolerance_class.h"
+#include "core/engines/tol_class_engine.h"
+#include "core/classes/tolerance_class.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/log.h"
+#include "core/util/log.h"
 #include "plot/curve_file.h"
 
 bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath, PlotFileFormat format,

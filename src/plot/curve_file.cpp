@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "core/number_parsing.h"
+#include "core/util/number_parsing.h"
 
 namespace {
 

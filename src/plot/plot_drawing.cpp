@@ -12,7 +12,7 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 
-#include "core/image_files.h"
+#include "core/image/image_files.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 
 #include "app/analysis_window.h"
 #include "app/ids.h"
-#include "core/edge_parameters.h"
-#include "core/feature_catalogue.h"
+#include "core/probes/edge_parameters.h"
+#include "core/probes/feature_catalogue.h"
 
 class FeatDialog;
 class ImWin;

@@ -7,7 +7,7 @@
 #include <wx/dialog.h>
 
 #include "app/control_sizes.h"
-#include "core/image_query.h"
+#include "core/runs/image_query.h"
 
 class ImWin;
 class wxButton;

@@ -7,7 +7,7 @@
 #include <wx/dialog.h>
 
 #include "app/control_sizes.h"
-#include "core/edge_parameters.h"
+#include "core/probes/edge_parameters.h"
 
 class wxComboBox;
 class wxTextCtrl;

@@ -15,7 +15,7 @@
 #include "app/control_sizes.h"
 #include "app/dialog_style.h"
 #include "app/ids.h"
-#include "core/number_parsing.h"
+#include "core/util/number_parsing.h"
 #include "windows/end_dialog.h"
 #include "windows/number_fields.h"
 

@@ -13,8 +13,8 @@
 #include <wx/panel.h>
 
 #include "app/control_sizes.h"
-#include "core/feature_catalogue.h"
-#include "core/search_parameters.h"
+#include "core/probes/feature_catalogue.h"
+#include "core/search/search_parameters.h"
 
 class wxButton;
 class wxComboBox;

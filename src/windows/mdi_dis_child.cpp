@@ -11,7 +11,7 @@
 #include <wx/textctrl.h>
 
 #include "app/im_win.h"
-#include "core/log.h"
+#include "core/util/log.h"
 #include "windows/feat_dialog.h"
 #include "windows/number_fields.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "app/control_sizes.h"
-#include "core/eq_class_engine.h"
-#include "core/feature_values.h"
+#include "core/engines/eq_class_engine.h"
+#include "core/probes/feature_values.h"
 #include "windows/analysis_child.h"
 
 class ImageClickEvent;

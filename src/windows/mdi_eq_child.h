@@ -3,7 +3,7 @@
 // The equivalence class window: one image, its quotient set, and the class
 // of a clicked object tinted over a grey copy of the image.
 
-#include "core/eq_class_engine.h"
+#include "core/engines/eq_class_engine.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;

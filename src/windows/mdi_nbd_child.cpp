@@ -6,9 +6,9 @@
 #include <wx/msgdlg.h>
 
 #include "app/im_win.h"
-#include "core/log.h"
-#include "core/nbd_series.h"
-#include "core/progress.h"
+#include "core/util/log.h"
+#include "core/runs/nbd_series.h"
+#include "core/util/progress.h"
 #include "plot/plot_model.h"
 #include "windows/feat_dialog.h"
 #include "windows/plot_ctrl.h"

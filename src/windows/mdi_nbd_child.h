@@ -10,8 +10,8 @@
 
 #include <array>
 
-#include "core/nbd_engine.h"
-#include "core/values_file.h"
+#include "core/engines/nbd_engine.h"
+#include "core/runs/values_file.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;

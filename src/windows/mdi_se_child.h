@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/control_sizes.h"
-#include "core/nsi_engine.h"
+#include "core/engines/nsi_engine.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;

@@ -4,7 +4,7 @@
 // objects, and a click that opens the class display to step through the
 // classes containing the clicked object.
 
-#include "core/tol_class_engine.h"
+#include "core/engines/tol_class_engine.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;

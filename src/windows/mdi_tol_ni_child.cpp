@@ -11,8 +11,8 @@
 #include <wx/textctrl.h>
 
 #include "app/im_win.h"
-#include "core/log.h"
-#include "core/progress.h"
+#include "core/util/log.h"
+#include "core/util/progress.h"
 #include "windows/feat_dialog.h"
 #include "windows/tc_display.h"
 #include "windows/tolerance_run.h"

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "app/control_sizes.h"
-#include "core/tol_ni_engine.h"
+#include "core/engines/tol_ni_engine.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;

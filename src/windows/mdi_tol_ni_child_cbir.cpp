@@ -6,8 +6,8 @@
 
 #include "app/file_dialogs.h"
 #include "app/im_win.h"
-#include "core/log.h"
-#include "core/progress.h"
+#include "core/util/log.h"
+#include "core/util/progress.h"
 #include "windows/cbir_display.h"
 #include "windows/feat_dialog.h"
 #include "windows/plot_dialog.h"

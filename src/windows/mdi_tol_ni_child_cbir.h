@@ -11,8 +11,8 @@
 
 #include <wx/weakref.h>
 
-#include "core/image_query.h"
-#include "core/tol_ni_engine.h"
+#include "core/runs/image_query.h"
+#include "core/engines/tol_ni_engine.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;

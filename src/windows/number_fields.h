@@ -4,7 +4,7 @@
 
 #include <wx/string.h>
 
-#include "core/number_parsing.h"
+#include "core/util/number_parsing.h"
 
 class wxWindow;
 

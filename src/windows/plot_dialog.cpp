@@ -9,7 +9,7 @@
 #include "app/file_dialogs.h"
 #include "app/ids.h"
 #include "app/resources.h"
-#include "core/log.h"
+#include "core/util/log.h"
 #include "plot/curve_file.h"
 #include "windows/plot_ctrl.h"
 #include "windows/result_file_names.h"

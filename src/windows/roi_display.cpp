@@ -11,7 +11,7 @@
 #include "app/dialog_style.h"
 #include "app/ids.h"
 #include "app/im_win.h"
-#include "core/nbd_series.h"
+#include "core/runs/nbd_series.h"
 #include "windows/end_dialog.h"
 
 void ShowROIDisplay(wxWindow* parent, ImWin* queryPane, ImWin* testPane, int iterations)

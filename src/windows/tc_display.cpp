@@ -12,9 +12,9 @@
 #include "app/dialog_style.h"
 #include "app/ids.h"
 #include "app/im_win.h"
-#include "core/log.h"
-#include "core/tol_class_engine.h"
-#include "core/tol_ni_engine.h"
+#include "core/util/log.h"
+#include "core/engines/tol_class_engine.h"
+#include "core/engines/tol_ni_engine.h"
 #include "windows/end_dialog.h"
 
 namespace {

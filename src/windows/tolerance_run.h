@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-#include "core/search_parameters.h"
+#include "core/search/search_parameters.h"
 #include "windows/feat_dialog.h"
 
 struct ToleranceRunParameters {

@@ -9,9 +9,9 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "core/eq_class_engine.h"
-#include "core/feature_values.h"
-#include "core/image_files.h"
+#include "core/engines/eq_class_engine.h"
+#include "core/probes/feature_values.h"
+#include "core/image/image_files.h"
 #include "image_output_test.h"
 #include "run_cli.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "../core/hostile_image_files.h"
-#include "core/feature_catalogue.h"
+#include "core/probes/feature_catalogue.h"
 #include "image_output_test.h"
 #include "run_cli.h"
 

@@ -12,10 +12,10 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "core/image_files.h"
-#include "core/nbd_engine.h"
-#include "core/nbd_series.h"
-#include "core/values_file.h"
+#include "core/image/image_files.h"
+#include "core/engines/nbd_engine.h"
+#include "core/runs/nbd_series.h"
+#include "core/runs/values_file.h"
 #include "image_output_test.h"
 #include "run_cli.h"
 

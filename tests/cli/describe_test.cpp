@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../core/test_planes.h"
-#include "core/image_description.h"
+#include "core/probes/image_description.h"
 #include "image_output_test.h"
 #include "run_cli.h"
 

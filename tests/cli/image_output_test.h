@@ -13,7 +13,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include "core/image_files.h"
+#include "core/image/image_files.h"
 
 class ImageOutputTest : public ::testing::Test {
 protected:

@@ -14,8 +14,8 @@
 #include <wx/imagpng.h>
 #include <wx/log.h>
 
-#include "core/image_files.h"
-#include "core/nsi_engine.h"
+#include "core/image/image_files.h"
+#include "core/engines/nsi_engine.h"
 #include "image_output_test.h"
 #include "run_cli.h"
 

@@ -15,11 +15,11 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "core/image_files.h"
-#include "core/image_query.h"
-#include "core/search_parameters.h"
-#include "core/tol_ni_engine.h"
-#include "core/values_file.h"
+#include "core/image/image_files.h"
+#include "core/runs/image_query.h"
+#include "core/search/search_parameters.h"
+#include "core/engines/tol_ni_engine.h"
+#include "core/runs/values_file.h"
 #include "image_output_test.h"
 #include "run_cli.h"
 

@@ -9,9 +9,9 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include "core/image_files.h"
-#include "core/tol_class_engine.h"
-#include "core/tol_ni_engine.h"
+#include "core/image/image_files.h"
+#include "core/engines/tol_class_engine.h"
+#include "core/engines/tol_ni_engine.h"
 #include "image_output_test.h"
 #include "run_cli.h"
 

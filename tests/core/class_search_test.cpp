@@ -1,4 +1,4 @@
-#include "core/class_search.h"
+#include "core/classes/class_search.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
-#include "core/class_growth.h"
-#include "core/progress.h"
-#include "core/run_limits.h"
-#include "core/search_tuning.h"
-#include "core/timed_lock.h"
+#include "core/classes/class_growth.h"
+#include "core/util/progress.h"
+#include "core/util/run_limits.h"
+#include "core/search/search_tuning.h"
+#include "core/util/timed_lock.h"
 #include "capturing_log.h"
 #include "description_tables.h"
 #include "engine_test_support.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/colour_probes.h"
-#include "core/feature_evaluator.h"
+#include "core/probes/colour_probes.h"
+#include "core/probes/feature_evaluator.h"
 #include "test_planes.h"
 
 TEST(ColourProbesTest, GreyValuesOneAndTwoInEqualNumbers)

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/class_growth.h"
-#include "core/description_distance.h"
-#include "core/tolerance_class.h"
+#include "core/classes/class_growth.h"
+#include "core/search/description_distance.h"
+#include "core/classes/tolerance_class.h"
 #include "reference_classes.h"
 
 namespace testdata {

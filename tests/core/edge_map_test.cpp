@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/edge_map.h"
-#include "core/feature_evaluator.h"
+#include "core/probes/edge_map.h"
+#include "core/probes/feature_evaluator.h"
 #include "test_planes.h"
 
 namespace {

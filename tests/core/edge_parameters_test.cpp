@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/edge_parameters.h"
-#include "core/number_parsing.h"
+#include "core/probes/edge_parameters.h"
+#include "core/util/number_parsing.h"
 
 TEST(EdgeParametersTest, ScaleChoicesFollowTheSmallerSide)
 {

@@ -12,9 +12,9 @@
 
 #include <wx/image.h>
 
-#include "core/progress.h"
-#include "core/search_parameters.h"
-#include "core/tolerance_class.h"
+#include "core/util/progress.h"
+#include "core/search/search_parameters.h"
+#include "core/classes/tolerance_class.h"
 
 // Pixels drawn around 200 random colours with a little noise: at subimage
 // size 1 and epsilon 0.3 on the grey and colour averages, every object has

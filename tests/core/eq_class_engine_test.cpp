@@ -1,6 +1,6 @@
 // Equivalence classes: the grid, exact equality, class order, colours, the
 // highlighted class, progress and cancelling.
-#include "core/eq_class_engine.h"
+#include "core/engines/eq_class_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "core/progress.h"
+#include "core/util/progress.h"
 #include "capturing_log.h"
 #include "test_images.h"
 

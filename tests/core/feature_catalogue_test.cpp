@@ -1,7 +1,7 @@
 // The catalogue of probe functions, selections and the feature-list text.
 #include <gtest/gtest.h>
 
-#include "core/feature_catalogue.h"
+#include "core/probes/feature_catalogue.h"
 
 TEST(FeatureCatalogueTest, NamesByBitNumberAfterTheEmptyEntry)
 {

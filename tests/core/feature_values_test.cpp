@@ -1,6 +1,6 @@
 // The feature value image: values as the descriptions hold them, one grey
 // level per subimage, the edge map for "Edge Present", progress and cancel.
-#include "core/feature_values.h"
+#include "core/probes/feature_values.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/edge_map.h"
-#include "core/image_description.h"
-#include "core/progress.h"
+#include "core/probes/edge_map.h"
+#include "core/probes/image_description.h"
+#include "core/util/progress.h"
 #include "test_images.h"
 #include "test_planes.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/colour_probes.h"
-#include "core/image_description.h"
+#include "core/probes/colour_probes.h"
+#include "core/probes/image_description.h"
 #include "test_planes.h"
 
 namespace {

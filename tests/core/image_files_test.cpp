@@ -1,6 +1,6 @@
 // The one image reader: ordinary files give the pixels the toolkit's own
 // handlers gave, hostile ones a reason and nothing else.
-#include "core/image_files.h"
+#include "core/image/image_files.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "core/magick_image.h"
+#include "core/image/magick_image.h"
 #include "hostile_image_files.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // What an image query shares between the window and the command line: which
 // files of the directory are compared, the rankings nearest first, and the
 // three measure values files with their log lines.
-#include "core/image_query.h"
+#include "core/runs/image_query.h"
 
 #include <array>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // with their core and ring, neighbourhoods taking their members, pairs and
 // the series' best sets on hand-made images, the sentinels, the marked
 // copies and the selection, refusals and cancelling.
-#include "core/nbd_engine.h"
+#include "core/engines/nbd_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
-#include "core/progress.h"
+#include "core/util/progress.h"
 #include "capturing_log.h"
 #include "test_images.h"
 

@@ -1,7 +1,7 @@
 // What a neighbourhood series does around the engine: the dilation, the log
 // lines, the step images and the Cech values file, with every path logged in
 // full and every file that could not be written logged as an error.
-#include "core/nbd_series.h"
+#include "core/runs/nbd_series.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +14,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include "core/image_files.h"
+#include "core/image/image_files.h"
 #include "capturing_log.h"
 #include "test_images.h"
 

@@ -1,11 +1,11 @@
-#include "core/nearness_measures.h"
+#include "core/classes/nearness_measures.h"
 
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/class_search.h"
+#include "core/classes/class_search.h"
 #include "description_tables.h"
 #include "reference_classes.h"
 

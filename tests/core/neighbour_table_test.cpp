@@ -1,4 +1,4 @@
-#include "core/neighbour_table.h"
+#include "core/search/neighbour_table.h"
 
 #include <atomic>
 #include <random>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/pair_filter_kernel.h"
+#include "core/search/pair_filter_kernel.h"
 #include "description_tables.h"
 
 namespace {

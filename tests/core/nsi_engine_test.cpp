@@ -1,7 +1,7 @@
 // Near Set Index: the segment test, the index over the objects wholly inside,
 // the erode and dilate views, the highlighted class, size refusal, progress
 // and cancelling.
-#include "core/nsi_engine.h"
+#include "core/engines/nsi_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
-#include "core/progress.h"
+#include "core/util/progress.h"
 #include "capturing_log.h"
 #include "test_images.h"
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
-#include "core/magick_image.h"
-#include "core/pixel_planes.h"
+#include "core/image/magick_image.h"
+#include "core/image/pixel_planes.h"
 
 namespace {
 

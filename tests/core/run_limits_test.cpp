@@ -1,6 +1,6 @@
 // What a run refuses up front: images over the limits, description tables
 // that do not fit in memory, selections of no probe function.
-#include "core/run_limits.h"
+#include "core/util/run_limits.h"
 
 #include <cstdint>
 #include <limits>
@@ -10,12 +10,12 @@
 #include <wx/init.h>
 
 #include "capturing_log.h"
-#include "core/eq_class_engine.h"
-#include "core/feature_values.h"
-#include "core/magick_image.h"
-#include "core/progress.h"
-#include "core/tol_class_engine.h"
-#include "core/tol_ni_engine.h"
+#include "core/engines/eq_class_engine.h"
+#include "core/probes/feature_values.h"
+#include "core/image/magick_image.h"
+#include "core/util/progress.h"
+#include "core/engines/tol_class_engine.h"
+#include "core/engines/tol_ni_engine.h"
 #include "test_images.h"
 
 namespace {

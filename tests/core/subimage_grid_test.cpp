@@ -1,7 +1,7 @@
 // Cutting an image into subimage objects.
 #include <gtest/gtest.h>
 
-#include "core/subimage_grid.h"
+#include "core/image/subimage_grid.h"
 
 TEST(SubimageGridTest, PartialObjectsAtTheRightAndBottomEdges)
 {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "core/image_description.h"
-#include "core/pixel_planes.h"
+#include "core/probes/image_description.h"
+#include "core/image/pixel_planes.h"
 
 // Planes of W x H pixels whose grey and red, green, blue values all equal `grey`.
 inline PixelPlanes GreyPlanes(int W, int H, const std::vector<std::uint8_t>& grey)

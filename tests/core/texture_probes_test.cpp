@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/feature_evaluator.h"
-#include "core/texture_probes.h"
+#include "core/probes/feature_evaluator.h"
+#include "core/probes/texture_probes.h"
 #include "test_planes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Tolerance classes of an image: the classes, their order and threads, the
 // queries and drawings of a clicked object, refusals, progress and cancelling.
-#include "core/tol_class_engine.h"
+#include "core/engines/tol_class_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "core/progress.h"
+#include "core/util/progress.h"
 #include "capturing_log.h"
 #include "engine_test_support.h"
 #include "test_images.h"

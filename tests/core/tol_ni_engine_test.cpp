@@ -1,7 +1,7 @@
 // Nearness of two images: the three measures on hand-made pairs, the objects
 // of both images in one numbering, drawing a class on both images, refusals,
 // progress and cancelling.
-#include "core/tol_ni_engine.h"
+#include "core/engines/tol_ni_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "core/progress.h"
+#include "core/util/progress.h"
 #include "capturing_log.h"
 #include "engine_test_support.h"
 #include "test_images.h"

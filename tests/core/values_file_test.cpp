@@ -1,6 +1,6 @@
 // The result values files: the lines, the number format whatever the locale,
 // and a file that cannot be written reported rather than lost.
-#include "core/values_file.h"
+#include "core/runs/values_file.h"
 
 #include <clocale>
 #include <filesystem>

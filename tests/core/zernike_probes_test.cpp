@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/feature_evaluator.h"
-#include "core/zernike_probes.h"
+#include "core/probes/feature_evaluator.h"
+#include "core/probes/zernike_probes.h"
 #include "test_planes.h"
 
 namespace {

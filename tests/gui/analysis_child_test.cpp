@@ -13,8 +13,8 @@
 #include <wx/weakref.h>
 
 #include "app/im_win.h"
-#include "core/log.h"
-#include "core/progress.h"
+#include "core/util/log.h"
+#include "core/util/progress.h"
 #include "gui_test.h"
 #include "windows/analysis_child.h"
 #include "windows/result_file_names.h"

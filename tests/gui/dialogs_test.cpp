@@ -14,7 +14,7 @@
 #include "app/gen_dialog.h"
 #include "app/ids.h"
 #include "app/sel_ni.h"
-#include "core/tol_class_engine.h"
+#include "core/engines/tol_class_engine.h"
 #include "gui_test.h"
 #include "tolerance_test_helpers.h"
 #include "window_test_images.h"

@@ -18,7 +18,7 @@
 #include "app/ids.h"
 #include "app/im_win.h"
 #include "app/main_app.h"
-#include "core/log.h"
+#include "core/util/log.h"
 #include "windows/analysis_child.h"
 
 namespace {

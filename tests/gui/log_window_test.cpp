@@ -6,8 +6,8 @@
 
 #include <wx/textctrl.h>
 
-#include "core/log.h"
-#include "core/progress.h"
+#include "core/util/log.h"
+#include "core/util/progress.h"
 #include "gui_test.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/ids.h"
 #include "app/sel_ni.h"
 #include "app/resources.h"
-#include "core/log.h"
+#include "core/util/log.h"
 #include "gui_test.h"
 
 namespace {

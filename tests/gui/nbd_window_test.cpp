@@ -21,7 +21,7 @@
 #include <wx/weakref.h>
 
 #include "app/im_win.h"
-#include "core/nbd_series.h"
+#include "core/runs/nbd_series.h"
 #include "gui_test.h"
 #include "plot/plot_model.h"
 #include "window_test_dialogs.h"

@@ -6,7 +6,7 @@
 #include <wx/toolbar.h>
 
 #include "app/ids.h"
-#include "core/image_files.h"
+#include "core/image/image_files.h"
 #include "gui_test.h"
 #include "windows/plot_ctrl.h"
 #include "windows/plot_dialog.h"

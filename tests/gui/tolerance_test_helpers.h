@@ -9,7 +9,7 @@
 
 #include <wx/image.h>
 
-#include "core/tolerance_class.h"
+#include "core/classes/tolerance_class.h"
 #include "window_test_dialogs.h"
 
 class TCDisplay;

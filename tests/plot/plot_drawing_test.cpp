@@ -12,7 +12,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include "core/image_files.h"
+#include "core/image/image_files.h"
 #include "plot/plot_drawing.h"
 
 namespace {

@@ -1,0 +1,27 @@
+# Run at build time by rarure_layer(): fails when a source of one core folder
+# includes a header of a folder it may not use, naming both.
+#   -DFOLDER=<folder under src/core>  -DALLOWED=<folders it may include, ;-separated>
+#   -DSOURCES=<files to read, ;-separated>  -DSTAMP=<file touched on success>
+cmake_minimum_required(VERSION 3.25)
+set(bad "")
+foreach(source IN LISTS SOURCES)
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](core|plot|cli|app|windows)/")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "[\"<]([a-z]+)/([a-z_]+)?" found "${line}")
+    set(top "${CMAKE_MATCH_1}")
+    set(sub "${CMAKE_MATCH_2}")
+    if(top STREQUAL "core" AND (sub STREQUAL FOLDER OR sub IN_LIST ALLOWED))
+      continue()
+    endif()
+    if(top STREQUAL "core")
+      set(what "core/${sub}")
+    else()
+      set(what "${top}")
+    endif()
+    string(APPEND bad "  ${source}: ${line}  (core/${FOLDER} may not use ${what})\n")
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "Includes against the layer order:\n${bad}")
+endif()
+file(TOUCH "${STAMP}")

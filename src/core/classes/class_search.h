@@ -1,0 +1,122 @@
+#pragma once
+
+// The construction of tolerance classes shared by the tolerance class and
+// nearness engines: exact grouping for epsilon 0, otherwise a class search on
+// several threads that take objects one at a time from a claim counter.
+//
+// Threads and the lock: one timed mutex per ClassSearch guards the claim
+// counter, the finished flags and the threads' reading of the cancel flag;
+// every wait for it runs in 10-second steps that log
+// "Timeout waiting for mutex\n". The threads first build the exact neighbour
+// lists together (a table shared read-only by all of them), then claim
+// objects; the claim counter counts description values, so object k is claim
+// k * F. After each object a thread claims the next one and sets
+// SharedProgress to 99 * c / (N * F), truncated, under the lock.
+//
+// Objects with equal descriptions are in exactly the same classes, so the
+// lists are searched and the classes grown over the distinct descriptions
+// (DistinctRows), which the claim counter then counts instead of objects.
+// The threads keep the distinct classes they find in one shared set; when
+// they have finished, the launcher gives each class the objects of its
+// descriptions and puts the classes into the collection in key order.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/search/neighbour_table.h"
+#include "core/search/search_parameters.h"
+#include "core/classes/tolerance_class.h"
+
+class ClassSearch {
+public:
+    ClassSearch() = default;
+    ClassSearch(const ClassSearch&) = delete;
+    ClassSearch& operator=(const ClassSearch&) = delete;
+
+    // The cancel flag, shared with the engine's describing steps.
+    void ClearCancel();
+    bool Cancelled() const;
+    // The flag itself, for the engines' describing loops, which stop on the
+    // same cancel as the search.
+    const std::atomic<bool>& CancelFlag() const { return cancel_; }
+
+    // Sets the cancel flag (under the lock), then, if the current run started
+    // search threads, waits until threads 0 .. count - 1 of it have finished,
+    // looking every 100 ms. Called from the user-interface thread; returns
+    // once each thread has finished the object it was on.
+    void TerminateWorkers(int count);
+
+    // Adds the tolerance classes of the N x F table at squared radius
+    // epsilon2 to `collection`: for epsilon2 exactly 0 by exact grouping
+    // (SharedProgress 99 * done / N after each object; no thread is started),
+    // otherwise by the class search on `threads` threads (below 1 runs one)
+    // with the exact method serving parameters.algorithm. With
+    // progressAfterFirstClaim (the nearness engine) the threads also set
+    // SharedProgress after their first claim. Returns false when cancelled;
+    // the classes stored before the cancel stay in the collection.
+    bool BuildClasses(const float* descriptions, int N, int F, double epsilon2, const SearchParameters& parameters,
+                      int threads, bool progressAfterFirstClaim, ClassCollection& collection);
+
+    // The number of search threads the last run started (0 after grouping).
+    int ThreadsStarted();
+
+    // The memory the search may take, the descriptions it is given included
+    // (0: RunMemoryBudget()). A search whose neighbour lists or classes would
+    // need more stops with a log line, sets the cancel flag and returns false.
+    void SetMemoryBudget(std::uint64_t bytes) { memoryBudget_ = bytes; }
+    // The reason the last search stopped for memory ("" when it did not), a
+    // sentence without a final full stop.
+    std::string MemoryStop();
+
+    // What the last threaded run used, for benchmarks and reports.
+    struct RunInfo {
+        ExactSearch method = ExactSearch::Linear;
+        const char* kernel = "";
+        int descriptions = 0;           // distinct descriptions searched and grown
+        std::size_t indexBytes = 0;     // transposed copy or tree
+        std::size_t tableEntries = 0;   // neighbour list entries (of the descriptions)
+        std::size_t tableBytes = 0;
+        std::size_t relationBytes = 0;  // the tolerance relation held as bits (0: rows built per list)
+        std::size_t foundBytes = 0;     // the distinct classes while they were found
+        double searchSeconds = 0.0;     // building the neighbour lists
+        double growSeconds = 0.0;       // growing the classes
+        double storeSeconds = 0.0;      // putting them into the collection
+    };
+    RunInfo LastRun() const { return lastRun_; }
+
+private:
+    struct Run;
+    class FoundClasses;
+    bool GroupClasses(const float* descriptions, int N, int F, ClassCollection& collection);
+    bool Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
+                int threads, bool progressAfterFirstClaim, ClassCollection& collection);
+    void SearchThread(Run& run, int t);
+    void ClaimAndGrow(Run& run);
+    bool StoreClasses(Run& run, ClassCollection& collection);
+    unsigned WakeCount();
+    void WaitForWake(unsigned seen);
+    void Wake();
+    void StopForMemory(const char* what);
+
+    std::timed_mutex lock_;
+    std::int64_t counter_ = 0;       // under lock_
+    std::vector<char> finished_;     // under lock_; one per thread of the current run
+    int threadsStarted_ = 0;         // under lock_
+    std::atomic<bool> cancel_{false};
+
+    // Lets the launcher and TerminateWorkers look again as soon as a thread
+    // finishes instead of at the end of the 100 ms step.
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    unsigned wakeCount_ = 0;
+
+    RunInfo lastRun_;
+    std::uint64_t memoryBudget_ = 0;
+    std::uint64_t budgetInForce_ = 0;
+    std::string memoryStop_;  // under lock_
+};

@@ -1,0 +1,66 @@
+#include "core/engines/eq_class_engine.h"
+
+#include "core/util/log.h"
+#include "core/util/progress.h"
+
+void EqClassEngine::SetImage(const wxImage& image)
+{
+    // A cancel lasts until the next image, so one asked for after the image
+    // was set and before Run started still stops that Run.
+    ClearCancel();
+    TakePlanes(BuildPixelPlanes(image));
+}
+
+bool EqClassEngine::Refused()
+{
+    if (size_ < 1) {
+        LogErrorPrintf("Subimage size %d is below 1 pixel; no equivalence classes calculated.\n", size_);
+        return true;
+    }
+    if (!HasImage()) {
+        LogErrorPrintf("No image to calculate equivalence classes of.\n");
+        return true;
+    }
+    return RefusedForTheImage();
+}
+
+double EqClassEngine::Run()
+{
+    // A run always starts from an empty class list, so running twice on the
+    // same image cannot put an object into two classes.
+    ForgetClasses();
+    if (Refused())
+        return kRefused;
+
+    if (!DescribeAndGroup())
+        return kCancelled;
+
+    LogPrintf("Colouring equivalence class ... \n");
+    ColourClasses([](int coloured, int count) {
+        SetSharedProgress(static_cast<int>(90 + 10.0 * coloured / count));
+    });
+
+    LogPrintf("Done.\n");
+    SetSharedProgress(100);
+    return kCompleted;
+}
+
+wxImage EqClassEngine::GreyImage() const
+{
+    if (!HasImage())
+        return wxImage();
+    const PixelPlanes& planes = Planes();
+    wxImage image(planes.width, planes.height, false);
+    unsigned char* rgb = image.GetData();
+    for (std::uint8_t grey : planes.grey) {
+        *rgb++ = grey;
+        *rgb++ = grey;
+        *rgb++ = grey;
+    }
+    return image;
+}
+
+wxImage EqClassEngine::HighlightClassAt(int x, int y)
+{
+    return HighlightClassOver(GreyImage(), x, y);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The Near Set Index of a segmentation: the Shannon entropy, in bits, of the
+// equivalence classes of the objects that lie wholly inside the segment.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "core/engines/equivalence_engine.h"
+
+// Configured by the setters, then Run on a worker thread; the image getters
+// are for the GUI thread once Run has returned. The usual order is
+// SetSubimageSize, SetFeatures, SetEdgeParameters, SetImages, Run; the
+// setters, the quotient image and the class accessors are EquivalenceEngine's.
+//
+// The segment is every pixel of the segmentation image whose red byte is 255,
+// whatever its green and blue: white, pure red and a grey of 255 count, cyan
+// does not. An object lies inside the segment when all its pixels are segment
+// pixels, and touches it when at least one is.
+//
+// Cancelling: Cancel sets a flag that stays set until the engine is given new
+// images or a new segmentation, which clear it; runs do not. A cancel that
+// arrives while the worker is still setting the images therefore stops the
+// run that follows.
+class NsiEngine : public EquivalenceEngine {
+public:
+    NsiEngine() = default;
+
+    // "" when the segmentation has the image's size; otherwise the reason to
+    // refuse it, naming both sizes. The engine indexes the segmentation with
+    // the image's grid, so it never takes one of another size.
+    static std::string SizeMismatch(const wxImage& image, const wxImage& segmentation);
+
+    // The image to analyse and its segmentation (alpha is ignored): builds the
+    // pixel planes, keeps the segmentation's RGB bytes, clears the cancel and
+    // forgets the classes, descriptions and images of any earlier run.
+    // Returns false, leaving the engine as it was, when either image is
+    // missing, their sizes differ or the imaging library cannot convert the
+    // image; `reason` then receives a sentence for the user.
+    bool SetImages(const wxImage& image, const wxImage& segmentation, std::string* reason = nullptr);
+    // Replaces only the segmentation, keeping the image, its classes and the
+    // quotient image, so that EvaluateSegmentation can score it without
+    // describing the image again. Clears the cancel. Returns false as
+    // SetImages does (also when no image was set), leaving the engine as it was.
+    bool SetSegmentation(const wxImage& segmentation, std::string* reason = nullptr);
+    // The segmentation given last, as a new RGB image, never changed by a run;
+    // invalid before one was set.
+    wxImage SegmentImage() const;
+
+    // Sets `nsi` to 0, then describes the objects, computes the classes (as
+    // the equivalence class engine does), the NSI of the segment and paints
+    // the quotient image and the segment view, logging each phase. With
+    // `erode` the view shows in class colours the objects lying wholly inside
+    // the segment; otherwise every class with an object touching it. The NSI
+    // does not depend on `erode`. SharedProgress rises from 0 to at most 99;
+    // the caller sets 100 once it has taken the results. Returns kCompleted,
+    // kCancelled (with `nsi` 0) when the cancel was seen after describing,
+    // computing classes or the NSI, or kRefused. A cancel seen while painting
+    // leaves the quotient image or the segment view black and still returns
+    // kCompleted (the window shows no results after a cancel).
+    double Run(bool erode, double& nsi);
+    // The NSI and the segment view of the current segmentation over the
+    // classes and class colours of the last completed Run: what Run gives on
+    // the same image with this segmentation (and the same colour seed),
+    // without describing the image again. Returns as Run does; kRefused when
+    // no Run has completed since the image was set.
+    double EvaluateSegmentation(bool erode, double& nsi);
+
+    // The segment view of the last run, W x H RGB: black before one; invalid
+    // when no images were set.
+    wxImage SegmentView() const;
+    // The segment view with the class of the object under pixel (x, y) tinted
+    // in its class colour, as the equivalence class engine tints the grey
+    // image. A point in the first pixel row or column, outside the image, or
+    // before a run gives the plain segment view.
+    wxImage HighlightClassAt(int x, int y) const;
+
+    // Of the last NSI: the objects lying wholly inside the segment, and the
+    // classes they belong to.
+    int ObjectsInside() const { return objectsInside_; }
+    int ClassesInside() const { return classesInside_; }
+
+private:
+    // Where an object lies with respect to the segment.
+    enum Place : std::uint8_t { kOutside, kTouching, kInside };
+
+    // "" when `segmentation` is a valid image of width x height pixels, else why not.
+    static std::string SegmentationRefusal(const wxImage& segmentation, int width, int height);
+    bool Refused(bool needClasses);
+    // Keeps the RGB bytes of a segmentation that passed SegmentationRefusal,
+    // clears the cancel and forgets the segment view and the places.
+    void KeepSegmentation(const wxImage& segmentation);
+    // The place of every object of the grid.
+    void PlaceObjects();
+    // Logs the phase line and computes the NSI of the placed objects; 0 when
+    // the cancel was seen.
+    double ComputeNsi();
+    // Paints the segment view from the quotient image; stops, leaving it
+    // black, at a cancel seen in the erode form.
+    void PaintSegmentView(bool erode);
+
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint8_t> segmentation_;  // RGB, 3 bytes per pixel
+    std::vector<std::uint8_t> segmentView_;   // RGB, 3 bytes per pixel
+    std::vector<Place> places_;               // per object
+    bool classesComplete_ = false;            // classes and quotient image of a completed Run
+    int objectsInside_ = 0;
+    int classesInside_ = 0;
+};

@@ -1,0 +1,93 @@
+#include "core/engines/tol_class_engine.h"
+
+#include "core/image/class_drawing.h"
+#include "core/probes/image_description.h"
+#include "core/util/log.h"
+#include "core/util/progress.h"
+#include "core/util/run_limits.h"
+
+void TolClassEngine::SetImage(const wxImage& image)
+{
+    StartNewImage();
+    grid_ = SubimageGrid();
+    planes_ = BuildPixelPlanes(image);
+    imageSet_ = !planes_.grey.empty();
+}
+
+bool TolClassEngine::Refused()
+{
+    if (size_ < 1) {
+        LogErrorPrintf("Subimage size %d is below 1 pixel; no tolerance classes calculated.\n", size_);
+        return true;
+    }
+    if (selection_.Empty()) {
+        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
+        return true;
+    }
+    if (!imageSet_) {
+        LogErrorPrintf("No image to calculate tolerance classes of.\n");
+        return true;
+    }
+    return LogDescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
+}
+
+double TolClassEngine::Run(bool autoTune, const SearchParameters& parameters, int threads)
+{
+    // A run always starts from an empty collection, so classes of two runs
+    // with different parameters are never mixed.
+    grid_ = SubimageGrid();
+    ForgetClasses();
+    if (Refused())
+        return kRefused;
+
+    LogPrintf("Creating objects from subimages ... \n");
+    if (!CreateObjects())
+        return kCancelled;
+
+    if (!ConstructClasses(grid_.Count(), autoTune, parameters, threads, false))
+        return kCancelled;
+
+    LogPrintf("%s", doneLine_.c_str());
+    SetSharedProgress(100);
+    return kCompleted;
+}
+
+bool TolClassEngine::CreateObjects()
+{
+    grid_ = SubimageGrid(planes_.width, planes_.height, size_);
+    const int N = grid_.Count();
+    const int F = selection_.Count();
+    descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
+    std::vector<float> maxima(static_cast<size_t>(F), kMaximaStart);
+    const DescribeControl control = Describing();
+    return DescribeImage(evaluator_, planes_, grid_, selection_, edges_, descriptions_.data(), maxima.data(),
+                         control) &&
+           NormaliseDescriptions(descriptions_.data(), N, F, maxima.data(), control.cancel);
+}
+
+wxImage TolClassEngine::ColourImage() const
+{
+    if (!imageSet_)
+        return wxImage();
+    return RgbImage(planes_.width, planes_.height, planes_.colour);
+}
+
+int TolClassEngine::ClassCountAt(int x, int y) const
+{
+    return Membership().CountAt(grid_.ObjectAt(x, y));
+}
+
+wxImage TolClassEngine::DrawClassAt(int x, int y, int colour, int n) const
+{
+    if (!imageSet_)
+        return wxImage();
+    std::vector<std::uint8_t> work = planes_.colour;
+    const int k = grid_.ObjectAt(x, y);
+    const ClassView members = Membership().NthAt(k, n);
+    if (!members.empty()) {
+        const std::uint8_t pen = ClassPen(colour);
+        for (int m : members)
+            DrawClassMember(work, planes_.width, grid_.Bounds(m), m == k, pen);
+    }
+    return RgbImage(planes_.width, planes_.height, work);
+}

@@ -1,0 +1,209 @@
+#include "core/engines/tol_ni_engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "core/image/class_drawing.h"
+#include "core/util/log.h"
+#include "core/classes/nearness_measures.h"
+#include "core/util/run_limits.h"
+
+void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
+{
+    SetQueryImage(a);
+    SetComparedImage(b);
+}
+
+void TolNIEngine::SetQueryImage(const wxImage& a)
+{
+    // The cancel flag is left for SetComparedImage to clear, so a cancel
+    // that comes between the two calls still stops the comparison.
+    ForgetClasses();
+    descriptions_.clear();
+    a_ = Image();
+    b_ = Image();
+    query_ = QueryDescriptions();
+    refusal_ = Refusal::kNoImage;
+    a_.planes = BuildPixelPlanes(a);
+}
+
+bool TolNIEngine::QueryDescribed() const
+{
+    if (!query_.valid || query_.size != size_ || query_.mask != selection_.Mask())
+        return false;
+    return !selection_.NeedsEdgeMap() ||
+           (query_.edges.scale == edges_.scale && query_.edges.threshold == edges_.threshold);
+}
+
+void TolNIEngine::SetComparedImage(const wxImage& b)
+{
+    StartNewImage();
+    a_.grid = SubimageGrid();
+    b_ = Image();
+    refusedSize_ = size_;
+    refusedTable_.clear();
+    if (size_ < 1) {
+        refusal_ = Refusal::kSize;
+        return;
+    }
+    if (selection_.Empty()) {
+        refusal_ = Refusal::kNoProbeFunction;
+        return;
+    }
+    b_.planes = BuildPixelPlanes(b);
+    if (a_.planes.grey.empty() || b_.planes.grey.empty()) {
+        b_ = Image();
+        refusal_ = Refusal::kNoImage;
+        return;
+    }
+    for (Image* side : {&a_, &b_}) {
+        side->grid = SubimageGrid(side->planes.width, side->planes.height, size_);
+        side->drawn = side->planes.colour;
+    }
+    const int F = selection_.Count();
+    const std::int64_t objects = std::int64_t{a_.grid.Count()} + b_.grid.Count();
+    refusedTable_ = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
+    if (!refusedTable_.empty()) {
+        a_.grid = SubimageGrid();
+        b_ = Image();
+        refusal_ = Refusal::kTable;
+        return;
+    }
+    refusal_ = Refusal::kNone;
+
+    LogPrintf("Creating objects from subimages ... \n");
+    const int NA = a_.grid.Count();
+    const int N = NA + b_.grid.Count();
+    const size_t rowsA = static_cast<size_t>(NA) * F;
+    descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
+    const DescribeControl control = Describing();
+    if (!QueryDescribed()) {
+        query_ = QueryDescriptions();
+        query_.rows.assign(rowsA, 0.0f);
+        query_.maxima.assign(static_cast<size_t>(F), kMaximaStart);
+        if (!DescribeImage(evaluator_, a_.planes, a_.grid, selection_, edges_, query_.rows.data(),
+                           query_.maxima.data(), control))
+            return;
+        query_.valid = true;
+        query_.size = size_;
+        query_.mask = selection_.Mask();
+        query_.edges = edges_;
+    }
+    // Describing B on from A's maxima gives the maxima over both images, as
+    // describing A and B in one go does: a maximum does not depend on the order.
+    std::copy(query_.rows.begin(), query_.rows.end(), descriptions_.begin());
+    std::vector<float> maxima = query_.maxima;
+    if (DescribeImage(evaluator_, b_.planes, b_.grid, selection_, edges_, descriptions_.data() + rowsA,
+                      maxima.data(), control))
+        NormaliseDescriptions(descriptions_.data(), N, F, maxima.data(), control.cancel);
+}
+
+bool TolNIEngine::Refused()
+{
+    switch (refusal_) {
+    case Refusal::kNone:
+        return false;
+    case Refusal::kSize:
+        LogErrorPrintf("Subimage size %d is below 1 pixel; the images were not compared.\n", refusedSize_);
+        return true;
+    case Refusal::kNoProbeFunction:
+        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
+        return true;
+    case Refusal::kNoImage:
+        LogErrorPrintf("Two images are needed to calculate the nearness measures; the images were not compared.\n");
+        return true;
+    case Refusal::kTable:
+        LogErrorPrintf("%s.\n", refusedTable_.c_str());
+        return true;
+    }
+    return true;
+}
+
+double TolNIEngine::ComputeNearnessMeasure(bool autoTune, const SearchParameters& parameters, int threads)
+{
+    // Every comparison starts from an empty collection, so classes of two
+    // comparisons with different parameters are never mixed.
+    ForgetClasses();
+    if (Cancelled())
+        return kCancelled;
+    if (Refused())
+        return kRefused;
+
+    const int NA = a_.grid.Count();
+    const int N = NA + b_.grid.Count();
+    if (!ConstructClasses(N, autoTune, parameters, threads, true))
+        return kCancelled;
+
+    LogPrintf("Calculating nearness measure ... \n");
+    const double tNM = ToleranceNearnessMeasure(classes_, NA);
+    return Cancelled() ? kCancelled : tNM;
+}
+
+double TolNIEngine::ComputeHausdorffMeasure()
+{
+    return ToleranceHausdorffMeasure(classes_, descriptions_.data(), selection_.Count(), a_.grid.Count(),
+                                     Describing().threads);
+}
+
+double TolNIEngine::ComputeHammingMeasure()
+{
+    return ToleranceHammingMeasure(classes_, descriptions_.data(), selection_.Count(), a_.grid.Count(), epsilon2_);
+}
+
+const TolNIEngine::Image* TolNIEngine::ImageNumber(int which) const
+{
+    if (refusal_ != Refusal::kNone)
+        return nullptr;
+    return which == 1 ? &a_ : which == 2 ? &b_ : nullptr;
+}
+
+wxImage TolNIEngine::ColourImage(int which) const
+{
+    const Image* image = ImageNumber(which);
+    if (!image)
+        return wxImage();
+    return RgbImage(image->planes.width, image->planes.height, image->planes.colour);
+}
+
+int TolNIEngine::ClassCountAt(int x, int y, int which) const
+{
+    const Image* image = ImageNumber(which);
+    if (!image)
+        return 0;
+    const int local = image->grid.ObjectAt(x, y);
+    if (local < 0)
+        return 0;
+    return Membership().CountAt((which - 1) * a_.grid.Count() + local);
+}
+
+void TolNIEngine::DrawClassAt(int x, int y, int which, int colour, int n)
+{
+    const Image* image = ImageNumber(which);
+    if (!image)
+        return;
+    a_.drawn = a_.planes.colour;
+    b_.drawn = b_.planes.colour;
+    const int local = image->grid.ObjectAt(x, y);
+    if (local < 0)
+        return;
+    const int NA = a_.grid.Count();
+    const int k = (which - 1) * NA + local;
+    const ClassView members = Membership().NthAt(k, n);
+    if (members.empty())
+        return;
+    const std::uint8_t pen = ClassPen(colour);
+    for (int m : members) {
+        Image& side = m < NA ? a_ : b_;
+        DrawClassMember(side.drawn, side.planes.width, side.grid.Bounds(m < NA ? m : m - NA), m == k, pen);
+    }
+}
+
+wxImage TolNIEngine::ClassImage(int which) const
+{
+    const Image* image = ImageNumber(which);
+    if (!image)
+        return wxImage();
+    return RgbImage(image->planes.width, image->planes.height, image->drawn);
+}

@@ -1,0 +1,112 @@
+#include "core/image/pixel_planes.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include <wx/image.h>
+
+#include "core/util/log.h"
+#include "core/image/magick_image.h"
+
+namespace {
+
+// The library's greyscale conversion for this build (16-bit quanta, no
+// floating-point pixels): each byte widened to its quantum (times 257), the
+// Rec. 709 luma 0.212656 R + 0.715158 G + 0.072186 B taken in double in that
+// order, rounded to a quantum as the library clamps (adding one half and
+// truncating), then scaled back to 8 bits as the library exports a quantum
+// as a byte. Each product depends on one byte only, so the three are looked
+// up; their sum is the library's to the last bit. LibraryPixelPlanes is the
+// reference this is tested against for every one of the 2^24 colours.
+struct GreyTables {
+    std::array<double, 256> red{}, green{}, blue{};
+    GreyTables()
+    {
+        for (int v = 0; v < 256; ++v) {
+            const double quantum = static_cast<double>(v * 257);
+            red[v] = 0.212656 * quantum;
+            green[v] = 0.715158 * quantum;
+            blue[v] = 0.072186 * quantum;
+        }
+    }
+};
+
+inline std::uint8_t GreyOf(const GreyTables& t, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    const double luma = t.red[r] + t.green[g] + t.blue[b];
+    const double clamped = luma <= 0.0 ? 0.0 : luma >= 65535.0 ? 65535.0 : luma + 0.5;
+    const auto quantum = static_cast<unsigned>(clamped);
+    return static_cast<std::uint8_t>(((quantum + 128u) - ((quantum + 128u) >> 8)) >> 8);
+}
+
+bool WithinLimits(const wxImage& image)
+{
+    const std::string refusal = ImageSizeRefusal(static_cast<std::uint64_t>(image.GetWidth()),
+                                                 static_cast<std::uint64_t>(image.GetHeight()), ProgramImageLimits());
+    if (refusal.empty())
+        return true;
+    LogErrorPrintf("%s.\n", refusal.c_str());
+    return false;
+}
+
+} // namespace
+
+void GreyPlaneFromRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey)
+{
+    static const GreyTables tables;
+    // An image whose pixels are all grey already is kept as it is by the
+    // library; the luma of a grey pixel is that grey, so nothing differs.
+    for (std::size_t i = 0; i < pixels; ++i, rgb += 3)
+        grey[i] = GreyOf(tables, rgb[0], rgb[1], rgb[2]);
+}
+
+PixelPlanes BuildPixelPlanes(const wxImage& image)
+{
+    PixelPlanes planes;
+    if (!image.IsOk() || image.GetWidth() < 1 || image.GetHeight() < 1 || !image.GetData())
+        return planes;
+    if (!WithinLimits(image))
+        return planes;
+    const std::size_t pixels = static_cast<std::size_t>(image.GetWidth()) * static_cast<std::size_t>(image.GetHeight());
+    try {
+        planes.colour.assign(image.GetData(), image.GetData() + 3 * pixels);
+        planes.grey.resize(pixels);
+    } catch (const std::bad_alloc&) {
+        LogErrorPrintf("There is not enough memory for the image's pixel planes.\n");
+        return PixelPlanes{};
+    }
+    GreyPlaneFromRgb(planes.colour.data(), pixels, planes.grey.data());
+    planes.width = image.GetWidth();
+    planes.height = image.GetHeight();
+    return planes;
+}
+
+PixelPlanes LibraryPixelPlanes(const wxImage& image)
+{
+    PixelPlanes planes;
+    if (!image.IsOk())
+        return planes;
+    try {
+        const Magick::Image colour = ColourImageFrom(image);
+        planes.colour = ExportBytes(colour, "RGB");
+        // A greyscale image carries its value in all three colour channels; the red one is read.
+        planes.grey = ExportBytes(GreyImageFrom(colour), "R");
+        planes.width = image.GetWidth();
+        planes.height = image.GetHeight();
+    } catch (const ImageRefused& e) {
+        LogErrorPrintf("%s.\n", e.what());
+        return PixelPlanes{};
+    } catch (const std::exception& e) {
+        LogErrorPrintf("The imaging library could not convert the image: %s.\n", e.what());
+        return PixelPlanes{};
+    }
+    return planes;
+}
+
+wxImage RgbImage(int width, int height, const std::vector<std::uint8_t>& rgb)
+{
+    wxImage image(width, height, false);
+    std::copy(rgb.begin(), rgb.end(), image.GetData());
+    return image;
+}

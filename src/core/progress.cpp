@@ -1,3 +1,0 @@
-#include "core/progress.h"
-
-std::atomic<int> SharedProgress{0};

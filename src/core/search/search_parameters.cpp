@@ -1,0 +1,17 @@
+#include "core/search/search_parameters.h"
+
+const char* SearchAlgorithmName(int algorithm)
+{
+    switch (algorithm) {
+    case kSearchLinear:
+        return "Linear";
+    case kSearchKdTree:
+        return "kd-tree";
+    case kSearchKMeans:
+        return "k-means";
+    case kSearchComposite:
+        return "Composite";
+    default:
+        return "unknown";
+    }
+}

@@ -1,0 +1,3 @@
+#include "core/util/progress.h"
+
+std::atomic<int> SharedProgress{0};
