@@ -21,6 +21,8 @@
 #include "core/search/search_tuning.h"
 #include "peak_memory.h"
 
+using namespace rarure;
+
 namespace {
 
 struct Workload {

@@ -3,13 +3,14 @@
 // functions, describing on one thread and split over all cores; and the
 // feature value image of one probe function.
 #include <benchmark/benchmark.h>
-#include <wx/log.h>
 
 #include "core/engines/eq_class_engine.h"
 #include "core/probes/feature_values.h"
 #include "core/probes/image_description.h"
 #include "photograph_like_image.h"
-#include "quiet_log.h"
+#include "core/util/log.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int kSize = 5;
 // Arg: describing threads, 0 for one per core.
 void BM_EqClassRun(benchmark::State& state)
 {
-    QuietLog quiet;  // the engine logs every phase
+    rarure::ScopedQuietLog quiet;  // the engine logs every phase
     EqClassEngine engine;
     engine.SeedColours(1);
     engine.SetSubimageSize(kSize);
@@ -42,7 +43,7 @@ void BM_EqClassRun(benchmark::State& state)
 // What the window's thread body adds before Run: the pixel planes of the image.
 void BM_EqClassSetImage(benchmark::State& state)
 {
-    const wxImage image = PhotographLikeImage();
+    const Image image = PhotographLikeImage();
     EqClassEngine engine;
     for (auto _ : state)
         engine.SetImage(image);
@@ -50,7 +51,7 @@ void BM_EqClassSetImage(benchmark::State& state)
 
 void BM_FeatureValueImage(benchmark::State& state)
 {
-    const wxImage image = PhotographLikeImage();
+    const Image image = PhotographLikeImage();
     const FeatureMask bit = FeatureMask{1} << state.range(0);
     for (auto _ : state)
         benchmark::DoNotOptimize(ComputeFeatureValueImage(image, bit, kSize, EdgeParameters{}, false, nullptr));

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include <unistd.h>
-#include <wx/log.h>
 
 #include "core/image/image_files.h"
 #include "core/runs/image_query.h"
@@ -30,7 +29,9 @@
 #include "core/engines/tol_ni_engine.h"
 #include "peak_memory.h"
 #include "photograph_like_image.h"
-#include "quiet_log.h"
+#include "core/util/log.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -48,14 +49,13 @@ class QueryDirectory {
 public:
     QueryDirectory()
     {
-        RegisterImageHandlers();
         path_ = (std::filesystem::temp_directory_path() / ("rarure_query_bench_" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(path_);
         // Views panned across the scene, each with its own noise.
         for (int i = 0; i < kImages; ++i) {
             const std::string name = "view" + std::to_string(100 + i) + ".png";
             WriteImageFile(QueryImagePath(path_, name),
-                           PhotographLikeImage(kQueryWidth, kQueryHeight, 0.01 * i, 1000 + i), wxBITMAP_TYPE_PNG);
+                           PhotographLikeImage(kQueryWidth, kQueryHeight, 0.01 * i, 1000 + i), ImageFormat::kPng);
         }
         query_ = PhotographLikeImage(kQueryWidth, kQueryHeight, 0.2, 99);
     }
@@ -66,11 +66,11 @@ public:
     }
 
     const std::string& Path() const { return path_; }
-    const wxImage& Query() const { return query_; }
+    const Image& Query() const { return query_; }
 
 private:
     std::string path_;
-    wxImage query_;
+    Image query_;
 };
 
 const QueryDirectory& Directory()
@@ -98,7 +98,7 @@ bool Measure(TolNIEngine& engine)
 // describing it once or with every pair.
 void RunQuery(benchmark::State& state, bool describeOnce)
 {
-    QuietLog quiet;
+    rarure::ScopedQuietLog quiet;
     const QueryDirectory& directory = Directory();
     TolNIEngine engine;
     Configure(engine);
@@ -115,7 +115,7 @@ void RunQuery(benchmark::State& state, bool describeOnce)
             engine.SetQueryImage(directory.Query());
         compared = 0;
         for (const std::string& name : names) {
-            wxImage image;
+            Image image;
             if (!ReadImageFile(QueryImagePath(directory.Path(), name), image))
                 continue;
             if (describeOnce)
@@ -151,7 +151,7 @@ void BM_QuerySeparatePairs(benchmark::State& state)
 // One comparison of the query image with one directory image, read from its file.
 void BM_QueryOnePair(benchmark::State& state)
 {
-    QuietLog quiet;
+    rarure::ScopedQuietLog quiet;
     const QueryDirectory& directory = Directory();
     TolNIEngine engine;
     Configure(engine);
@@ -159,7 +159,7 @@ void BM_QueryOnePair(benchmark::State& state)
     for (auto _ : state) {
         const double before = ResidentMemoryMB();
         ResetPeakMemory();
-        wxImage image;
+        Image image;
         ReadImageFile(QueryImagePath(directory.Path(), "view100.png"), image);
         engine.SetImagePair(directory.Query(), image);
         if (!Measure(engine))

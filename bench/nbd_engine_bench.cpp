@@ -8,13 +8,14 @@
 #include <chrono>
 #include <string>
 
-#include <wx/log.h>
 
 #include "core/probes/image_description.h"
 #include "core/engines/nbd_engine.h"
 #include "core/runs/nbd_series.h"
 #include "photograph_like_image.h"
-#include "quiet_log.h"
+#include "core/util/log.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -37,8 +38,8 @@ void Configure(NbdEngine& engine, double epsilon)
 // Arg: describing threads, 0 for one per core.
 void BM_NbdCreateObjects(benchmark::State& state)
 {
-    const wxImage query = PhotographLikeImage();
-    const wxImage test = PhotographLikeImage(kWidth, kHeight, 0.1, 777);
+    const Image query = PhotographLikeImage();
+    const Image test = PhotographLikeImage(kWidth, kHeight, 0.1, 777);
     NbdEngine engine;
     Configure(engine, 0.01);
     const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : DefaultDescribeThreads();
@@ -56,11 +57,11 @@ void BM_NbdCreateObjects(benchmark::State& state)
 // dilation amount in pixels. step_ms is the mean time of one step.
 void BM_NbdSeries(benchmark::State& state)
 {
-    QuietLog quiet;  // three lines per step
+    rarure::ScopedQuietLog quiet;  // three lines per step
     const double epsilon = state.range(0) / 1000.0;
     const int dilation = static_cast<int>(state.range(1));
-    const wxImage query = PhotographLikeImage();
-    const wxImage test = PhotographLikeImage(kWidth, kHeight, 0.1, 777);
+    const Image query = PhotographLikeImage();
+    const Image test = PhotographLikeImage(kWidth, kHeight, 0.1, 777);
     NbdEngine engine;
     Configure(engine, epsilon);
     if (!engine.CreateObjects(query, test)) {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include <wx/image.h>
+#include "core/image/image.h"
+
+using namespace rarure;
 
 inline constexpr int kWidth = 1024;
 inline constexpr int kHeight = 768;
@@ -18,11 +20,11 @@ inline constexpr int kHeight = 768;
 // whatever its size. A non-zero `pan` (a fraction of the width) shows the
 // same scene moved sideways, as a second photograph of it would; `seed`
 // changes the noise.
-inline wxImage PhotographLikeImage(int width = kWidth, int height = kHeight, double pan = 0.0,
+inline Image PhotographLikeImage(int width = kWidth, int height = kHeight, double pan = 0.0,
                                    std::uint32_t seed = 12345)
 {
-    wxImage image(width, height, false);
-    unsigned char* rgb = image.GetData();
+    Image image(width, height);
+    unsigned char* rgb = image.Rgb();
     std::uint32_t state = seed;
     auto noise = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -52,10 +54,10 @@ inline wxImage PhotographLikeImage(int width = kWidth, int height = kHeight, dou
 // smooth with gentle shading, sensor noise of a few levels and highlights
 // and shadows clipped at 255 and 0, so that colour averages over small
 // subimages crowd together in a few regions as a real portrait's do.
-inline wxImage PortraitLikeImage(int width = 512, int height = 512, std::uint32_t seed = 2024)
+inline Image PortraitLikeImage(int width = 512, int height = 512, std::uint32_t seed = 2024)
 {
-    wxImage image(width, height, false);
-    unsigned char* rgb = image.GetData();
+    Image image(width, height);
+    unsigned char* rgb = image.Rgb();
     std::uint32_t state = seed;
     auto noise = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -108,9 +110,9 @@ inline wxImage PortraitLikeImage(int width = 512, int height = 512, std::uint32_
 
 // A grass-like texture (512 x 512 by default): blades of many slants and
 // shades of green over soil, so that texture features vary at every scale.
-inline wxImage GrassLikeImage(int width = 512, int height = 512, std::uint32_t seed = 99)
+inline Image GrassLikeImage(int width = 512, int height = 512, std::uint32_t seed = 99)
 {
-    wxImage image(width, height, false);
+    Image image(width, height);
     std::vector<double> level(static_cast<std::size_t>(width) * height, 60.0);
     std::uint32_t state = seed;
     auto next = [&state] {
@@ -129,7 +131,7 @@ inline wxImage GrassLikeImage(int width = 512, int height = 512, std::uint32_t s
             y -= 1.0;
         }
     }
-    unsigned char* rgb = image.GetData();
+    unsigned char* rgb = image.Rgb();
     for (std::size_t i = 0; i < level.size(); ++i) {
         const double v = level[i] + 8 * (next() - 0.5);
         *rgb++ = static_cast<unsigned char>(std::clamp(0.45 * v, 0.0, 255.0));

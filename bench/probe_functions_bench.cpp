@@ -5,12 +5,14 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/probes/image_description.h"
 #include "core/image/pixel_planes.h"
 #include "core/probes/zernike_probes.h"
 #include "photograph_like_image.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -81,7 +83,7 @@ void BM_ComputeEdgeMap(benchmark::State& state)
 
 void BM_BuildPixelPlanes(benchmark::State& state)
 {
-    const wxImage image = PhotographLikeImage();
+    const Image image = PhotographLikeImage();
     for (auto _ : state)
         benchmark::DoNotOptimize(BuildPixelPlanes(image));
     SetPerMegapixel(state);
@@ -91,7 +93,7 @@ void BM_BuildPixelPlanes(benchmark::State& state)
 // reproduces.
 void BM_LibraryPixelPlanes(benchmark::State& state)
 {
-    const wxImage image = PhotographLikeImage();
+    const Image image = PhotographLikeImage();
     for (auto _ : state)
         benchmark::DoNotOptimize(LibraryPixelPlanes(image));
     SetPerMegapixel(state);

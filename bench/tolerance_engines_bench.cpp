@@ -17,13 +17,15 @@
 #include <string>
 #include <vector>
 
-#include <wx/log.h>
 
 #include "core/engines/tol_class_engine.h"
+#include "core/util/log.h"
 #include "core/search/search_tuning.h"
 #include "core/engines/tol_ni_engine.h"
 #include "peak_memory.h"
 #include "photograph_like_image.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -37,22 +39,21 @@ constexpr FeatureMask kFourFeatures = 0x1 | 0x80 | 0x1000 | 0x20000;
 constexpr FeatureMask kTwelveFeatures = 0x7F | 0x180 | 0x3000 | 0x20000;
 
 // Notes when the search phase begins and drops the log lines.
-class PhaseClock : public wxLog {
+class PhaseClock : public LogSink {
 public:
     using Clock = std::chrono::steady_clock;
 
-    PhaseClock() : previous_(wxLog::SetActiveTarget(this)) {}
-    ~PhaseClock() override { wxLog::SetActiveTarget(previous_); }
+    PhaseClock() : previous_(SetLogSink(this)) {}
+    ~PhaseClock() override { SetLogSink(previous_); }
 
     void Start() { start_ = constructing_ = Clock::now(); }
     // From Start to "Constructing tolerance classes".
     double SecondsBeforeConstructing() const { return Seconds(start_, constructing_); }
     double SecondsSinceConstructing() const { return Seconds(constructing_, Clock::now()); }
 
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
+    void Write(LogLevel, const std::string& message) override
     {
-        if (message.StartsWith("Constructing tolerance classes"))
+        if (message.rfind("Constructing tolerance classes", 0) == 0)
             constructing_ = Clock::now();
     }
 
@@ -62,7 +63,7 @@ private:
         return std::chrono::duration<double>(to - from).count();
     }
 
-    wxLog* previous_;
+    LogSink* previous_;
     Clock::time_point start_, constructing_;
 };
 
@@ -120,7 +121,7 @@ struct RunFigures {
 
 // Runs the tolerance class window's calculation once per iteration; setting
 // the image (pixel planes) is the window's step before Run and is not timed.
-RunFigures TimeTolClassRuns(benchmark::State& state, TolClassEngine& engine, const wxImage& image, PhaseClock& clock,
+RunFigures TimeTolClassRuns(benchmark::State& state, TolClassEngine& engine, const Image& image, PhaseClock& clock,
                             std::int64_t algorithm, int threads)
 {
     RunFigures figures;
@@ -147,7 +148,7 @@ void BM_TolClassRun(benchmark::State& state)
     const double epsilon = state.range(1) / 1000.0;
     const std::int64_t algorithm = state.range(2);
     const int threads = static_cast<int>(state.range(3));
-    const wxImage image = PhotographLikeImage(kImageWidth, kImageHeight);
+    const Image image = PhotographLikeImage(kImageWidth, kImageHeight);
     PhaseClock clock;
     TolClassEngine engine;
     engine.SetSubimageSize(kSize);
@@ -174,7 +175,7 @@ void BM_DenseTolClassRun(benchmark::State& state)
 {
     const bool grass = state.range(0) == 1;
     const double epsilon = state.range(1) / 1000.0;
-    const wxImage image = grass ? GrassLikeImage() : PortraitLikeImage();
+    const Image image = grass ? GrassLikeImage() : PortraitLikeImage();
     PhaseClock clock;
     TolClassEngine engine;
     engine.SetSubimageSize(grass ? 8 : 5);
@@ -199,8 +200,8 @@ void BM_NearnessComparison(benchmark::State& state)
     const double epsilon = state.range(1) / 1000.0;
     const std::int64_t algorithm = state.range(2);
     const int threads = static_cast<int>(state.range(3));
-    const wxImage a = PhotographLikeImage(kImageWidth, kImageHeight);
-    const wxImage b = PhotographLikeImage(kImageWidth, kImageHeight, 0.1, 777);
+    const Image a = PhotographLikeImage(kImageWidth, kImageHeight);
+    const Image b = PhotographLikeImage(kImageWidth, kImageHeight, 0.1, 777);
     PhaseClock clock;
     TolNIEngine engine;
     engine.SetSubimageSize(kSize);
@@ -209,7 +210,7 @@ void BM_NearnessComparison(benchmark::State& state)
     double tNM = 0.0, tHD = 0.0, tHM = 0.0, classesSeconds = 0.0, measuresSeconds = 0.0, hdSeconds = 0.0, peak = 0.0, base = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        engine.SetImagePair(wxImage(), wxImage());  // frees the last comparison's tables and classes
+        engine.SetImagePair(Image(), Image());  // frees the last comparison's tables and classes
         ResetPeakMemory();
         base = ResidentMemoryMB();
         state.ResumeTiming();

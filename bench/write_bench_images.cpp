@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include <wx/image.h>
-#include <wx/init.h>
+#include "core/image/image.h"
+#include "core/image/image_files.h"
 
 #include "photograph_like_image.h"
+
+using namespace rarure;
 
 int main(int argc, char** argv)
 {
@@ -18,14 +20,14 @@ int main(int argc, char** argv)
         std::fputs("usage: write_bench_images DIR\n", stderr);
         return 2;
     }
-    wxInitializer initializer;
-    wxImage::AddHandler(new wxPNGHandler);
     const std::string dir = argv[1];
-    wxImage flat(640, 480, false);
-    flat.SetRGB(wxRect(0, 0, 640, 480), 120, 140, 90);
+    Image flat(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            flat.SetPixel(x, y, 120, 140, 90);
     const struct {
         const char* name;
-        wxImage image;
+        Image image;
     } images[] = {
         {"portrait.png", PortraitLikeImage()},
         {"grass.png", GrassLikeImage()},
@@ -36,8 +38,8 @@ int main(int argc, char** argv)
     };
     for (const auto& i : images) {
         const std::string path = dir + "/" + i.name;
-        if (!i.image.SaveFile(path, wxBITMAP_TYPE_PNG)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        if (const Status written = WriteImageFile(path, i.image, ImageFormat::kPng); !written) {
+            std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), written.Reason().c_str());
             return 1;
         }
     }

@@ -1,24 +1,26 @@
-# Run at build time by rarure_layer(): fails when a source of one core folder
-# includes a header of a folder it may not use, naming both.
-#   -DFOLDER=<folder under src/core>  -DALLOWED=<folders it may include, ;-separated>
+# Run at build time by rarure_layer(): fails when a source includes a header
+# of a folder it may not use, or a header of the windowing toolkit, naming
+# both.
+#   -DNAME=<what is checked, for messages>
+#   -DALLOWED=<folders under src whose headers it may include, ;-separated, e.g. core/util;plot>
 #   -DSOURCES=<files to read, ;-separated>  -DSTAMP=<file touched on success>
 cmake_minimum_required(VERSION 3.25)
 set(bad "")
 foreach(source IN LISTS SOURCES)
-  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](core|plot|cli|app|windows)/")
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](core|plot|cli|app|windows|wx)/")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "[\"<]([a-z]+)/([a-z_]+)?" found "${line}")
     set(top "${CMAKE_MATCH_1}")
-    set(sub "${CMAKE_MATCH_2}")
-    if(top STREQUAL "core" AND (sub STREQUAL FOLDER OR sub IN_LIST ALLOWED))
+    set(folder "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+    if(top IN_LIST ALLOWED OR folder IN_LIST ALLOWED)
       continue()
     endif()
     if(top STREQUAL "core")
-      set(what "core/${sub}")
+      set(what "${folder}")
     else()
       set(what "${top}")
     endif()
-    string(APPEND bad "  ${source}: ${line}  (core/${FOLDER} may not use ${what})\n")
+    string(APPEND bad "  ${source}: ${line}  (${NAME} may not use ${what})\n")
   endforeach()
 endforeach()
 if(bad)

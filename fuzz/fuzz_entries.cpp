@@ -6,17 +6,19 @@
 #include <mutex>
 #include <vector>
 
-#include <wx/image.h>
-#include <wx/init.h>
+#include "core/image/image.h"
 
 #include "core/classes/class_search.h"
 #include "core/probes/edge_map.h"
 #include "core/probes/image_description.h"
 #include "core/image/image_files.h"
+#include "core/image/magick_image.h"
 #include "core/classes/nearness_measures.h"
 #include "core/util/run_limits.h"
 #include "core/search/search_tuning.h"
 #include "reference_classes.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -65,8 +67,7 @@ void PrepareFuzzEntries()
     static std::once_flag once;
     std::call_once(once, [] {
         SetRequestedMemoryBudget(kFuzzMemoryBudget);
-        wxInitialize();
-        RegisterImageHandlers();
+        (void)LoadImagingLibrary();
     });
 }
 
@@ -84,22 +85,22 @@ std::string FuzzDescribeImage(const std::uint8_t* data, std::size_t size)
     edges.scale = data[5] % (kMaxEdgeScale + 1);
     edges.threshold = data[6];
 
-    wxImage image;
-    std::string reason;
-    if (!DecodeImageFile(std::vector<unsigned char>(data + kFuzzDescribeHeader, data + size), image, &reason)) {
-        if (reason.empty())
+    Image image;
+    const Status read = DecodeImageFile(std::vector<unsigned char>(data + kFuzzDescribeHeader, data + size), image);
+    if (!read) {
+        if (read.Reason().empty())
             return "the reader refused an image without saying why";
         return "";
     }
-    if (!image.IsOk() || image.GetWidth() < 1 || image.GetHeight() < 1)
+    if (!image.IsValid() || image.Width() < 1 || image.Height() < 1)
         return "the reader accepted an image without pixels";
-    if (static_cast<long long>(image.GetWidth()) * image.GetHeight() > kFuzzDescribePixels)
+    if (static_cast<long long>(image.Width()) * image.Height() > kFuzzDescribePixels)
         return "";
 
     const PixelPlanes planes = BuildPixelPlanes(image);
     if (planes.grey.empty())
         return "";  // refused by the imaging library, with a log line
-    if (planes.width != image.GetWidth() || planes.height != image.GetHeight())
+    if (planes.width != image.Width() || planes.height != image.Height())
         return "the pixel planes are not the image's size";
     const SubimageGrid grid(planes.width, planes.height, subimageSize);
     const FeatureSelection selection(mask);

@@ -3,24 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <wx/log.h>
-
+#include "core/util/log.h"
 #include "fuzz_entries.h"
 
-namespace {
+using namespace rarure;
 
-// The log lines of refused images would only slow the fuzzing down.
-class DiscardLog : public wxLog {
-protected:
-    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     PrepareFuzzEntries();
-    delete wxLog::SetActiveTarget(new DiscardLog);
+    // The log lines of refused images would only slow the fuzzing down.
+    static rarure::ScopedQuietLog quiet;
     return 0;
 }
 

@@ -8,6 +8,8 @@
 
 #include "core/classes/class_growth.h"
 
+using namespace rarure;
+
 namespace reference {
 
 namespace {

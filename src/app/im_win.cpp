@@ -5,9 +5,12 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
+#include "app/image_conversion.h"
 #include "app/resources.h"
 #include "core/image/image_files.h"
 #include "core/util/log.h"
+
+using namespace rarure;
 
 wxDEFINE_EVENT(EVT_IMAGE_CLICK, ImageClickEvent);
 
@@ -34,52 +37,55 @@ ImWin::ImWin(wxWindow* parent, const wxPoint& pos, const wxSize& size, wxWindowI
 
 bool ImWin::LoadImageFile(const wxString& fileName)
 {
-    wxImage image;
-    std::string reason;
+    rarure::Image image;
     // Read as the command-line program reads it, whatever the locale; the
     // reader stays silent, so the pane's line is the only report of a failure.
     // A file that does not load leaves the pane as it was.
-    if (!ReadImageFile(fileName.utf8_string(), image, &reason)) {
-        if (reason.empty())
-            LogErrorPrintf("Can't load image \"%s\".\n", fileName.utf8_str().data());
-        else
-            LogErrorPrintf("Can't load image \"%s\". %s.\n", fileName.utf8_str().data(), reason.c_str());
+    const rarure::Status read = rarure::ReadImageFile(fileName.utf8_string(), image);
+    if (!read) {
+        rarure::LogErrorPrintf("Can't load image \"%s\". %s.\n", fileName.utf8_str().data(), read.Reason().c_str());
         return false;
     }
-    Drop();
-    Hold(image, wxBitmap(image));
+    ShowImage(std::move(image));
     return true;
 }
 
-void ImWin::ShowImage(const wxImage& image)
+void ImWin::ShowImage(rarure::Image image)
 {
     Drop();
-    Hold(image, wxBitmap(image));
+    const wxBitmap bitmap(ToWxImage(image));
+    Hold(std::move(image), bitmap);
+}
+
+const rarure::Image& ImWin::HeldImage() const
+{
+    wxASSERT_MSG(hasImage_, "ImWin::HeldImage needs an image");
+    return image_;
 }
 
 wxImage ImWin::GetImage() const
 {
     wxASSERT_MSG(hasImage_, "ImWin::GetImage needs an image");
-    return image_;
+    return ToWxImage(image_);
 }
 
 int ImWin::ImageWidth() const
 {
     wxASSERT_MSG(hasImage_, "ImWin::ImageWidth needs an image");
-    return image_.GetWidth();
+    return image_.Width();
 }
 
 int ImWin::ImageHeight() const
 {
     wxASSERT_MSG(hasImage_, "ImWin::ImageHeight needs an image");
-    return image_.GetHeight();
+    return image_.Height();
 }
 
 void ImWin::ShowResultsPlaceholder()
 {
     Drop();
     const wxBitmap picture = LoadBitmapResource("iconResults");
-    Hold(wxImage(picture.GetWidth(), picture.GetHeight()), picture);
+    Hold(rarure::Image(picture.GetWidth(), picture.GetHeight()), picture);
 }
 
 void ImWin::ClearImage()
@@ -93,20 +99,20 @@ wxPoint ImWin::ImageOffset() const
     if (!hasImage_)
         return wxPoint(0, 0);
     const wxSize client = GetClientSize();
-    const int iw = image_.GetWidth();
-    const int ih = image_.GetHeight();
+    const int iw = image_.Width();
+    const int ih = image_.Height();
     // Integer halves, as drawn: an image that fits is centred.
     return wxPoint(client.x / 2 >= iw / 2 ? client.x / 2 - iw / 2 : 0,
                    client.y / 2 >= ih / 2 ? client.y / 2 - ih / 2 : 0);
 }
 
-void ImWin::Hold(const wxImage& image, const wxBitmap& bitmap)
+void ImWin::Hold(rarure::Image image, const wxBitmap& bitmap)
 {
-    image_ = image;
+    image_ = std::move(image);
     bitmap_ = bitmap;
     hasImage_ = true;
     // One scroll unit per pixel, so a large image scrolls smoothly.
-    SetScrollbars(1, 1, image_.GetWidth(), image_.GetHeight(), 0, 0);
+    SetScrollbars(1, 1, image_.Width(), image_.Height(), 0, 0);
     Refresh();
 }
 
@@ -115,7 +121,7 @@ void ImWin::Drop()
     if (!hasImage_)
         return;
     hasImage_ = false;
-    image_ = wxImage();
+    image_ = rarure::Image();
     bitmap_ = wxBitmap();
 }
 
@@ -145,7 +151,7 @@ wxPoint ImWin::PixelAt(const wxPoint& windowPos) const
 wxPoint ImWin::ClampedPixelAt(const wxPoint& windowPos) const
 {
     const wxPoint p = PixelAt(windowPos);
-    return wxPoint(std::clamp(p.x, 0, image_.GetWidth() - 1), std::clamp(p.y, 0, image_.GetHeight() - 1));
+    return wxPoint(std::clamp(p.x, 0, image_.Width() - 1), std::clamp(p.y, 0, image_.Height() - 1));
 }
 
 void ImWin::SendClick(bool buttonDown, const wxPoint& pixel)
@@ -161,7 +167,7 @@ void ImWin::OnLeftDown(wxMouseEvent& event)
     if (!clickable_ || !hasImage_)
         return;
     const wxPoint pixel = PixelAt(event.GetPosition());
-    if (pixel.x < 0 || pixel.x >= image_.GetWidth() || pixel.y < 0 || pixel.y >= image_.GetHeight())
+    if (pixel.x < 0 || pixel.x >= image_.Width() || pixel.y < 0 || pixel.y >= image_.Height())
         return;  // in the margin around the image
     // The mouse is not captured: the drag ends with the next release that
     // reaches this pane.

@@ -5,6 +5,8 @@
 #include <wx/image.h>
 #include <wx/scrolwin.h>
 
+#include "core/image/image.h"
+
 // A left-button press on an image pane, or, in a drag-enabled pane, the mouse
 // moving or being released during a drag. Its id is the id of the ImWin that
 // sent it; being a command event, it travels up to the analysis window.
@@ -45,11 +47,14 @@ public:
     // decoded; the pane then keeps what it showed.
     bool LoadImageFile(const wxString& fileName);
 
-    // Shows a shared copy of `image`; the caller keeps its own.
-    void ShowImage(const wxImage& image);
+    // Shows a copy of `image` (or takes it, when moved in).
+    void ShowImage(rarure::Image image);
 
-    // Returns a shared copy of the held image (same pixel data). Needs an
-    // image; also called by worker threads while the pane does not change.
+    // The held image: what calculations are given and what is saved. Needs an
+    // image.
+    const rarure::Image& HeldImage() const;
+
+    // A toolkit copy of the held image. Needs an image.
     wxImage GetImage() const;
 
     // The held image's size in pixels; need an image.
@@ -81,7 +86,7 @@ private:
     void OnDragLeftUp(wxMouseEvent& event);
 
     // Takes an image and its bitmap and resets the scroll area to its size.
-    void Hold(const wxImage& image, const wxBitmap& bitmap);
+    void Hold(rarure::Image image, const wxBitmap& bitmap);
     void Drop();
     // The image pixel under a mouse position given in window coordinates,
     // following the scroll position; may lie outside the image.
@@ -93,6 +98,6 @@ private:
     bool clickable_ = false;
     const bool dragEnabled_;
     bool dragging_ = false;
-    wxImage image_;
+    rarure::Image image_;
     wxBitmap bitmap_;
 };

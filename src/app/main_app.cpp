@@ -1,9 +1,41 @@
 #include "app/main_app.h"
 
+#include <wx/image.h>
+
 #include "app/exception_text.h"
 #include "app/system_mdi.h"
-#include "core/image/image_files.h"
+#include "core/image/magick_image.h"
 #include "core/util/log.h"
+
+using namespace rarure;
+
+using rarure::LogErrorPrintf;
+
+namespace {
+
+template <typename Handler>
+void AddHandlerOnce(wxBitmapType type)
+{
+    if (!wxImage::FindHandler(type))
+        wxImage::AddHandler(new Handler);
+}
+
+} // namespace
+
+void RegisterImageHandlers()
+{
+    AddHandlerOnce<wxPNGHandler>(wxBITMAP_TYPE_PNG);
+    AddHandlerOnce<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
+    AddHandlerOnce<wxGIFHandler>(wxBITMAP_TYPE_GIF);
+    AddHandlerOnce<wxPCXHandler>(wxBITMAP_TYPE_PCX);
+    AddHandlerOnce<wxPNMHandler>(wxBITMAP_TYPE_PNM);
+    AddHandlerOnce<wxTIFFHandler>(wxBITMAP_TYPE_TIFF);
+    AddHandlerOnce<wxTGAHandler>(wxBITMAP_TYPE_TGA);
+    AddHandlerOnce<wxXPMHandler>(wxBITMAP_TYPE_XPM);
+    AddHandlerOnce<wxICOHandler>(wxBITMAP_TYPE_ICO);
+    AddHandlerOnce<wxCURHandler>(wxBITMAP_TYPE_CUR);
+    AddHandlerOnce<wxANIHandler>(wxBITMAP_TYPE_ANI);
+}
 
 SystemMDI* CreateMainFrame()
 {
@@ -17,6 +49,9 @@ bool MainApp::OnInit()
 {
     SetTopWindow(CreateMainFrame());
     RegisterImageHandlers();
+    // Loaded now, on the GUI thread, before any calculation starts a thread;
+    // a failure is reported when a calculation needs the library.
+    (void)rarure::LoadImagingLibrary();
     return true;
 }
 

@@ -3,14 +3,14 @@
 #include <wx/app.h>
 #include <wx/textctrl.h>
 
-#include "core/util/log.h"
+using rarure::FlushWorkerLogMessages;
 
 SystemLogController::SystemLogController(wxTextCtrl* logWindow) : logWindow_(logWindow)
 {
     wxLog::DisableTimestamp();
     // A worker's message wakes the GUI thread through the application's
     // event queue (safe from any thread); the GUI thread then appends it.
-    previousWake_ = SetWorkerLogWakeUp([] {
+    previousWake_ = rarure::SetWorkerLogWakeUp([] {
         if (wxTheApp)
             wxTheApp->CallAfter([] { FlushWorkerLogMessages(); });
     });
@@ -18,20 +18,25 @@ SystemLogController::SystemLogController(wxTextCtrl* logWindow) : logWindow_(log
 
 SystemLogController::~SystemLogController()
 {
-    SetWorkerLogWakeUp(std::move(previousWake_));
+    rarure::SetWorkerLogWakeUp(std::move(previousWake_));
+}
+
+void SystemLogController::Write(rarure::LogLevel level, const std::string& text)
+{
+    // Appending moves the insertion point to the end, so the window scrolls
+    // to show the newest line.
+    const wxString message = wxString::FromUTF8(text);
+    logWindow_->AppendText(level == rarure::LogLevel::kError ? "Error: " + message : message);
 }
 
 void SystemLogController::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {
-    // Also for wx's own messages: whatever the workers logged before comes
-    // first.
+    // Whatever the workers logged before comes first.
     FlushWorkerLogMessages();
     wxLog::DoLogRecord(level, msg, info);
 }
 
 void SystemLogController::DoLogText(const wxString& msg)
 {
-    // Appending moves the insertion point to the end, so the window scrolls
-    // to show the newest line.
     logWindow_->AppendText(msg);
 }

@@ -23,6 +23,8 @@
 #include "windows/mdi_tol_ni_child.h"
 #include "windows/mdi_tol_ni_child_cbir.h"
 
+using namespace rarure;
+
 namespace {
 
 // The log window's colour: a light blue that sets it apart from the panes.
@@ -90,6 +92,7 @@ SystemMDI::SystemMDI(wxWindow* parent, wxWindowID id, const wxString& title, con
     logWindow_->SetBackgroundColour(kLogWindowColour);
     logTarget_ = new SystemLogController(logWindow_);
     previousLogTarget_ = wxLog::SetActiveTarget(logTarget_);
+    previousLogSink_ = rarure::SetLogSink(logTarget_);
     logTargetInstalled_ = true;
     logWindowHeight_ = 100;
 
@@ -244,6 +247,7 @@ void SystemMDI::RestorePreviousLogTarget()
     // Messages workers logged so far still belong in the log window.
     FlushWorkerLogMessages();
     wxLog::SetActiveTarget(previousLogTarget_);
+    rarure::SetLogSink(previousLogSink_);
 }
 
 bool SystemMDI::CloseAnalysisWindows()

@@ -3,6 +3,7 @@
 #include <wx/mdi.h>
 
 #include "app/analysis_window.h"
+#include "core/util/log.h"
 
 class SystemLogController;
 class wxLog;
@@ -56,6 +57,7 @@ private:
     int logWindowHeight_ = 0;
     SystemLogController* logTarget_ = nullptr;
     wxLog* previousLogTarget_ = nullptr;
+    rarure::LogSink* previousLogSink_ = nullptr;
     bool logTargetInstalled_ = false;
     wxTextCtrl* logWindow_ = nullptr;
 };

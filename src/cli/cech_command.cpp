@@ -7,13 +7,14 @@
 #include <tuple>
 
 #include <CLI/CLI.hpp>
-#include <wx/image.h>
 
 #include "cli/values_plot.h"
 #include "core/engines/nbd_engine.h"
 #include "core/runs/nbd_series.h"
 #include "core/image/pixel_planes.h"
 #include "core/runs/values_file.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -30,16 +31,16 @@ CLI::Option* AddRegionOption(CLI::App& command, const std::string& name, std::ve
 
 // "" when the region lies in the image with its corners in order; otherwise
 // the message for a bad argument.
-std::string BadRegion(const char* option, const std::vector<int>& r, const wxImage& image)
+std::string BadRegion(const char* option, const std::vector<int>& r, const Image& image)
 {
     const std::string given = std::string(option) + " " + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," +
                               std::to_string(r[2]) + "," + std::to_string(r[3]);
     if (r[0] > r[2] || r[1] > r[3])
         return given + " is reversed: X0 must not exceed X1, nor Y0 Y1";
-    if (r[0] < 0 || r[1] < 0 || r[2] >= image.GetWidth() || r[3] >= image.GetHeight())
-        return given + " reaches outside the " + std::to_string(image.GetWidth()) + " x " +
-               std::to_string(image.GetHeight()) + " image (columns 0 to " + std::to_string(image.GetWidth() - 1) +
-               ", rows 0 to " + std::to_string(image.GetHeight() - 1) + ")";
+    if (r[0] < 0 || r[1] < 0 || r[2] >= image.Width() || r[3] >= image.Height())
+        return given + " reaches outside the " + std::to_string(image.Width()) + " x " +
+               std::to_string(image.Height()) + " image (columns 0 to " + std::to_string(image.Width() - 1) +
+               ", rows 0 to " + std::to_string(image.Height() - 1) + ")";
     return "";
 }
 
@@ -102,7 +103,7 @@ int RunCechCommand(const CechOptions& options)
     // when it is written, and the series is still printed.
     if (!CheckOutputPaths(kCommand, {}, {options.outDir}))
         return 1;
-    wxImage query, test;
+    Image query, test;
     if (!ReadInputImage(kCommand, options.query, query) || !ReadInputImage(kCommand, options.test, test))
         return 1;
     for (const auto& [option, region, image] :
@@ -148,7 +149,7 @@ int RunCechCommand(const CechOptions& options)
         values[i] = FormatFourDecimals(value);
         if (!options.outDir.empty())
             filesWritten &= SaveRoiImages(options.outDir, i, engine.MarkedImage(1), engine.MarkedImage(2));
-        testROI = DilateROI(testROI, options.dilation, test.GetWidth(), test.GetHeight());
+        testROI = DilateROI(testROI, options.dilation, test.Width(), test.Height());
     }
     const double overall = engine.OverallCechDistance(strong);
     LogSeriesOverall(strong, overall);
@@ -169,3 +170,5 @@ int RunCechCommand(const CechOptions& options)
     const bool printed = PrintJson(kCommand, json);
     return printed && filesWritten ? 0 : 1;
 }
+
+}  // namespace rarure::cli

@@ -11,6 +11,8 @@
 
 #include "cli/command_options.h"
 
+namespace rarure::cli {
+
 struct CechOptions {
     std::string query;
     std::string test;
@@ -36,3 +38,5 @@ CLI::App* AddCechCommand(CLI::App& app, CechOptions& options);
 // or an output file not written (the series still runs and its JSON is
 // printed), 2 bad arguments (one line on standard error).
 int RunCechCommand(const CechOptions& options);
+
+}  // namespace rarure::cli

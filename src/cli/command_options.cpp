@@ -15,11 +15,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <wx/image.h>
 
 #include "core/probes/edge_map.h"
 #include "core/image/image_files.h"
 #include "core/util/run_limits.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -215,7 +216,7 @@ CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, st
     return command.add_option(name, path, what + " (format from the extension: " + ResultImageExtensions() + ")")
         ->check(CLI::Validator(
             [](std::string& text) {
-                return ResultImageType(text) != wxBITMAP_TYPE_INVALID
+                return ResultImageFormat(text) != ImageFormat::kNone
                            ? std::string()
                            : "cannot tell the image format of " + text + "; use one of " + ResultImageExtensions();
             },
@@ -242,23 +243,21 @@ int BadArgument(const char* command, const std::string& message)
     return 2;
 }
 
-std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& image)
+std::string PixelOutsideImage(const char* option, int x, int y, const Image& image)
 {
-    if (x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight())
+    if (x >= 0 && y >= 0 && x < image.Width() && y < image.Height())
         return "";
     return std::string(option) + " " + std::to_string(x) + "," + std::to_string(y) + " is outside the " +
-           std::to_string(image.GetWidth()) + " x " + std::to_string(image.GetHeight()) + " image";
+           std::to_string(image.Width()) + " x " + std::to_string(image.Height()) + " image";
 }
 
-bool ReadInputImage(const char* command, const std::string& path, wxImage& image)
+bool ReadInputImage(const char* command, const std::string& path, Image& image)
 {
-    // Files are decoded by the imaging library; the toolkit's handlers are
-    // registered only when a result image is written.
-    std::string reason;
-    if (ReadImageFile(path, image, &reason))
+    const Status read = ReadImageFile(path, image);
+    if (read)
         return true;
     ClearProgressLine();
-    std::fprintf(stderr, "rarure %s: cannot read image \"%s\": %s\n", command, path.c_str(), reason.c_str());
+    std::fprintf(stderr, "rarure %s: cannot read image \"%s\": %s\n", command, path.c_str(), read.Reason().c_str());
     return false;
 }
 
@@ -322,12 +321,14 @@ bool CheckOutputPaths(const char* command, const std::vector<std::string>& files
     return true;
 }
 
-bool WriteOutputImage(const char* command, const std::string& path, const wxImage& image)
+bool WriteOutputImage(const char* command, const std::string& path, const Image& image)
 {
-    if (WriteImageFile(path, image, ResultImageType(path)))
+    const Status written = WriteImageFile(path, image, ResultImageFormat(path));
+    if (written)
         return true;
     ClearProgressLine();
-    std::fprintf(stderr, "rarure %s: cannot write image \"%s\"\n", command, path.c_str());
+    std::fprintf(stderr, "rarure %s: cannot write image \"%s\": %s\n", command, path.c_str(),
+                 written.Reason().c_str());
     return false;
 }
 
@@ -387,3 +388,5 @@ bool FlushOutput(const char* command)
     std::fprintf(stderr, "rarure %s: cannot write the output\n", command);
     return false;
 }
+
+}  // namespace rarure::cli

@@ -13,13 +13,15 @@
 #include "cli/progress_line.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
+#include "core/image/image.h"
 #include "core/search/search_parameters.h"
 
 namespace CLI {
 class App;
 class Option;
 }
-class wxImage;
+
+namespace rarure::cli {
 
 // JSON whose numbers are single-precision floats, written with the fewest
 // digits that read back to the same float; keys in the order they are set.
@@ -78,11 +80,11 @@ int BadArgument(const char* command, const std::string& message);
 
 // "" when pixel (x, y) lies in the image; otherwise the message for a bad
 // argument naming `option`.
-std::string PixelOutsideImage(const char* option, int x, int y, const wxImage& image);
+std::string PixelOutsideImage(const char* option, int x, int y, const Image& image);
 
 // Reads the image file, or prints "rarure COMMAND: cannot read image" naming
 // it, with the reason, and returns false.
-bool ReadInputImage(const char* command, const std::string& path, wxImage& image);
+bool ReadInputImage(const char* command, const std::string& path, Image& image);
 
 // True when a description table of `objects` rows of F values fits in the
 // memory a calculation may use; otherwise prints "rarure COMMAND: " and the
@@ -109,7 +111,7 @@ bool CheckOutputPaths(const char* command, const std::vector<std::string>& files
 
 // Writes a result image in the format of the file's extension, or prints
 // "rarure COMMAND: cannot write image" naming it and returns false.
-bool WriteOutputImage(const char* command, const std::string& path, const wxImage& image);
+bool WriteOutputImage(const char* command, const std::string& path, const Image& image);
 
 // Writes the JSON as one line on standard output; false (with a message) when that fails.
 bool PrintJson(const char* command, const FloatJson& json);
@@ -183,3 +185,5 @@ bool PrintJsonWithClasses(const char* command, const Json& head, const Classes& 
     }
     return FlushOutput(command);
 }
+
+}  // namespace rarure::cli

@@ -8,9 +8,10 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
-#include <wx/image.h>
 
 #include "core/probes/image_description.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -113,7 +114,7 @@ CLI::App* AddDescribeCommand(CLI::App& app, DescribeOptions& options)
 int RunDescribeCommand(const DescribeOptions& options)
 {
     const FeatureMask mask = SelectedMask(options.selection);
-    wxImage image;
+    Image image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
     const PixelPlanes planes = BuildPixelPlanes(image);
@@ -141,3 +142,5 @@ int RunDescribeCommand(const DescribeOptions& options)
         WriteJson(std::cout, options, result);
     return FlushOutput(kCommand) ? 0 : 1;
 }
+
+}  // namespace rarure::cli

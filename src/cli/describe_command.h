@@ -7,6 +7,8 @@
 
 #include "cli/command_options.h"
 
+namespace rarure::cli {
+
 struct DescribeOptions {
     std::string image;
     int size = 20;
@@ -23,3 +25,5 @@ CLI::App* AddDescribeCommand(CLI::App& app, DescribeOptions& options);
 // or the output not written, 2 bad arguments (with a one-line message on
 // standard error in both failure cases).
 int RunDescribeCommand(const DescribeOptions& options);
+
+}  // namespace rarure::cli

@@ -1,9 +1,10 @@
 #include "cli/eq_classes_command.h"
 
 #include <CLI/CLI.hpp>
-#include <wx/image.h>
 
 #include "core/engines/eq_class_engine.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -37,7 +38,7 @@ int RunEqClassesCommand(const EqClassesOptions& options)
 {
     if (!CheckOutputPaths(kCommand, {options.quotient, options.out}))
         return 1;
-    wxImage image;
+    Image image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
     if (!options.highlight.empty()) {
@@ -47,7 +48,7 @@ int RunEqClassesCommand(const EqClassesOptions& options)
     }
 
     const FeatureMask mask = SelectedMask(options.selection);
-    if (!TableFits(kCommand, SubimageGrid(image.GetWidth(), image.GetHeight(), options.size).Count(),
+    if (!TableFits(kCommand, SubimageGrid(image.Width(), image.Height(), options.size).Count(),
                    FeatureSelection(mask).Count()))
         return 1;
     EqClassEngine engine;
@@ -72,3 +73,5 @@ int RunEqClassesCommand(const EqClassesOptions& options)
     json["objects"] = engine.Grid().Count();
     return PrintJsonWithClasses(kCommand, json, engine.Classes()) ? 0 : 1;
 }
+
+}  // namespace rarure::cli

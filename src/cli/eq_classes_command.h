@@ -9,6 +9,8 @@
 
 #include "cli/command_options.h"
 
+namespace rarure::cli {
+
 struct EqClassesOptions {
     std::string image;
     int size = 20;
@@ -26,3 +28,5 @@ CLI::App* AddEqClassesCommand(CLI::App& app, EqClassesOptions& options);
 // Runs it and returns the exit status: 0 done, 1 the image could not be read
 // or an output not written, 2 bad arguments (one line on standard error).
 int RunEqClassesCommand(const EqClassesOptions& options);
+
+}  // namespace rarure::cli

@@ -1,9 +1,10 @@
 #include "cli/feature_command.h"
 
 #include <CLI/CLI.hpp>
-#include <wx/image.h>
 
 #include "core/probes/feature_values.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -30,7 +31,7 @@ int RunFeatureCommand(const FeatureOptions& options)
 {
     if (!CheckOutputPaths(kCommand, {options.out}))
         return 1;
-    wxImage image;
+    Image image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
     const FeatureValueImage result = ComputeFeatureValueImage(image, FeatureMask{1} << options.feature, options.size,
@@ -47,3 +48,5 @@ int RunFeatureCommand(const FeatureOptions& options)
     json["max"] = result.maximum;
     return PrintJson(kCommand, json) ? 0 : 1;
 }
+
+}  // namespace rarure::cli

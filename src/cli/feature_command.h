@@ -7,6 +7,8 @@
 
 #include "cli/command_options.h"
 
+namespace rarure::cli {
+
 struct FeatureOptions {
     std::string image;
     int feature = 0;  // bit number
@@ -21,3 +23,5 @@ CLI::App* AddFeatureCommand(CLI::App& app, FeatureOptions& options);
 // Runs it and returns the exit status: 0 done, 1 the image could not be read
 // or the output not written, 2 bad arguments (one line on standard error).
 int RunFeatureCommand(const FeatureOptions& options);
+
+}  // namespace rarure::cli

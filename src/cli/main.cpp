@@ -8,7 +8,6 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
-#include <wx/init.h>
 
 #include "cli/cech_command.h"
 #include "cli/describe_command.h"
@@ -19,11 +18,13 @@
 #include "cli/progress_line.h"
 #include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
-#include "core/image/magick_image.h"
 #include "core/util/run_limits.h"
+
+using namespace rarure::cli;
 
 int main(int argc, char** argv)
 {
+    using rarure::SetRequestedMemoryBudget;
     CLI::App app{"rarure: near set analysis of images from the command line"};
     app.set_version_flag("--version", std::string("rarure ") + RARURE_VERSION);
     app.require_subcommand(0, 1);
@@ -69,15 +70,6 @@ int main(int argc, char** argv)
 
     // Before the image limits are derived from it.
     SetRequestedMemoryBudget(maxMemory);
-    // Images are read through wx, which needs its library initialised (no display).
-    wxInitializer initializer;
-    if (!initializer.IsOk()) {
-        std::fputs("rarure: cannot initialise the wx library\n", stderr);
-        return 1;
-    }
-    // Before any calculation starts a thread of its own (the library's
-    // initialisation sets an environment variable for a moment).
-    InitialiseMagick();
     const std::string command = app.get_subcommands().front()->get_name();
     // Whatever goes wrong inside a command ends it with one line, never an abort.
     try {

@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
-#include <wx/image.h>
 
 #include "core/image/pixel_planes.h"
 #include "core/engines/tol_ni_engine.h"
 #include "core/classes/tolerance_class.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -32,13 +33,13 @@ CLI::App* AddNearnessCommand(CLI::App& app, NearnessOptions& options)
 
 int RunNearnessCommand(const NearnessOptions& options)
 {
-    wxImage a, b;
+    Image a, b;
     if (!ReadInputImage(kCommand, options.imageA, a) || !ReadInputImage(kCommand, options.imageB, b))
         return 1;
 
     const FeatureMask mask = SelectedMask(options.selection);
-    const std::int64_t objects = std::int64_t{SubimageGrid(a.GetWidth(), a.GetHeight(), options.size).Count()} +
-                                 SubimageGrid(b.GetWidth(), b.GetHeight(), options.size).Count();
+    const std::int64_t objects = std::int64_t{SubimageGrid(a.Width(), a.Height(), options.size).Count()} +
+                                 SubimageGrid(b.Width(), b.Height(), options.size).Count();
     if (!TableFits(kCommand, objects, FeatureSelection(mask).Count()))
         return 1;
     TolNIEngine engine;
@@ -72,3 +73,5 @@ int RunNearnessCommand(const NearnessOptions& options)
     json["objects_b"] = engine.ObjectsB();
     return PrintJsonWithClasses(kCommand, json, engine.Classes()) ? 0 : 1;
 }
+
+}  // namespace rarure::cli

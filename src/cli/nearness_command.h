@@ -7,6 +7,8 @@
 
 #include "cli/command_options.h"
 
+namespace rarure::cli {
+
 struct NearnessOptions {
     std::string imageA;
     std::string imageB;
@@ -22,3 +24,5 @@ CLI::App* AddNearnessCommand(CLI::App& app, NearnessOptions& options);
 // Runs it and returns the exit status: 0 done, 1 an image could not be read or
 // the search ran out of memory, 2 bad arguments (one line on standard error).
 int RunNearnessCommand(const NearnessOptions& options);
+
+}  // namespace rarure::cli

@@ -6,9 +6,10 @@
 #include <system_error>
 
 #include <CLI/CLI.hpp>
-#include <wx/image.h>
 
 #include "core/engines/nsi_engine.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr char kCommand[] = "nsi";
 
 // Reads a segmentation and checks it against the image's size; prints why
 // not and returns false.
-bool ReadSegmentation(const std::string& path, const wxImage& image, wxImage& segmentation)
+bool ReadSegmentation(const std::string& path, const Image& image, Image& segmentation)
 {
     if (!ReadInputImage(kCommand, path, segmentation))
         return false;
@@ -92,14 +93,14 @@ int RunNsiCommand(const NsiOptions& options)
     if (!CheckOutputPaths(kCommand, outputs))
         return 1;
 
-    wxImage image;
+    Image image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
     // Every segmentation is checked before the image is described, so a bad
     // one among many costs no calculation and prints no partial results.
-    wxImage first;
+    Image first;
     for (int i = 0; i < count; ++i) {
-        wxImage segmentation;
+        Image segmentation;
         if (!ReadSegmentation(options.segmentations[i], image, segmentation))
             return 1;
         if (i == 0)
@@ -116,7 +117,7 @@ int RunNsiCommand(const NsiOptions& options)
     // The sizes were checked, so only the imaging library can refuse the image.
     if (!engine.SetImages(image, first))
         return ImageNotConverted(kCommand, options.image);
-    first = wxImage();
+    first = Image();
 
     double nsi = 0;
     if (engine.Run(!options.dilate, nsi) != NsiEngine::kCompleted)
@@ -128,7 +129,7 @@ int RunNsiCommand(const NsiOptions& options)
         const std::string& path = options.segmentations[i];
         if (i > 0) {
             // The classes of the image stay; only the segmentation changes.
-            wxImage segmentation;
+            Image segmentation;
             std::string reason;
             if (!ReadSegmentation(path, image, segmentation))
                 return 1;
@@ -162,3 +163,5 @@ int RunNsiCommand(const NsiOptions& options)
     }
     return 0;
 }
+
+}  // namespace rarure::cli

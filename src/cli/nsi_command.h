@@ -10,6 +10,8 @@
 
 #include "cli/command_options.h"
 
+namespace rarure::cli {
+
 struct NsiOptions {
     std::string image;
     std::vector<std::string> segmentations;
@@ -35,3 +37,5 @@ std::string SegmentViewPath(const std::string& path, int index, int count);
 // written, 2 bad arguments (one line on standard error). Every segmentation is
 // read and checked before anything is calculated.
 int RunNsiCommand(const NsiOptions& options);
+
+}  // namespace rarure::cli

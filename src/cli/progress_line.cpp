@@ -11,9 +11,10 @@
 
 #include <unistd.h>
 
-#include <wx/log.h>
-
+#include "core/util/log.h"
 #include "core/util/progress.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -76,16 +77,18 @@ void DrawLocked(LineState& state)
     state.visible = true;
 }
 
-// Log messages go where they went before; the line makes room for them.
-class LineAwareLog : public wxLogStderr {
-protected:
-    void DoLogText(const wxString& msg) override
+// Log messages go to standard error as always; the line makes room for them.
+class LineAwareLog : public LogSink {
+public:
+    void Write(LogLevel level, const std::string& text) override
     {
         LineState& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
         const bool shown = state.visible;
         EraseLocked(state);
-        wxLogStderr::DoLogText(msg);
+        const std::string line = LogLine(level, text);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
         // Kept below the log at all times.
         if (shown)
             DrawLocked(state);
@@ -93,7 +96,8 @@ protected:
 };
 
 std::thread gDrawer;
-wxLog* gPreviousLog = nullptr;
+LineAwareLog gLineAwareLog;
+LogSink* gPreviousLog = nullptr;
 
 } // namespace
 
@@ -149,7 +153,7 @@ CommandProgressLine::CommandProgressLine(const std::string& command)
         state.active = false;
         return;
     }
-    gPreviousLog = wxLog::SetActiveTarget(new LineAwareLog);
+    gPreviousLog = SetLogSink(&gLineAwareLog);
 }
 
 CommandProgressLine::~CommandProgressLine()
@@ -163,7 +167,7 @@ CommandProgressLine::~CommandProgressLine()
     }
     state.wake.notify_all();
     gDrawer.join();
-    delete wxLog::SetActiveTarget(gPreviousLog);
+    SetLogSink(gPreviousLog);
     std::lock_guard<std::mutex> lock(state.mutex);
     EraseLocked(state);
     state.active = false;
@@ -202,3 +206,5 @@ void EndProgressLine()
     EraseLocked(state);
     state.ended = true;
 }
+
+}  // namespace rarure::cli

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace rarure::cli {
+
 // Shows the line of `command` ("rarure COMMAND: ...") for as long as it
 // lives (one per command run). Log messages written meanwhile go above the
 // line, which is drawn again below them; the line is erased when the object
@@ -41,3 +43,5 @@ std::string FormatDuration(double seconds);
 // command and `stageElapsed` into the stage; the remaining time is
 // estimated from the stage's pace once it has shown some progress.
 std::string ProgressLineText(const std::string& stage, int percent, double elapsed, double stageElapsed);
+
+}  // namespace rarure::cli

@@ -6,12 +6,13 @@
 #include <system_error>
 
 #include <CLI/CLI.hpp>
-#include <wx/image.h>
 
 #include "cli/values_plot.h"
 #include "core/image/image_files.h"
 #include "core/runs/image_query.h"
 #include "core/engines/tol_ni_engine.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -66,7 +67,7 @@ int RunQueryCommand(const QueryOptions& options)
     // is still printed.
     if (!CheckOutputPaths(kCommand, {}, {options.outDir.empty() ? "." : options.outDir}))
         return 1;
-    wxImage query;
+    Image query;
     if (!ReadInputImage(kCommand, options.query, query))
         return 1;
     std::vector<std::string> names;
@@ -102,10 +103,9 @@ int RunQueryCommand(const QueryOptions& options)
         const std::string& name = names[i];
         SetProgressStage("[" + std::to_string(i + 1) + "/" + std::to_string(names.size()) + "] " + name);
         const std::string path = QueryImagePath(options.directory, name);
-        wxImage image;
-        std::string why;
-        if (!ReadImageFile(path, image, &why)) {
-            skip(name, path, why.empty() ? "cannot read image" : why);
+        Image image;
+        if (const Status read = ReadImageFile(path, image); !read) {
+            skip(name, path, read.Reason());
             continue;
         }
         engine.SetComparedImage(image);
@@ -163,3 +163,5 @@ int RunQueryCommand(const QueryOptions& options)
     const bool printed = PrintJson(kCommand, json);
     return printed && filesWritten ? 0 : 1;
 }
+
+}  // namespace rarure::cli

@@ -8,6 +8,8 @@
 
 #include "cli/command_options.h"
 
+namespace rarure::cli {
+
 struct QueryOptions {
     std::string query;
     std::string directory;
@@ -28,3 +30,5 @@ CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options);
 // not written, 2 bad arguments (one line on standard error). Directory images
 // that cannot be read or compared are skipped and listed in the JSON.
 int RunQueryCommand(const QueryOptions& options);
+
+}  // namespace rarure::cli

@@ -4,10 +4,11 @@
 #include <map>
 
 #include <CLI/CLI.hpp>
-#include <wx/image.h>
 
 #include "core/engines/tol_class_engine.h"
 #include "core/classes/tolerance_class.h"
+
+namespace rarure::cli {
 
 namespace {
 
@@ -48,7 +49,7 @@ int RunTolClassesCommand(const TolClassesOptions& options)
         return BadArgument(kCommand, "--draw class number " + std::to_string(options.draw[2]) + " is below 1");
     if (!CheckOutputPaths(kCommand, {options.out}))
         return 1;
-    wxImage image;
+    Image image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
     if (!options.draw.empty()) {
@@ -58,7 +59,7 @@ int RunTolClassesCommand(const TolClassesOptions& options)
     }
 
     const FeatureMask mask = SelectedMask(options.selection);
-    if (!TableFits(kCommand, SubimageGrid(image.GetWidth(), image.GetHeight(), options.size).Count(),
+    if (!TableFits(kCommand, SubimageGrid(image.Width(), image.Height(), options.size).Count(),
                    FeatureSelection(mask).Count()))
         return 1;
     TolClassEngine engine;
@@ -91,3 +92,5 @@ int RunTolClassesCommand(const TolClassesOptions& options)
     json["objects"] = engine.Grid().Count();
     return PrintJsonWithClasses(kCommand, json, engine.Classes()) ? 0 : 1;
 }
+
+}  // namespace rarure::cli

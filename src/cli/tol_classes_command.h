@@ -8,6 +8,8 @@
 
 #include "cli/command_options.h"
 
+namespace rarure::cli {
+
 struct TolClassesOptions {
     std::string image;
     int size = 20;
@@ -26,3 +28,5 @@ CLI::App* AddTolClassesCommand(CLI::App& app, TolClassesOptions& options);
 // the search ran out of memory or an output was not written, 2 bad arguments
 // (one line on standard error).
 int RunTolClassesCommand(const TolClassesOptions& options);
+
+}  // namespace rarure::cli

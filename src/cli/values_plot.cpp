@@ -6,6 +6,10 @@
 #include "core/util/log.h"
 #include "plot/curve_file.h"
 
+namespace rarure::cli {
+
+using namespace rarure::plot;
+
 bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath, PlotFileFormat format,
                      const std::string& xLabel, const std::string& yLabel, const char* what)
 {
@@ -24,3 +28,5 @@ bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath,
     LogPrintf("%s plot written to file %s\n", what, plotPath.c_str());
     return true;
 }
+
+}  // namespace rarure::cli

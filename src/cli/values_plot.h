@@ -6,7 +6,11 @@
 
 #include <string>
 
-#include "plot/plot_drawing.h"
+#include "plot/plot_files.h"
+
+namespace rarure::cli {
+
+using plot::PlotFileFormat;
 
 // Reads the values file at `valuesPath` as the plot window does and writes
 // its chart, kPlotFileWidth by kPlotFileHeight with the axis labels given, to
@@ -15,3 +19,5 @@
 // An empty values file gives an empty chart.
 bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath, PlotFileFormat format,
                      const std::string& xLabel, const std::string& yLabel, const char* what);
+
+}  // namespace rarure::cli

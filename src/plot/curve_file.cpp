@@ -7,6 +7,8 @@
 
 #include "core/util/number_parsing.h"
 
+namespace rarure::plot {
+
 namespace {
 
 bool IsSeparator(char ch)
@@ -152,3 +154,5 @@ bool ReadCurveFile(const std::string& path, std::vector<PlotPoint>& points, std:
     }
     return ReadCurve(file, points, error);
 }
+
+}  // namespace rarure::plot

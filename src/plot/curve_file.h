@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rarure::plot {
+
 struct PlotPoint {
     double x;
     double y;
@@ -37,3 +39,5 @@ bool ReadCurve(std::istream& in, std::vector<PlotPoint>& points, std::string& er
 // takes them). A path that cannot be opened or is not a regular file gives
 // false and a reason in `error`.
 bool ReadCurveFile(const std::string& path, std::vector<PlotPoint>& points, std::string& error);
+
+}  // namespace rarure::plot

@@ -1,18 +1,17 @@
 #include "plot/plot_drawing.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
 
-#include "core/image/image_files.h"
+
+namespace rarure::plot {
 
 namespace {
 
@@ -338,23 +337,23 @@ void DrawPlot(cairo_t* cr, const PlotModel& model, const PlotLayout& layout)
     cairo_restore(cr);
 }
 
-wxImage RenderPlotImage(const PlotModel& model, int width, int height)
+Image DrawPlotImage(const PlotModel& model, int width, int height)
 {
     if (width < 1 || height < 1 || width > kMaxPlotSide || height > kMaxPlotSide)
-        return wxImage();
+        return Image();
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return wxImage();
+        return Image();
     {
         CairoPtr cr(cairo_create(surface.get()));
         DrawPlot(cr.get(), model, LayoutPlot(model, width, height));
     }
     cairo_surface_flush(surface.get());
 
-    wxImage image(width, height, false);
+    Image image(width, height);
     const unsigned char* rows = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    unsigned char* rgb = image.GetData();
+    unsigned char* rgb = image.Rgb();
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = rows + static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x, rgb += 3) {
@@ -376,9 +375,13 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-// The chart as an SVG or PDF document, empty when cairo failed.
-std::string VectorPlot(const PlotModel& model, int width, int height, PlotFileFormat format)
+} // namespace
+
+std::string DrawPlotDocument(const PlotModel& model, int width, int height, PlotFileFormat format)
 {
+    if (width < 1 || height < 1 || width > kMaxPlotSide || height > kMaxPlotSide ||
+        (format != PlotFileFormat::Svg && format != PlotFileFormat::Pdf))
+        return {};
     std::string bytes;
     SurfacePtr surface(format == PlotFileFormat::Svg
                            ? cairo_svg_surface_create_for_stream(AppendBytes, &bytes, width, height)
@@ -395,42 +398,4 @@ std::string VectorPlot(const PlotModel& model, int width, int height, PlotFileFo
     return bytes;
 }
 
-std::string WriteFailure()
-{
-    return errno != 0 ? std::string("The file could not be written: ") + std::strerror(errno) + "."
-                      : std::string("The file could not be written.");
-}
-
-} // namespace
-
-bool WritePlotFile(const PlotModel& model, int width, int height, const std::string& path, PlotFileFormat format,
-                   std::string* reason)
-{
-    std::string why;
-    if (width < 1 || height < 1 || width > kMaxPlotSide || height > kMaxPlotSide) {
-        why = "The plot is " + std::to_string(width) + " by " + std::to_string(height) +
-              " pixels; it can be drawn from 1 to " + std::to_string(kMaxPlotSide) + " pixels a side.";
-    } else if (format == PlotFileFormat::Svg || format == PlotFileFormat::Pdf) {
-        const std::string bytes = VectorPlot(model, width, height, format);
-        if (bytes.empty()) {
-            why = "The plot could not be drawn.";
-        } else {
-            errno = 0;
-            std::ofstream file(path, std::ios::binary | std::ios::trunc);
-            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            file.close();
-            if (!file)
-                why = WriteFailure();
-        }
-    } else {
-        const wxBitmapType type = format == PlotFileFormat::Png    ? wxBITMAP_TYPE_PNG
-                                  : format == PlotFileFormat::Jpeg ? wxBITMAP_TYPE_JPEG
-                                                                   : wxBITMAP_TYPE_BMP;
-        errno = 0;
-        if (!WriteImageFile(path, RenderPlotImage(model, width, height), type))
-            why = WriteFailure();
-    }
-    if (reason)
-        *reason = why;
-    return why.empty();
-}
+}  // namespace rarure::plot

@@ -1,7 +1,10 @@
 #pragma once
 
 // Drawing the results chart with cairo: the one routine behind the plot
-// window's picture and every plot file, so both show the same pixels.
+// window's picture and every plot file, so both show the same pixels. The
+// windows call it directly; everything else reaches it through the chart
+// module (plot_files.h), so that a program without windows needs neither
+// cairo nor the display libraries it is linked with until it draws a chart.
 //
 // The chart: a white picture; the plot area framed, with a light grid at the
 // ticks, inward ticks on all four sides, the tick values below and left of
@@ -12,19 +15,13 @@
 #include <string>
 #include <vector>
 
-#include <wx/image.h>
-
+#include "core/image/image.h"
+#include "plot/plot_files.h"
 #include "plot/plot_model.h"
 
 typedef struct _cairo cairo_t;
 
-// The size of the plot files written without a window: about that of the
-// chart in a plot window as the analysis windows open it.
-inline constexpr int kPlotFileWidth = 576;
-inline constexpr int kPlotFileHeight = 440;
-
-// The largest picture drawn, in pixels per side.
-inline constexpr int kMaxPlotSide = 16000;
+namespace rarure::plot {
 
 struct PlotTick {
     double value;
@@ -53,17 +50,12 @@ PlotLayout LayoutPlot(const PlotModel& model, int width, int height);
 void DrawPlot(cairo_t* cr, const PlotModel& model, const PlotLayout& layout);
 
 // The chart as a picture of `width` by `height` pixels; an invalid image when
-// a side is below 1 or above kMaxPlotSide.
-wxImage RenderPlotImage(const PlotModel& model, int width, int height);
+// a side is below 1 or above kMaxPlotSide. RenderPlotImage (plot_files.h)
+// is the way to it for a program that draws no window.
+Image DrawPlotImage(const PlotModel& model, int width, int height);
 
-enum class PlotFileFormat { Bmp, Jpeg, Png, Svg, Pdf };
+// The chart drawn at `width` by `height` points as an SVG or PDF document;
+// empty when a side is out of range or cairo failed.
+std::string DrawPlotDocument(const PlotModel& model, int width, int height, PlotFileFormat format);
 
-// Writes the chart drawn at `width` by `height` (pixels; points in SVG and
-// PDF) to `path` (bytes as the operating system takes them): BMP, JPEG and
-// PNG pixel for pixel as RenderPlotImage draws it, SVG and PDF as vector
-// drawings of the same chart. The file is only opened once the drawing is
-// complete, so a failure leaves an existing file as it was unless the write
-// itself fails. Returns false with a sentence for the user in `reason`
-// when the file could not be written.
-bool WritePlotFile(const PlotModel& model, int width, int height, const std::string& path, PlotFileFormat format,
-                   std::string* reason = nullptr);
+}  // namespace rarure::plot

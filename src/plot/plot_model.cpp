@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+namespace rarure::plot {
+
 namespace {
 
 // Below this span relative to the values shown, neighbouring pixels would no
@@ -192,3 +194,5 @@ bool PlotModel::PanFrom(const PlotRange& from, const PlotRect& area, double dx, 
     const double shiftY = dy / area.height * (from.yMax - from.yMin);
     return SetView({from.xMin + shiftX, from.xMax + shiftX, from.yMin + shiftY, from.yMax + shiftY});
 }
+
+}  // namespace rarure::plot

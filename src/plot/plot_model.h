@@ -10,6 +10,8 @@
 
 #include "plot/curve_file.h"
 
+namespace rarure::plot {
+
 // A range of data: x from xMin to xMax, y from yMin to yMax (min < max).
 struct PlotRange {
     double xMin;
@@ -98,3 +100,5 @@ private:
     std::string yLabel_;
     PlotRange view_{0.0, 1.0, 0.0, 1.0};
 };
+
+}  // namespace rarure::plot

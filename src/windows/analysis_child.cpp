@@ -29,6 +29,8 @@
 #include "windows/result_file_names.h"
 #include "windows/worker_thread.h"
 
+using namespace rarure;
+
 const char kOpenImageWildcard[] =
     "Common image files|*.png;*.bmp;*.gif;*.tif;*.tiff;*.jpg;*.pnm;*.pgm;*.ppm|PNG files (*.png)|*.png|"
     "BMP files (*.bmp)|*.bmp|GIF files (*.gif)|*.gif|TIFF files (*.tif)|*.tif|JPEG files (*.jpg)|*.jpg|"
@@ -547,7 +549,7 @@ void AnalysisChild::EnableSaveCommand(bool enable)
         toolbar_->EnableTool(ID_SAVE_RESULT, enable);
 }
 
-void AnalysisChild::ShowClassAt(ImWin* pane, int x, int y, const std::function<wxImage(int, int)>& highlight)
+void AnalysisChild::ShowClassAt(ImWin* pane, int x, int y, const std::function<Image(int, int)>& highlight)
 {
     LogPrintf("Colouring equivalence classe for subimage located at (x,y): (%d,%d) ...\n", x, y);
     pane->ShowImage(highlight(x, y));
@@ -565,7 +567,7 @@ void AnalysisChild::SaveResultImages(const std::vector<SavedPane>& panes)
         if (!saved.pane->HasImage())
             continue;
         const wxString name = SuffixedResultPath(target.path, saved.suffix);
-        if (!WriteImageFile(name.utf8_string(), saved.pane->GetImage(), target.type)) {
+        if (!WriteImageFile(name.utf8_string(), saved.pane->HeldImage(), target.type)) {
             LogErrorPrintf("Can't save image \"%s\".\n", name.utf8_str().data());
             continue;
         }

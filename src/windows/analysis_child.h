@@ -29,6 +29,7 @@
 
 #include "app/analysis_window.h"
 #include "app/ids.h"
+#include "core/image/image.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
 
@@ -178,12 +179,12 @@ protected:
     bool AcceptSubimageSize(int size);
     // When `mask` selects an edge probe function, asks for the window's edge
     // parameters for an image of the given size.
-    void AskEdgeParameters(FeatureMask mask, int imageHeight, int imageWidth);
-    const EdgeParameters& Edges() const { return edges_; }
+    void AskEdgeParameters(rarure::FeatureMask mask, int imageHeight, int imageWidth);
+    const rarure::EdgeParameters& Edges() const { return edges_; }
     // Logs `header` (already formatted with the run's numbers) followed by
     // the list of the probe functions of `mask`; nothing once the window is
     // closing (RunCalculation then refuses too).
-    void LogRunStart(const wxString& header, FeatureMask mask) const;
+    void LogRunStart(const wxString& header, rarure::FeatureMask mask) const;
 
     // Runs a calculation: sets SharedProgress to 0, starts the body on a
     // WorkerThread and polls SharedProgress in an application-modal progress
@@ -238,7 +239,7 @@ protected:
     // A click's display in the windows built on equivalence classes: shows in
     // `pane` what `highlight` paints for the object under pixel (x, y),
     // between the two log lines of a click.
-    static void ShowClassAt(ImWin* pane, int x, int y, const std::function<wxImage(int x, int y)>& highlight);
+    static void ShowClassAt(ImWin* pane, int x, int y, const std::function<rarure::Image(int x, int y)>& highlight);
 
     // Binds `handler` so that it does nothing while a calculation runs (the
     // progress dialog runs the event loop, so events can still arrive) or
@@ -308,7 +309,7 @@ private:
     wxBoxSizer* panelSizer_ = nullptr;
     wxSplitterWindow* outerSplitter_ = nullptr;
     wxSplitterWindow* innerSplitter_ = nullptr;
-    EdgeParameters edges_;
+    rarure::EdgeParameters edges_;
     std::atomic<bool> cancelRequested_{false};
     bool running_ = false;           // this window's calculation is running
     bool closing_ = false;           // closed during a run or a handler; destroyed once its handlers have returned

@@ -13,6 +13,8 @@
 #include "app/im_win.h"
 #include "windows/end_dialog.h"
 
+using namespace rarure;
+
 void ShowCBIRDisplay(wxWindow* parent, const std::string& directory, ImWin* testPane, const QueryRankings& rankings)
 {
     CBIRDisplay display(parent, wxID_ANY, kCBIRDisplayTitle, wxDefaultPosition,

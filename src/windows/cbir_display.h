@@ -28,7 +28,7 @@ inline constexpr const char* kCBIRMeasureChoices[] = {"tNM", "Hausdorff", "Hammi
 
 // Shows the dialog (the title, name, size and style above) modally over
 // `parent`.
-void ShowCBIRDisplay(wxWindow* parent, const std::string& directory, ImWin* testPane, const QueryRankings& rankings);
+void ShowCBIRDisplay(wxWindow* parent, const std::string& directory, ImWin* testPane, const rarure::QueryRankings& rankings);
 
 class CBIRDisplay : public wxDialog {
 public:
@@ -37,10 +37,10 @@ public:
     // the dialog.
     CBIRDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                 long style, const wxString& name, const std::string& directory, ImWin* testPane,
-                const QueryRankings& rankings);
+                const rarure::QueryRankings& rankings);
 
     // The measure whose ranking is shown.
-    QueryMeasure Measure() const;
+    rarure::QueryMeasure Measure() const;
 
     wxSpinCtrl* GetSpin() const { return spin_; }
     wxStaticText* GetCountText() const { return countText_; }
@@ -56,7 +56,7 @@ private:
 
     const std::string directory_;
     ImWin* testPane_;
-    const QueryRankings& rankings_;
+    const rarure::QueryRankings& rankings_;
 
     wxSpinCtrl* spin_ = nullptr;
     wxStaticText* countText_ = nullptr;

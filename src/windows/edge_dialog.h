@@ -47,4 +47,4 @@ private:
 // Parameters", 210 x 126, placed by the main frame's size `frameSize`) for an
 // image of the given size, and stores what it returns in `parameters`.
 void ShowEdgeDialog(wxWindow* window, const wxSize& frameSize, int imageHeight, int imageWidth,
-                    EdgeParameters& parameters);
+                    rarure::EdgeParameters& parameters);

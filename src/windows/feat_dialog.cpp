@@ -19,6 +19,8 @@
 #include "windows/end_dialog.h"
 #include "windows/number_fields.h"
 
+using namespace rarure;
+
 namespace {
 
 constexpr int kDialogWidth = 450;

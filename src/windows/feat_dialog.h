@@ -28,19 +28,19 @@ class wxTextCtrl;
 // The return code of the dialog's modal loop when "Run" is pressed.
 inline constexpr int kFeatDialogRunCode = 5100;
 
-// The entries of a probe-function chooser: the names of FeatureNames, the
+// The entries of a probe-function chooser: the names of rarure::FeatureNames, the
 // empty one ("no choice") first.
 wxArrayString FeatureNameChoices();
 
 // The number of probe-function choosers: one per probe function, so the
 // spin control's range and the choosers agree.
-inline constexpr int kChooserCount = kProbeFunctionCount;
+inline constexpr int kChooserCount = rarure::kProbeFunctionCount;
 
 // Everything the near-set page and the search page's two plain values give a
 // run, read in one call (FeatDialog::GetNearSetParameters).
 struct NearSetParameters {
     int subimageSize = 20;
-    FeatureMask featureMask = 0;
+    rarure::FeatureMask featureMask = 0;
     int featureCount = 0;
     double epsilon = 0.01;
     bool strongNearness = true;
@@ -89,7 +89,7 @@ public:
     int GetDilationIterations();
     // The mask last computed from the choosers; 0 until the spin control or
     // a chooser first changed.
-    FeatureMask GetFeatureMask() const { return featureMask_; }
+    rarure::FeatureMask GetFeatureMask() const { return featureMask_; }
     // The spin control's value.
     int GetFeatureCount() const;
     bool IsStrongNearness() const;
@@ -130,7 +130,7 @@ private:
     const bool epsilonShown_;
     const bool nearnessShown_;
     double epsilon_ = 0.01;
-    FeatureMask featureMask_ = 0;
+    rarure::FeatureMask featureMask_ = 0;
     int subimageSize_ = 0;
     int dilationAmount_ = 1;
     int dilationIterations_ = 10;
@@ -145,7 +145,7 @@ public:
     // The block from the defaults, overwritten by every field of the page in
     // order (disabled ones too); a field that does not convert shows its
     // "Error" box and gives its partial value.
-    void GetSearchParameters(SearchParameters& parameters);
+    void GetSearchParameters(rarure::SearchParameters& parameters);
     bool GetAutoTune() const { return autoTune_; }
     // The thread count field; "Could not convert Number of Threads value to
     // long." when it does not convert.
@@ -190,7 +190,7 @@ public:
     void ClearRunRequested() { runRequested_ = false; }
 
     int GetSubimageSize() { return page_->GetSubimageSize(); }
-    FeatureMask GetFeatureMask() const { return page_->GetFeatureMask(); }
+    rarure::FeatureMask GetFeatureMask() const { return page_->GetFeatureMask(); }
     int GetFeatureCount() const { return page_->GetFeatureCount(); }
     // 0.01 without the epsilon row.
     double GetEpsilon();
@@ -201,7 +201,7 @@ public:
     // False without the search page.
     bool GetAutoTune() const { return searchPage_ && searchPage_->GetAutoTune(); }
     // The defaults without the search page.
-    void GetSearchParameters(SearchParameters& parameters);
+    void GetSearchParameters(rarure::SearchParameters& parameters);
     // 4 without the search page.
     int GetThreadCount();
     // Every accessor above that has a control, read once, in table order;

@@ -15,6 +15,8 @@
 #include "windows/feat_dialog.h"
 #include "windows/number_fields.h"
 
+using namespace rarure;
+
 MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                          long style)
     : AnalysisChild(parent, ID_WINDOW_FEATURE_DISPLAY, title, pos, size, style)
@@ -150,15 +152,15 @@ void MdiDisChild::OnDisplayFeature(wxCommandEvent&)
     AskEdgeParameters(mask_, imagePane_->ImageHeight(), imagePane_->ImageWidth());
     LogRunStart(wxString::Format("Calculating values using window size %d for feature: ", *size), mask_);
 
-    // The worker gets an image of its own: wx's reference counts are not
-    // shared between threads.
-    const wxImage image = imagePane_->GetImage().Copy();
+    // The worker reads the pane's image, which stays as it is until the run
+    // has ended.
+    const Image& image = imagePane_->HeldImage();
     const FeatureMask mask = mask_;
     const EdgeParameters edges = Edges();
     FeatureValueImage values;
     const RunOutcome outcome = RunCalculation(
         {"Feature Value Calculation Progress", "Calculating Feature Values ...",
-         [&values, image, mask, size = *size, edges, cancel = &CancelFlag()] {
+         [&values, &image, mask, size = *size, edges, cancel = &CancelFlag()] {
              values = ComputeFeatureValueImage(image, mask, size, edges, true, cancel);
          },
          CancelVariant::kStopMessage, {}});
@@ -186,13 +188,13 @@ void MdiDisChild::OnCalcEqClass(wxCommandEvent&)
                                  *size),
                 mask_);
 
-    const wxImage image = imagePane_->GetImage().Copy();
+    const Image& image = imagePane_->HeldImage();
     const FeatureMask mask = mask_;
     const EdgeParameters edges = Edges();
     FeatureValueImage values;
     const RunOutcome outcome = RunCalculation(
         {"Equivalence Class Calculation Progress", "Calculating Equivalence Classes ...",
-         [this, &values, reuseMap, image, mask, size = *size, edges] {
+         [this, &values, reuseMap, &image, mask, size = *size, edges] {
              if (!reuseMap) {
                  values = ComputeFeatureValueImage(image, mask, size, edges, false, &CancelFlag());
                  if (!values.completed)

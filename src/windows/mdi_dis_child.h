@@ -31,7 +31,7 @@ public:
     wxButton* GetDisplayFeatureButton() const { return displayFeature_; }
     wxButton* GetCalcEqClassButton() const { return calcEqClass_; }
     // The values of the last feature value image shown.
-    const FeatureValueImage& GetFeatureValues() const { return featureValues_; }
+    const rarure::FeatureValueImage& GetFeatureValues() const { return featureValues_; }
 
 protected:
     // Either map is worth saving on its own.
@@ -50,7 +50,7 @@ private:
     std::optional<int> ReadSubimageSize();
     // No probe function chosen: empty entry, mask 0, both calculations off.
     void ChooseNoFeature();
-    void ShowFeatureValues(FeatureValueImage values);
+    void ShowFeatureValues(rarure::FeatureValueImage values);
     // The two frames around the probe-function box and the size row.
     void PlaceFrames();
 
@@ -67,9 +67,9 @@ private:
     ImWin* valuePane_ = nullptr;
     ImWin* classPane_ = nullptr;
 
-    EqClassEngine engine_;
-    FeatureValueImage featureValues_;  // what pane 119 shows
-    FeatureMask mask_ = 0;             // the chosen probe function's bit, 0 for none
+    rarure::EqClassEngine engine_;
+    rarure::FeatureValueImage featureValues_;  // what pane 119 shows
+    rarure::FeatureMask mask_ = 0;             // the chosen probe function's bit, 0 for none
     // resultsReady_ here: the engine holds the classes of the shown image.
     bool featureResults_ = false;  // pane 119 shows the map of the chosen probe function
 };

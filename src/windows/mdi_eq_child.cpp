@@ -5,6 +5,8 @@
 #include "app/im_win.h"
 #include "windows/feat_dialog.h"
 
+using namespace rarure;
+
 MdiEqChild::MdiEqChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                        long style)
     : AnalysisChild(parent, ID_WINDOW_EQ_CLASS, title, pos, size, style)
@@ -36,13 +38,13 @@ void MdiEqChild::Calculate()
                                  parameters.subimageSize),
                 parameters.featureMask);
 
-    // The worker gets an image of its own: wx's reference counts are not
-    // shared between threads.
-    const wxImage image = imagePane_->GetImage().Copy();
+    // The worker reads the pane's image, which stays as it is until the run
+    // has ended.
+    const Image& image = imagePane_->HeldImage();
     const EdgeParameters edges = Edges();
     const RunOutcome outcome = RunCalculation(
         {"Equivalence Class Calculation Progress", "Calculating Equivalence Classes ...",
-         [this, parameters, image, edges] {
+         [this, parameters, &image, edges] {
              engine_.SetSubimageSize(parameters.subimageSize);
              engine_.SetFeatures(parameters.featureMask, parameters.featureCount);
              if (parameters.featureMask & kEdgeFeatures)

@@ -22,7 +22,7 @@ public:
     wxButton* GetLoadButton() const { return load_; }
     wxButton* GetSetParametersButton() const { return setParameters_; }
     // Only between calculations.
-    const EqClassEngine& GetEngine() const { return engine_; }
+    const rarure::EqClassEngine& GetEngine() const { return engine_; }
 
 protected:
     void SaveWindowResults() override;
@@ -37,5 +37,5 @@ private:
     ImWin* quotientPane_ = nullptr;
     ImWin* classPane_ = nullptr;
     FeatDialog* dialog_ = nullptr;  // a child window, destroyed with this one
-    EqClassEngine engine_;
+    rarure::EqClassEngine engine_;
 };

@@ -15,6 +15,9 @@
 #include "windows/plot_dialog.h"
 #include "windows/roi_display.h"
 
+using namespace rarure;
+using namespace rarure::plot;
+
 namespace {
 
 constexpr char kQueryLoaded[] = "Query image \"%s\" loaded in Image Neighbourhood Frame.\n";
@@ -97,9 +100,9 @@ void MdiNbdChild::ComputeObjects()
     for (int i = 0; i < 2; ++i) {
         if (!showsEngineImage_[i])
             continue;
-        const wxImage source = engine_.SourceImage(i + 1);
-        if (source.IsOk())
-            panes_[i]->ShowImage(source);
+        Image source = engine_.SourceImage(i + 1);
+        if (source.IsValid())
+            panes_[i]->ShowImage(std::move(source));
     }
     Refresh();
     AskEdgeParameters(mask, std::max(query->ImageHeight(), test->ImageHeight()),
@@ -109,14 +112,14 @@ void MdiNbdChild::ComputeObjects()
                 mask);
     dragging_ = false;
 
-    // The worker gets images of its own: wx's reference counts are not
-    // shared between threads.
-    const wxImage queryImage = query->GetImage().Copy();
-    const wxImage testImage = test->GetImage().Copy();
+    // The worker reads the panes' images, which stay as they are until the
+    // run has ended.
+    const Image& queryImage = query->HeldImage();
+    const Image& testImage = test->HeldImage();
     const EdgeParameters edges = Edges();
     const RunOutcome outcome = RunCalculation(
         {"Object Description Progress", "Getting object descriptions ...",
-         [this, size, mask, count, epsilon, edges, queryImage, testImage] {
+         [this, size, mask, count, epsilon, edges, &queryImage, &testImage] {
              engine_.SetSubimageSize(size);
              engine_.SetFeatures(mask, count, epsilon);
              if (mask & kEdgeFeatures)
@@ -171,7 +174,7 @@ void MdiNbdChild::OnImageClick(ImageClickEvent& event)
         RunSeries();
 }
 
-void MdiNbdChild::ShowInPlace(int pane, const wxImage& image)
+void MdiNbdChild::ShowInPlace(int pane, const Image& image)
 {
     ImWin* window = panes_[pane];
     const wxPoint view = window->GetViewStart();
@@ -222,7 +225,7 @@ void MdiNbdChild::RunSeries()
         values[i] = FormatFourDecimals(value);
         regionChosen_ = {false, false};
         regions_[1] = DilateROI(regions_[1], dilation, testWidth, testHeight);
-        SaveRoiImages("", i, panes_[0]->GetImage(), panes_[1]->GetImage());
+        SaveRoiImages("", i, panes_[0]->HeldImage(), panes_[1]->HeldImage());
     }
     FinishSeries(strong, values, iterations);
 }

@@ -31,7 +31,7 @@ public:
     wxButton* GetSetParametersButton() const { return setParameters_; }
     wxButton* GetCycleButton() const { return cycle_; }
     // Only between calculations.
-    const NbdEngine& GetEngine() const { return engine_; }
+    const rarure::NbdEngine& GetEngine() const { return engine_; }
 
     // The objects of the images shown are described: regions can be drawn.
     bool ObjectsReady() const { return resultsReady_; }
@@ -39,8 +39,8 @@ public:
     bool TestRegionChosen() const { return regionChosen_[1]; }
     // The regions as last drawn; the test region grows by the dilation after
     // every completed step of a series.
-    const ROIRect& QueryRegion() const { return regions_[0]; }
-    const ROIRect& TestRegion() const { return regions_[1]; }
+    const rarure::ROIRect& QueryRegion() const { return regions_[0]; }
+    const rarure::ROIRect& TestRegion() const { return regions_[1]; }
     // The Cech distance of the last completed step.
     double LastCechValue() const { return lastCechValue_; }
 
@@ -54,18 +54,18 @@ private:
     void RunSeries();
     // The end of a complete series: the overall line, the Cech values file
     // with its plot, and the browser of its steps.
-    void FinishSeries(bool strong, const ValuesFileEntries& values, int iterations);
+    void FinishSeries(bool strong, const rarure::ValuesFileEntries& values, int iterations);
     void OnCycleROIs(wxCommandEvent& event);
     // Shows `image` in `pane` (0 query, 1 test) at the scroll position the
     // pane had, so that a region being drawn on a large image stays in view.
-    void ShowInPlace(int pane, const wxImage& image);
+    void ShowInPlace(int pane, const rarure::Image& image);
 
     wxButton* load_ = nullptr;
     wxButton* setParameters_ = nullptr;
     wxButton* cycle_ = nullptr;
     std::array<ImWin*, 2> panes_{};  // query (125), test (128)
     FeatDialog* dialog_ = nullptr;   // a child window, destroyed with this one
-    NbdEngine engine_;
+    rarure::NbdEngine engine_;
 
     // imageLoaded_ here: the last "Load Images" loaded the query image and
     // was not cancelled for the test image. resultsReady_: the objects of
@@ -75,7 +75,7 @@ private:
     // described from the engine's unmarked copy.
     std::array<bool, 2> showsEngineImage_{};
     std::array<bool, 2> regionChosen_{};
-    std::array<ROIRect, 2> regions_{};
+    std::array<rarure::ROIRect, 2> regions_{};
     bool dragging_ = false;
     int dragPane_ = 0;  // 0 query, 1 test
     wxPoint dragCorner_;  // where the drag began, in image pixels

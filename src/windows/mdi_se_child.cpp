@@ -16,6 +16,8 @@
 #include "core/util/progress.h"
 #include "windows/feat_dialog.h"
 
+using namespace rarure;
+
 namespace {
 
 // An index reaches log2 of the number of objects: two digits before the point.
@@ -102,9 +104,9 @@ void MdiSEChild::OnLoad(wxCommandEvent&)
     EnableRunButtons();
 }
 
-wxImage MdiSEChild::Segmentation() const
+Image MdiSEChild::Segmentation() const
 {
-    return segmentPaneHoldsFile_ ? segmentPane_->GetImage() : engine_->SegmentImage();
+    return segmentPaneHoldsFile_ ? segmentPane_->HeldImage() : engine_->SegmentImage();
 }
 
 void MdiSEChild::OnRun(bool erode)
@@ -113,8 +115,8 @@ void MdiSEChild::OnRun(bool erode)
         return;
     // Refused before any parameter is asked for: the engine would index one
     // image with the other's grid.
-    const wxImage segmentation = Segmentation();
-    const std::string mismatch = NsiEngine::SizeMismatch(imagePane_->GetImage(), segmentation);
+    const Image segmentation = Segmentation();
+    const std::string mismatch = NsiEngine::SizeMismatch(imagePane_->HeldImage(), segmentation);
     if (!mismatch.empty()) {
         wxMessageBox(wxString::FromUTF8(mismatch), "Error", wxOK | wxICON_ERROR, this);
         return;
@@ -123,7 +125,7 @@ void MdiSEChild::OnRun(bool erode)
         Calculate(erode, segmentation);
 }
 
-void MdiSEChild::Calculate(bool erode, const wxImage& segmentationToRun)
+void MdiSEChild::Calculate(bool erode, const Image& segmentationToRun)
 {
     // Read here, on the GUI thread: a conversion message cannot come from the worker.
     const NearSetParameters parameters = dialog_->GetNearSetParameters();
@@ -135,17 +137,17 @@ void MdiSEChild::Calculate(bool erode, const wxImage& segmentationToRun)
                 parameters.featureMask);
     nsiField_->ChangeValue("");
 
-    // The worker gets images of its own: wx's reference counts are not
-    // shared between threads.
-    const wxImage image = imagePane_->GetImage().Copy();
-    const wxImage segmentation = segmentationToRun.Copy();
+    // The worker reads the image and segmentation, which stay as they are
+    // until the run has ended.
+    const Image& image = imagePane_->HeldImage();
+    const Image& segmentation = segmentationToRun;
     const EdgeParameters edges = Edges();
     auto next = std::make_unique<NsiEngine>();
     NsiEngine& engine = *next;
     double nsi = 0;
     const RunOutcome outcome = RunCalculation(
         {"Equivalence Class Calculation Progress", "Calculating Equivalence Classes ...",
-         [this, &engine, &nsi, parameters, image, segmentation, edges, erode] {
+         [this, &engine, &nsi, parameters, &image, &segmentation, edges, erode] {
              engine.SetSubimageSize(parameters.subimageSize);
              engine.SetFeatures(parameters.featureMask, parameters.featureCount);
              if (parameters.featureMask & kEdgeFeatures)

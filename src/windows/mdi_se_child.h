@@ -33,7 +33,7 @@ public:
     // value ("Erode") or not ("Dilate"); 0 before one.
     double GetNsi() const { return nsi_; }
     // The engine whose results the panes show. Only between calculations.
-    const NsiEngine& GetEngine() const { return *engine_; }
+    const rarure::NsiEngine& GetEngine() const { return *engine_; }
 
 protected:
     void SaveWindowResults() override;
@@ -46,11 +46,11 @@ private:
     void OnRun(bool erode);
     void OnImageClick(ImageClickEvent& event);
     // Runs on the image shown and `segmentation`, of the same size.
-    void Calculate(bool erode, const wxImage& segmentation);
+    void Calculate(bool erode, const rarure::Image& segmentation);
     // The segmentation a run evaluates: the one in the segment pane while
     // it shows a loaded file, else the one the last completed run kept
     // (the pane then shows the segment view).
-    wxImage Segmentation() const;
+    rarure::Image Segmentation() const;
     // "Erode" and "Dilate" need the image and a segmentation.
     void EnableRunButtons();
     void ClearNsi();
@@ -66,7 +66,7 @@ private:
     FeatDialog* dialog_ = nullptr;   // a child window, destroyed with this one
     // Each run works on an engine of its own, which replaces this one only
     // when the run completes.
-    std::unique_ptr<NsiEngine> engine_;
+    std::unique_ptr<rarure::NsiEngine> engine_;
     double nsi_ = 0;
     // imageLoaded_ here: the last "Load Image && Segment" did not end with
     // the segmentation dialog cancelled, and an image has loaded.

@@ -7,6 +7,8 @@
 #include "windows/tc_display.h"
 #include "windows/tolerance_run.h"
 
+using namespace rarure;
+
 MdiTolChild::MdiTolChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                          long style)
     : AnalysisChild(parent, ID_WINDOW_TOL_CLASS, title, pos, size, style)
@@ -36,13 +38,13 @@ void MdiTolChild::Calculate()
     AskEdgeParameters(p.featureMask, inputPane_->ImageHeight(), inputPane_->ImageWidth());
     LogRunStart(ToleranceRunHeader(p), p.featureMask);
 
-    // The worker gets an image of its own: wx's reference counts are not
-    // shared between threads.
-    const wxImage image = inputPane_->GetImage().Copy();
+    // The worker reads the pane's image, which stays as it is until the run
+    // has ended.
+    const Image& image = inputPane_->HeldImage();
     const EdgeParameters edges = Edges();
     const RunOutcome outcome = RunCalculation(
         {"Tolerance Class Calculation Progress", "Calculating Tolerances Classes ...",
-         [this, run, image, edges] {
+         [this, run, &image, edges] {
              const NearSetParameters& p = run.nearSet;
              engine_.SetSubimageSize(p.subimageSize);
              engine_.SetFeatures(p.featureMask, p.featureCount, p.epsilon);

@@ -22,7 +22,7 @@ public:
     wxButton* GetLoadButton() const { return load_; }
     wxButton* GetSetParametersButton() const { return setParameters_; }
     // Only between calculations.
-    const TolClassEngine& GetEngine() const { return engine_; }
+    const rarure::TolClassEngine& GetEngine() const { return engine_; }
 
 protected:
     void SaveWindowResults() override;
@@ -36,5 +36,5 @@ private:
     ImWin* inputPane_ = nullptr;
     ImWin* resultPane_ = nullptr;
     FeatDialog* dialog_ = nullptr;  // a child window, destroyed with this one
-    TolClassEngine engine_;
+    rarure::TolClassEngine engine_;
 };

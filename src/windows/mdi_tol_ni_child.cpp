@@ -17,6 +17,8 @@
 #include "windows/tc_display.h"
 #include "windows/tolerance_run.h"
 
+using namespace rarure;
+
 namespace {
 
 // Every measure lies between 0 and the square root of 28 and shows with four
@@ -131,15 +133,15 @@ void MdiTolNIChild::Calculate()
     LogRunStart(ToleranceRunHeader(p), p.featureMask);
     ClearValues();
 
-    // The worker gets images of its own: wx's reference counts are not
-    // shared between threads.
-    const wxImage image1 = pane1->GetImage().Copy();
-    const wxImage image2 = pane2->GetImage().Copy();
+    // The worker reads the panes' images, which stay as they are until the
+    // run has ended.
+    const Image& image1 = pane1->HeldImage();
+    const Image& image2 = pane2->HeldImage();
     const EdgeParameters edges = Edges();
     Measures measures;
     const RunOutcome outcome = RunCalculation(
         {"Near Image Calculation Progress", "Calculating Nearness of Images ...",
-         [this, &measures, run, image1, image2, edges] {
+         [this, &measures, run, &image1, &image2, edges] {
              const NearSetParameters& p = run.nearSet;
              engine_.SetSubimageSize(p.subimageSize);
              engine_.SetFeatures(p.featureMask, p.featureCount, p.epsilon);

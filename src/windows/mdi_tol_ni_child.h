@@ -30,7 +30,7 @@ public:
     // The value fields of tNM, tHD and tHM, in that order.
     wxTextCtrl* GetValueField(int i) const { return valueFields_[i]; }
     // Only between calculations.
-    const TolNIEngine& GetEngine() const { return engine_; }
+    const rarure::TolNIEngine& GetEngine() const { return engine_; }
 
 protected:
     void SaveWindowResults() override;
@@ -48,7 +48,7 @@ private:
     ControlFitter fitter_;  // the value fields show a whole value
     std::array<ImWin*, 2> panes_{};  // image 1 (124), image 2 (127)
     FeatDialog* dialog_ = nullptr;   // a child window, destroyed with this one
-    TolNIEngine engine_;
+    rarure::TolNIEngine engine_;
     // imageLoaded_ here: the last "Load Images" loaded image 1 and was not
     // cancelled for image 2 (one whose first file did not load counts for
     // nothing).

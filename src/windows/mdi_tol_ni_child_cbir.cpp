@@ -13,6 +13,8 @@
 #include "windows/plot_dialog.h"
 #include "windows/tolerance_run.h"
 
+using namespace rarure;
+
 namespace {
 
 // The three measures of one comparison.
@@ -112,9 +114,9 @@ void MdiTolNIChildCBIR::Calculate()
         return;
     }
 
-    // The worker gets images of its own: wx's reference counts are not
-    // shared between threads.
-    const wxImage queryImage = queryPane->GetImage().Copy();
+    // The worker reads the panes' images, which stay as they are until the
+    // run has ended.
+    const Image& queryImage = queryPane->HeldImage();
     const EdgeParameters edges = Edges();
     // The query image is given to the engine once per run and described
     // with the first comparison only.
@@ -125,12 +127,12 @@ void MdiTolNIChildCBIR::Calculate()
         // An image that does not load is reported by the pane and passed over.
         if (!testPane->LoadImageFile(wxString::FromUTF8(QueryImagePath(runDirectory_, name))))
             continue;
-        const wxImage testImage = testPane->GetImage().Copy();
+        const Image& testImage = testPane->HeldImage();
         Measures measures;
         const RunOutcome outcome = RunCalculation(
             {"Near Image Calculation Progress",
              "Calculating nearness of query image with image " + wxString::FromUTF8(name),
-             [this, &measures, &querySet, &queryUnusable, run, queryImage, testImage, edges] {
+             [this, &measures, &querySet, &queryUnusable, run, &queryImage, &testImage, edges] {
                  const NearSetParameters& p = run.nearSet;
                  engine_.SetSubimageSize(p.subimageSize);
                  engine_.SetFeatures(p.featureMask, p.featureCount, p.epsilon);

@@ -40,11 +40,11 @@ public:
     // The directory last chosen; empty until one is.
     const std::string& GetImageDirectory() const { return directory_; }
     // The rankings of the last run, complete or not.
-    const QueryRankings& GetRankings() const { return rankings_; }
+    const rarure::QueryRankings& GetRankings() const { return rankings_; }
     // The plot windows of the last complete run that are still open.
     std::vector<PlotDialog*> GetPlots() const;
     // Only between calculations.
-    const TolNIEngine& GetEngine() const { return engine_; }
+    const rarure::TolNIEngine& GetEngine() const { return engine_; }
 
 protected:
     void SaveWindowResults() override;
@@ -67,7 +67,7 @@ private:
     std::string directory_;
     // The directory of the last run, where the ranked images are found.
     std::string runDirectory_;
-    QueryRankings rankings_;
+    rarure::QueryRankings rankings_;
     std::vector<wxWeakRef<PlotDialog>> plots_;
-    TolNIEngine engine_;
+    rarure::TolNIEngine engine_;
 };

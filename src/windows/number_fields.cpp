@@ -2,6 +2,8 @@
 
 #include <wx/msgdlg.h>
 
+using namespace rarure;
+
 namespace {
 
 template <class Parsed>

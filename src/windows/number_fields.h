@@ -12,5 +12,5 @@ class wxWindow;
 // whole text is not one number, first shows an "Error" box with `failure`
 // over `parent`'s window; the partly converted value is still returned, for
 // the fields that go on with it.
-ParsedInt ParseIntField(const wxString& text, const char* failure, wxWindow* parent);
-ParsedDouble ParseDoubleField(const wxString& text, const char* failure, wxWindow* parent);
+rarure::ParsedInt ParseIntField(const wxString& text, const char* failure, wxWindow* parent);
+rarure::ParsedDouble ParseDoubleField(const wxString& text, const char* failure, wxWindow* parent);

@@ -4,6 +4,10 @@
 
 #include <wx/dcclient.h>
 
+#include "app/image_conversion.h"
+
+using namespace rarure::plot;
+
 namespace {
 
 // A press and release closer than this (in pixels, on both axes) is a click,
@@ -46,7 +50,7 @@ PlotLayout PlotCtrl::ChartLayout() const
 wxImage PlotCtrl::ChartImage() const
 {
     const wxSize size = GetClientSize();
-    return RenderPlotImage(model_, size.x, size.y);
+    return ToWxImage(DrawPlotImage(model_, size.x, size.y));
 }
 
 void PlotCtrl::OnPaint(wxPaintEvent&)

@@ -22,8 +22,8 @@ public:
 
     // The chart shown. After changing it through the non-const reference,
     // call Refresh.
-    PlotModel& Model() { return model_; }
-    const PlotModel& Model() const { return model_; }
+    rarure::plot::PlotModel& Model() { return model_; }
+    const rarure::plot::PlotModel& Model() const { return model_; }
 
     // Sets what a left button does; the cursor is the magnifier in the zoom
     // modes and the hand in pan. Starts as ZoomIn.
@@ -32,7 +32,7 @@ public:
 
     // The layout and the picture of the chart at the control's present size,
     // as it is shown.
-    PlotLayout ChartLayout() const;
+    rarure::plot::PlotLayout ChartLayout() const;
     wxImage ChartImage() const;
 
 private:
@@ -44,7 +44,7 @@ private:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void EndDrag();
 
-    PlotModel model_;
+    rarure::plot::PlotModel model_;
     PlotMouseMode mode_ = PlotMouseMode::ZoomIn;
 
     // The drag under way: where it started, the plot area and the range shown
@@ -52,6 +52,6 @@ private:
     bool dragging_ = false;
     wxPoint dragStart_;
     wxPoint dragNow_;
-    PlotRect dragArea_{0, 0, 1, 1};
-    PlotRange dragView_{0, 1, 0, 1};
+    rarure::plot::PlotRect dragArea_{0, 0, 1, 1};
+    rarure::plot::PlotRange dragView_{0, 1, 0, 1};
 };

@@ -14,6 +14,9 @@
 #include "windows/plot_ctrl.h"
 #include "windows/result_file_names.h"
 
+using namespace rarure;
+using namespace rarure::plot;
+
 const char kSavePlotWildcard[] = "BMP files (*.bmp) |*.bmp|JPEG files (*.jpg) |*.jpg|PNG files (*.png)|*.png|"
                                  "SVG files (*.svg)|*.svg|PDF files (*.pdf)|*.pdf";
 

@@ -2,6 +2,8 @@
 
 #include <wx/filename.h>
 
+using namespace rarure;
+
 const char kSaveImageWildcard[] =
     "BMP files (*.bmp) |*.bmp|JPEG files (*.jpg) (not recommended)|*.jpg|PNG files (*.png)|*.png|"
     "PCX files (*.pcx)|*.pcx|PNM files (*.pnm)|*.pnm";
@@ -46,8 +48,8 @@ SaveTarget ChooseSaveTarget(const wxString& typedPath, int filterIndex, std::ini
 
 ImageSaveTarget ChooseImageSaveTarget(const wxString& typedPath, int filterIndex)
 {
-    static constexpr wxBitmapType kTypes[] = {wxBITMAP_TYPE_BMP, wxBITMAP_TYPE_JPEG, wxBITMAP_TYPE_PNG,
-                                              wxBITMAP_TYPE_PCX, wxBITMAP_TYPE_PNM};
+    static constexpr ImageFormat kTypes[] = {ImageFormat::kBmp, ImageFormat::kJpeg, ImageFormat::kPng,
+                                             ImageFormat::kPcx, ImageFormat::kPnm};
     const SaveTarget target = ChooseSaveTarget(typedPath, filterIndex,
                                                {{".bmp", {}},
                                                 {".jpg", {".jpeg", ".jpe"}},

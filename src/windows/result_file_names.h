@@ -8,6 +8,8 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "core/image/image_files.h"
+
 // The filters of the analysis windows' "Save As" dialog, in the order
 // ChooseImageSaveTarget reads their index.
 extern const char kSaveImageWildcard[];
@@ -40,7 +42,7 @@ SaveTarget ChooseSaveTarget(const wxString& typedPath, int filterIndex, std::ini
 // PNM, in the order of kSaveImageWildcard.
 struct ImageSaveTarget {
     wxString path;
-    wxBitmapType type;
+    rarure::ImageFormat type;
 };
 ImageSaveTarget ChooseImageSaveTarget(const wxString& typedPath, int filterIndex);
 

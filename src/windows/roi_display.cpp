@@ -14,6 +14,8 @@
 #include "core/runs/nbd_series.h"
 #include "windows/end_dialog.h"
 
+using namespace rarure;
+
 void ShowROIDisplay(wxWindow* parent, ImWin* queryPane, ImWin* testPane, int iterations)
 {
     ROIDisplay display(parent, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,

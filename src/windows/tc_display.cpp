@@ -17,6 +17,8 @@
 #include "core/engines/tol_ni_engine.h"
 #include "windows/end_dialog.h"
 
+using namespace rarure;
+
 namespace {
 
 constexpr int kWhite = 0;

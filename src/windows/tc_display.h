@@ -9,8 +9,10 @@
 #include <wx/dialog.h>
 
 class ImWin;
+namespace rarure {
 class TolClassEngine;
 class TolNIEngine;
+}
 class wxButton;
 class wxCommandEvent;
 class wxRadioBox;
@@ -29,20 +31,20 @@ inline constexpr int kTCDisplayHeight = 130;
 // classes for subimage located at (x,y): ..." and shows the class display
 // (the title, name, size and style above) modally over `parent`, with the
 // arguments of the single-image or the two-image constructor below.
-void ShowTCDisplay(wxWindow* parent, TolClassEngine& engine, int x, int y, ImWin* pane);
-void ShowTCDisplay(wxWindow* parent, TolNIEngine& engine, int x, int y, int imageNumber, ImWin* pane1, ImWin* pane2);
+void ShowTCDisplay(wxWindow* parent, rarure::TolClassEngine& engine, int x, int y, ImWin* pane);
+void ShowTCDisplay(wxWindow* parent, rarure::TolNIEngine& engine, int x, int y, int imageNumber, ImWin* pane1, ImWin* pane2);
 
 class TCDisplay : public wxDialog {
 public:
     // Single-image mode: the classes of `engine` containing the object under
     // pixel (x, y), drawn in `pane`. Draws class 1 in white at once.
     TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-              long style, const wxString& name, TolClassEngine& engine, int x, int y, ImWin* pane);
+              long style, const wxString& name, rarure::TolClassEngine& engine, int x, int y, ImWin* pane);
     // Two-image mode: the classes containing the object under pixel (x, y)
     // of image `imageNumber` (1 or 2), drawn on image 1 in `pane1` and on
     // image 2 in `pane2`. Draws class 1 in white at once.
     TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-              long style, const wxString& name, TolNIEngine& engine, int x, int y, int imageNumber, ImWin* pane1,
+              long style, const wxString& name, rarure::TolNIEngine& engine, int x, int y, int imageNumber, ImWin* pane1,
               ImWin* pane2);
 
     // The number of classes containing the clicked object, fixed when the
@@ -65,8 +67,8 @@ private:
     void OnClear(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
 
-    TolClassEngine* classEngine_ = nullptr;  // single-image mode, not owned
-    TolNIEngine* pairEngine_ = nullptr;      // two-image mode, not owned
+    rarure::TolClassEngine* classEngine_ = nullptr;  // single-image mode, not owned
+    rarure::TolNIEngine* pairEngine_ = nullptr;      // two-image mode, not owned
     const int x_;
     const int y_;
     const int imageNumber_;

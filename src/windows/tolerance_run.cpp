@@ -1,5 +1,7 @@
 #include "windows/tolerance_run.h"
 
+using namespace rarure;
+
 ToleranceRunParameters ReadToleranceRunParameters(FeatDialog& dialog)
 {
     ToleranceRunParameters run;

@@ -11,7 +11,7 @@
 
 struct ToleranceRunParameters {
     NearSetParameters nearSet;
-    SearchParameters search;
+    rarure::SearchParameters search;
 };
 
 // Reads the near-set page and the search page on the GUI thread (a value that

@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/image.h>
-#include <wx/init.h>
-#include <wx/log.h>
+#include "core/image/image.h"
+#include "core/util/log.h"
 
 #include "core/engines/eq_class_engine.h"
 #include "core/probes/feature_values.h"
 #include "core/image/image_files.h"
 #include "image_output_test.h"
 #include "run_cli.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST_F(AnalysisCommandsTest, EqClassesGivesTheEnginesClassesAndImages)
     const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out);
     EXPECT_EQ(json.begin().key(), "objects");
 
-    wxLogNull quiet;  // the engine's progress lines
+    const ScopedQuietLog quiet;  // the engine's progress lines
     EqClassEngine engine;
     engine.SeedColours(42);
     engine.SetSubimageSize(3);

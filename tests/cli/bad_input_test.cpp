@@ -16,6 +16,8 @@
 #include "image_output_test.h"
 #include "run_cli.h"
 
+using namespace rarure;
+
 namespace {
 
 const std::string kSquare = std::string(RARURE_FIXTURES) + "/square_16x12.png";
@@ -92,7 +94,7 @@ TEST_F(BadInputTest, RunningOutOfMemoryEndsACommandWithOneLine)
     // A 2000 x 2000 image described at size 1 by all 28 probe functions
     // needs a table of 448 MB, more than the address space allowed here: the
     // budget follows the limit, so the image is refused before it is read.
-    ASSERT_TRUE(wxImage(2000, 2000).SaveFile(Output("large.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(WriteImageFile(Output("large.png"), Image(2000, 2000), ImageFormat::kPng));
     const RunResult run = RunCli("describe " + Output("large.png") + " --size 1", "prlimit --as=400000000");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(run.out.empty());

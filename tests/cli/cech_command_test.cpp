@@ -1,5 +1,6 @@
 // rarure cech: the engine's numbers over the series, the files the window
 // writes, the sentinels read back exactly, and bad regions refused.
+#include <algorithm>
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/image.h>
-#include <wx/log.h>
+#include "core/image/image.h"
+#include "core/util/log.h"
 
 #include "core/image/image_files.h"
 #include "core/engines/nbd_engine.h"
@@ -18,6 +19,8 @@
 #include "core/runs/values_file.h"
 #include "image_output_test.h"
 #include "run_cli.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -40,15 +43,15 @@ struct Series {
     std::vector<double> values, minima, maxima;
     std::vector<int> pairs;
     std::vector<ROIRect> regions;
-    std::vector<wxImage> queryImages, testImages;
+    std::vector<Image> queryImages, testImages;
     double overall = 0;
     std::vector<int> bestQuery, bestTest;
 };
 
 Series RunSeries(bool strong, int iterations)
 {
-    wxLogNull quiet;
-    wxImage query, test;
+    const ScopedQuietLog quiet;
+    Image query, test;
     ReadImageFile(kSquare, query);
     ReadImageFile(kColours, test);
     NbdEngine engine;
@@ -68,7 +71,7 @@ Series RunSeries(bool strong, int iterations)
         s.maxima.push_back(engine.LastMaximum());
         s.queryImages.push_back(engine.MarkedImage(1));
         s.testImages.push_back(engine.MarkedImage(2));
-        t = DilateROI(t, 1, test.GetWidth(), test.GetHeight());
+        t = DilateROI(t, 1, test.Width(), test.Height());
     }
     s.overall = engine.OverallCechDistance(strong);
     s.bestQuery = engine.BestNeighbourhood(1);
@@ -136,9 +139,9 @@ TEST_F(CechCommandTest, OutDirHoldsTheStepImagesTheValuesFileAndThePlot)
     EXPECT_EQ(ReadText(out + "/Cech_values.txt"), lines);
     EXPECT_EQ(lines.substr(0, 7), "1.0000 ");
     EXPECT_NE(run.err.find("Cech values written to file " + out + "/Cech_values.txt\n"), std::string::npos);
-    const wxImage plot = Read(out + "/Cech_values.png");
-    EXPECT_EQ(plot.GetWidth(), 576);
-    EXPECT_EQ(plot.GetHeight(), 440);
+    const Image plot = Read(out + "/Cech_values.png");
+    EXPECT_EQ(plot.Width(), 576);
+    EXPECT_EQ(plot.Height(), 440);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 8);
 
     // A values file that cannot be written: the series still runs and prints, status 1.
@@ -161,10 +164,10 @@ TEST_F(CechCommandTest, OutDirHoldsTheStepImagesTheValuesFileAndThePlot)
 TEST_F(CechCommandTest, SentinelsReadBackExactly)
 {
     // Black against white on Average Grey, epsilon 0.1: no pair in any step.
-    wxImage black(4, 4), white(4, 4);
-    white.SetRGB(wxRect(0, 0, 4, 4), 255, 255, 255);
-    ASSERT_TRUE(WriteImageFile(Output("black.png"), black, wxBITMAP_TYPE_PNG));
-    ASSERT_TRUE(WriteImageFile(Output("white.png"), white, wxBITMAP_TYPE_PNG));
+    Image black(4, 4), white(4, 4);
+    std::fill_n(white.Rgb(), white.RgbBytes().size(), 255);
+    ASSERT_TRUE(WriteImageFile(Output("black.png"), black, ImageFormat::kPng));
+    ASSERT_TRUE(WriteImageFile(Output("white.png"), white, ImageFormat::kPng));
     const std::string pair = "cech " + Output("black.png") + " " + Output("white.png") +
                              " --roi-q 0,0,3,3 --roi-t 1,1,2,2 --size 2 --features 0 --epsilon 0.1 ";
     for (bool strong : {true, false}) {

@@ -13,6 +13,8 @@
 #include "image_output_test.h"
 #include "run_cli.h"
 
+using namespace rarure;
+
 namespace {
 
 const std::string kColours = std::string(RARURE_FIXTURES) + "/colours_10x7.ppm";

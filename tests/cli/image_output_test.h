@@ -1,8 +1,7 @@
 #pragma once
 
-// A fixture for command tests that write images: wx initialised for the
-// suite, an empty directory per test for the outputs, and image reading and
-// comparison.
+// A fixture for command tests that write images: an empty directory per
+// test for the outputs, and image reading and comparison.
 
 #include <algorithm>
 #include <filesystem>
@@ -10,45 +9,39 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <wx/image.h>
-#include <wx/init.h>
 
+#include "core/image/image.h"
 #include "core/image/image_files.h"
+
+using namespace rarure;
 
 class ImageOutputTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { initializer_ = new wxInitializer; }
-    static void TearDownTestSuite() { delete initializer_; }
-
     void SetUp() override
     {
         dir_ = std::filesystem::temp_directory_path() / ("rarure_cli_outputs_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
-        RegisterImageHandlers();
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // A path in the test's directory.
     std::string Output(const std::string& name) const { return (dir_ / name).string(); }
 
-    static wxImage Read(const std::string& path)
+    static Image Read(const std::string& path)
     {
-        wxImage image;
+        Image image;
         EXPECT_TRUE(ReadImageFile(path, image)) << path;
         return image;
     }
 
-    static void ExpectSameImage(const wxImage& written, const wxImage& expected, const std::string& what)
+    static void ExpectSameImage(const Image& written, const Image& expected, const std::string& what)
     {
-        ASSERT_TRUE(written.IsOk()) << what;
-        ASSERT_EQ(written.GetWidth(), expected.GetWidth()) << what;
-        ASSERT_EQ(written.GetHeight(), expected.GetHeight()) << what;
-        const size_t bytes = static_cast<size_t>(expected.GetWidth()) * expected.GetHeight() * 3;
-        EXPECT_TRUE(std::equal(written.GetData(), written.GetData() + bytes, expected.GetData())) << what;
+        ASSERT_TRUE(written.IsValid()) << what;
+        ASSERT_EQ(written.Width(), expected.Width()) << what;
+        ASSERT_EQ(written.Height(), expected.Height()) << what;
+        const size_t bytes = static_cast<size_t>(expected.Width()) * expected.Height() * 3;
+        EXPECT_TRUE(std::equal(written.Rgb(), written.Rgb() + bytes, expected.Rgb())) << what;
     }
 
     std::filesystem::path dir_;
-
-private:
-    static inline wxInitializer* initializer_ = nullptr;
 };

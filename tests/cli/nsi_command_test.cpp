@@ -10,14 +10,15 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/image.h>
-#include <wx/imagpng.h>
-#include <wx/log.h>
-
+#include "core/image/image.h"
 #include "core/image/image_files.h"
+#include "core/util/log.h"
+#include "../core/library_image_files.h"
 #include "core/engines/nsi_engine.h"
 #include "image_output_test.h"
 #include "run_cli.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -31,10 +32,10 @@ protected:
         ImageOutputTest::SetUp();
         // Colours quantised to three levels, so that 3 x 3 subimages share classes.
         std::mt19937 random(8);
-        image_ = wxImage(kW, kH, false);
+        image_ = Image(kW, kH);
         for (int i = 0; i < kW * kH * 3; ++i)
-            image_.GetData()[i] = static_cast<unsigned char>((random() % 3) * 100);
-        ASSERT_TRUE(WriteImageFile(Input("image.png"), image_, wxBITMAP_TYPE_PNG));
+            image_.Rgb()[i] = static_cast<unsigned char>((random() % 3) * 100);
+        ASSERT_TRUE(WriteImageFile(Input("image.png"), image_, ImageFormat::kPng));
     }
 
     // The input files live beside the outputs, in the test's own directory.
@@ -44,13 +45,13 @@ protected:
     std::string WriteSegmentation(const std::string& name, const std::function<bool(int x, int y)>& inSegment,
                                   unsigned char inside = 255)
     {
-        wxImage segmentation(kW, kH, true);
+        Image segmentation(kW, kH);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
                 if (inSegment(x, y))
-                    segmentation.SetRGB(x, y, inside, inside, inside);
+                    segmentation.SetPixel(x, y, inside, inside, inside);
         const std::string path = Input(name);
-        EXPECT_TRUE(WriteImageFile(path, segmentation, wxBITMAP_TYPE_PNG));
+        EXPECT_TRUE(WriteImageFile(path, segmentation, ImageFormat::kPng));
         return path;
     }
 
@@ -63,7 +64,7 @@ protected:
         return lines;
     }
 
-    wxImage image_;
+    Image image_;
 };
 
 bool Disc(int x, int y)
@@ -116,12 +117,12 @@ TEST_F(NsiCommandTest, SeveralSegmentationsGiveTheLinesOfSeparateRuns)
             ExpectSameImage(Read(Output("view_" + std::to_string(i + 1) + ".png")), Read(alone), segmentations[i]);
 
             // And the engine gives the same numbers and images.
-            wxLogNull quiet;  // the engine's progress lines
+            const ScopedQuietLog quiet;  // the engine's progress lines
             NsiEngine engine;
             engine.SeedColours(4);
             engine.SetSubimageSize(3);
             engine.SetFeatures(0x3, 2);
-            wxImage segmentation;
+            Image segmentation;
             ASSERT_TRUE(ReadImageFile(segmentations[i], segmentation));
             ASSERT_TRUE(engine.SetImages(image_, segmentation));
             double nsi = -1;
@@ -149,29 +150,22 @@ TEST_F(NsiCommandTest, SeveralSegmentationsGiveTheLinesOfSeparateRuns)
 
 TEST_F(NsiCommandTest, SegmentationsInAnyPixelFormatCountByTheirRed)
 {
-    wxImage rgb;
+    Image rgb;
     ASSERT_TRUE(ReadImageFile(WriteSegmentation("rgb.png", Disc), rgb));
 
-    wxImage grey = rgb.Copy();
-    // wx's own luminance for a grey PNG turns white into 6; the red channel is written as it is.
-    grey.SetOption(wxIMAGE_OPTION_PNG_FORMAT, wxPNG_TYPE_GREY_RED);
-    wxImage palette = rgb.Copy();
-    palette.SetOption(wxIMAGE_OPTION_PNG_FORMAT, wxPNG_TYPE_PALETTE);
-    wxImage alpha = rgb.Copy();
-    alpha.InitAlpha();
-    for (int x = 0; x < kW; ++x)
-        alpha.SetAlpha(x, 0, 0);  // a transparent row changes nothing
-    const std::vector<std::pair<std::string, wxImage>> files = {
-        {"grey.png", grey}, {"palette.png", palette}, {"alpha.png", alpha}};
-    for (const auto& [name, image] : files)
-        ASSERT_TRUE(WriteImageFile(Input(name), image, wxBITMAP_TYPE_PNG)) << name;
+    std::vector<std::uint8_t> opacity(static_cast<std::size_t>(kW) * kH, 255);
+    std::fill_n(opacity.begin(), kW, 0);  // a transparent row changes nothing
+    const Image alpha(kW, kH, rgb.RgbBytes(), opacity);
+    ASSERT_TRUE(WriteWithLibrary(rgb, Input("grey.png"), "PNG", LibraryForm::kGrey));
+    ASSERT_TRUE(WriteWithLibrary(rgb, Input("palette.png"), "PNG", LibraryForm::kPalette));
+    ASSERT_TRUE(WriteWithLibrary(alpha, Input("alpha.png"), "PNG", LibraryForm::kAlpha));
 
     const std::string common = "nsi " + Input("image.png") + " --size 3 --features 0 ";
     const RunResult expected = RunCli(common + Input("rgb.png"));
     ASSERT_EQ(expected.status, 0) << expected.err;
     nlohmann::ordered_json line = Lines(expected.out)[0];
     ASSERT_GT(line["objects_inside"], 0);
-    for (const auto& [name, image] : files) {
+    for (const std::string name : {"grey.png", "palette.png", "alpha.png"}) {
         const RunResult run = RunCli(common + Input(name));
         ASSERT_EQ(run.status, 0) << name << ": " << run.err;
         line["segmentation"] = Input(name);
@@ -189,7 +183,7 @@ TEST_F(NsiCommandTest, ASegmentationOfAnotherSizeIsRefusedBeforeAnything)
 {
     const std::string good = WriteSegmentation("good.png", Disc);
     const std::string small = Input("small.png");
-    ASSERT_TRUE(WriteImageFile(small, wxImage(kW, kH - 2, true), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(WriteImageFile(small, Image(kW, kH - 2), ImageFormat::kPng));
 
     const RunResult run = RunCli("nsi " + Input("image.png") + " " + good + " " + small + " --quotient " +
                                  Output("q.png") + " --segment-view " + Output("v.png"));

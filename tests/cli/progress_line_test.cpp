@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "image_output_test.h"
 #include "run_cli.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -35,13 +37,13 @@ std::string OnTerminal(const std::string& command)
 
 // A run of a few seconds: noise at subimage size 1, where nearly every
 // object is a class search of its own.
-wxImage Noise(int side)
+Image Noise(int side)
 {
-    wxImage noise(side, side, false);
+    Image noise(side, side);
     unsigned state = 11;
     for (int i = 0; i < side * side * 3; ++i) {
         state = state * 1664525u + 1013904223u;
-        noise.GetData()[i] = static_cast<unsigned char>(state >> 24);
+        noise.Rgb()[i] = static_cast<unsigned char>(state >> 24);
     }
     return noise;
 }
@@ -49,7 +51,7 @@ wxImage Noise(int side)
 TEST_F(ProgressLineTest, ShownOnATerminalOnlyAndNeverInTheResults)
 {
     const std::string image = Output("noise.png");
-    ASSERT_TRUE(WriteImageFile(image, Noise(240), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(WriteImageFile(image, Noise(240), ImageFormat::kPng));
     const std::string arguments = "tolclasses " + image + " --size 1 --features 1,2,3 --epsilon 0.05";
 
     // Standard error a file: no line, only the log.

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/image.h>
-#include <wx/log.h>
+#include "core/image/image.h"
+#include "core/util/log.h"
 
 #include "core/image/image_files.h"
 #include "core/runs/image_query.h"
@@ -22,6 +22,8 @@
 #include "core/runs/values_file.h"
 #include "image_output_test.h"
 #include "run_cli.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -51,9 +53,9 @@ protected:
         ImageOutputTest::SetUp();
         images_ = Output("images");
         fs::create_directories(images_ + "/sub.png");
-        const wxImage square = Read(kSquare);
-        ASSERT_TRUE(WriteImageFile(images_ + "/IMAGE.JPG", square, wxBITMAP_TYPE_JPEG));
-        ASSERT_TRUE(WriteImageFile(images_ + "/a.png", Read(kColours), wxBITMAP_TYPE_PNG));
+        const Image square = Read(kSquare);
+        ASSERT_TRUE(WriteImageFile(images_ + "/IMAGE.JPG", square, ImageFormat::kJpeg));
+        ASSERT_TRUE(WriteImageFile(images_ + "/a.png", Read(kColours), ImageFormat::kPng));
         fs::copy_file(kSquare, images_ + "/b.png");
         fs::copy_file(kNotAnImage, images_ + "/broken.png");
         fs::copy_file(kColours, images_ + "/c.ppm");
@@ -65,7 +67,7 @@ protected:
     // What a separate comparison of the square with the image gives.
     static void Compare(const std::string& path, double measures[3])
     {
-        wxLogNull quiet;
+        const ScopedQuietLog quiet;
         TolNIEngine engine;
         engine.SetSubimageSize(3);
         engine.SetFeatures(0x3, 2, 0.2);
@@ -146,9 +148,9 @@ TEST_F(QueryCommandTest, PlotsBesideTheValuesFilesInTheFormatAsked)
     ASSERT_EQ(png.status, 0) << png.err;
     for (const char* name : {"tNM_values", "tHD_values", "tHM_values"}) {
         EXPECT_TRUE(fs::exists(Output(std::string(name) + ".txt"))) << name;
-        const wxImage plot = Read(Output(std::string(name) + ".png"));
-        EXPECT_EQ(plot.GetWidth(), 576) << name;
-        EXPECT_EQ(plot.GetHeight(), 440) << name;
+        const Image plot = Read(Output(std::string(name) + ".png"));
+        EXPECT_EQ(plot.Width(), 576) << name;
+        EXPECT_EQ(plot.Height(), 440) << name;
     }
     EXPECT_NE(png.err.find("Hausdorff plot written to file " + Output("tHD_values.png") + "\n"), std::string::npos)
         << png.err;

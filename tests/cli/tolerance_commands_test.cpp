@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <wx/image.h>
-#include <wx/init.h>
+#include "core/image/image.h"
 
 #include "core/image/image_files.h"
 #include "core/engines/tol_class_engine.h"
 #include "core/engines/tol_ni_engine.h"
 #include "image_output_test.h"
 #include "run_cli.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -59,9 +60,9 @@ TEST_F(ToleranceCommandsTest, TolClassesGivesTheEnginesClassesAndDrawing)
     const RunResult drawn = RunCli("tolclasses " + kSquare + " --size 3 --features 0,1 --epsilon 0.2 --draw 7,5," +
                                    std::to_string(n) + " --colour black --out " + Output("class.png"));
     ASSERT_EQ(drawn.status, 0) << drawn.err;
-    const wxImage written = Read(Output("class.png"));
+    const Image written = Read(Output("class.png"));
     ExpectSameImage(written, engine.DrawClassAt(7, 5, 1, n), "drawn class");
-    EXPECT_FALSE(std::equal(written.GetData(), written.GetData() + 16 * 12 * 3, engine.ColourImage().GetData()));
+    EXPECT_FALSE(std::equal(written.Rgb(), written.Rgb() + 16 * 12 * 3, engine.ColourImage().Rgb()));
 }
 
 TEST_F(ToleranceCommandsTest, NearnessGivesTheEnginesMeasuresAndClasses)
@@ -100,14 +101,14 @@ TEST_F(ToleranceCommandsTest, MemoryThatRunsOutIsAMessageAndStatusOne)
 {
     // Noise at subimage size 1 with three features: 14,400 objects, nearly
     // all different and, at this epsilon, all tolerant.
-    wxImage noise(120, 120, false);
+    Image noise(120, 120);
     unsigned state = 7;
     for (int i = 0; i < 120 * 120 * 3; ++i) {
         state = state * 1664525u + 1013904223u;
-        noise.GetData()[i] = static_cast<unsigned char>(state >> 24);
+        noise.Rgb()[i] = static_cast<unsigned char>(state >> 24);
     }
     const std::string image = Output("noise.png");
-    ASSERT_TRUE(WriteImageFile(image, noise, wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(WriteImageFile(image, noise, ImageFormat::kPng));
     const std::string tol = "tolclasses " + image + " --size 1 --features 1,2,3 --epsilon 2 ";
     const std::string near = "nearness " + image + " " + image + " --size 1 --features 1,2,3 --epsilon 2 ";
     const struct {

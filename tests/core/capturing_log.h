@@ -1,17 +1,19 @@
 #pragma once
 
-// A log target for tests: collects the messages that reach it; `onMessage`,
+// A log sink for tests: collects the messages that reach it; `onMessage`,
 // when set, sees each one as it arrives (on the thread that logged it). And a
-// scope that makes one the active target.
+// scope that makes one the program's sink.
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <wx/log.h>
+#include "core/util/log.h"
 
-class CapturingLog : public wxLog {
+using namespace rarure;
+
+class CapturingLog : public LogSink {
 public:
     std::vector<std::string> messages;
     std::function<void(const std::string&)> onMessage;
@@ -22,25 +24,23 @@ public:
         return std::find(messages.begin(), messages.end(), line) != messages.end();
     }
 
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override
+    void Write(LogLevel, const std::string& text) override
     {
-        messages.push_back(msg.utf8_string());
+        messages.push_back(text);
         if (onMessage)
             onMessage(messages.back());
     }
 };
 
-// A CapturingLog that is the active log target from its construction to its
-// destruction, when the target it replaced is restored. Declare it after any
-// wxInitializer of the same scope, so it is gone before wx is cleaned up.
+// A CapturingLog that is the program's log sink from its construction to its
+// destruction, when the sink it replaced is restored.
 class ScopedCapturingLog : public CapturingLog {
 public:
-    ScopedCapturingLog() { previous_ = wxLog::SetActiveTarget(this); }
-    ~ScopedCapturingLog() override { wxLog::SetActiveTarget(previous_); }
+    ScopedCapturingLog() { previous_ = SetLogSink(this); }
+    ~ScopedCapturingLog() override { SetLogSink(previous_); }
     ScopedCapturingLog(const ScopedCapturingLog&) = delete;
     ScopedCapturingLog& operator=(const ScopedCapturingLog&) = delete;
 
 private:
-    wxLog* previous_ = nullptr;
+    LogSink* previous_ = nullptr;
 };

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/log.h>
 
 #include "core/classes/class_growth.h"
 #include "core/util/progress.h"
@@ -22,6 +21,8 @@
 #include "capturing_log.h"
 #include "description_tables.h"
 #include "engine_test_support.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -484,7 +485,6 @@ TEST(ClassSearch, ListsOrClassesTooLargeForTheBudgetStopTheSearchWithAMessage)
                                        ": they would take more than the " + MemorySizeText(c.budget) +
                                        " a calculation may use";
             EXPECT_EQ(search.MemoryStop(), reason) << algorithm;
-            wxLog::FlushActive();
             EXPECT_TRUE(log.Has(reason + "; the class search was stopped.\n")) << c.what;
         }
         // With room enough the same search completes.

@@ -7,6 +7,8 @@
 #include "core/probes/feature_evaluator.h"
 #include "test_planes.h"
 
+using namespace rarure;
+
 TEST(ColourProbesTest, GreyValuesOneAndTwoInEqualNumbers)
 {
     const std::vector<std::uint8_t> grey = {1, 2, 2, 1, 1, 2};

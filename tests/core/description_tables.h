@@ -16,6 +16,8 @@
 #include "core/classes/tolerance_class.h"
 #include "reference_classes.h"
 
+using namespace rarure;
+
 namespace testdata {
 
 enum class Shape {

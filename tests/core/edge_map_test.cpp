@@ -7,6 +7,8 @@
 #include "core/probes/feature_evaluator.h"
 #include "test_planes.h"
 
+using namespace rarure;
+
 namespace {
 
 // The edge map as the transform is defined, every index wrapped on access.

@@ -6,6 +6,8 @@
 #include "core/probes/edge_parameters.h"
 #include "core/util/number_parsing.h"
 
+using namespace rarure;
+
 TEST(EdgeParametersTest, ScaleChoicesFollowTheSmallerSide)
 {
     const std::vector<std::string> upTo7 = {"0", "1", "2", "3", "4", "5", "6", "7"};

@@ -10,16 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/util/progress.h"
 #include "core/search/search_parameters.h"
 #include "core/classes/tolerance_class.h"
 
+using namespace rarure;
+
 // Pixels drawn around 200 random colours with a little noise: at subimage
 // size 1 and epsilon 0.3 on the grey and colour averages, every object has
 // thousands of neighbours and the class search takes many seconds.
-inline wxImage ClusteredColours(int W, int H, unsigned seed)
+inline Image ClusteredColours(int W, int H, unsigned seed)
 {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> level(20, 235);
@@ -28,8 +30,8 @@ inline wxImage ClusteredColours(int W, int H, unsigned seed)
         v = level(random);
     std::uniform_int_distribution<int> pick(0, 199);
     std::normal_distribution<double> noise(0.0, 8.0);
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
+    Image image(W, H);
+    unsigned char* rgb = image.Rgb();
     for (int i = 0; i < W * H; ++i) {
         const int c = pick(random);
         for (int k = 0; k < 3; ++k)

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include "core/util/progress.h"
 #include "capturing_log.h"
 #include "test_images.h"
 
+using namespace rarure;
+
 namespace {
 
-std::vector<unsigned char> Pixel(const wxImage& image, int x, int y)
+std::vector<unsigned char> Pixel(const Image& image, int x, int y)
 {
-    const unsigned char* p = image.GetData() + 3 * (static_cast<size_t>(y) * image.GetWidth() + x);
+    const unsigned char* p = image.Rgb() + 3 * (static_cast<size_t>(y) * image.Width() + x);
     return {p[0], p[1], p[2]};
 }
 
@@ -33,7 +33,7 @@ protected:
     void SetUp() override { SetSharedProgress(0); }
 
     // Configures the engine as the windows do and runs it.
-    double Run(const wxImage& image, int size, FeatureMask mask)
+    double Run(const Image& image, int size, FeatureMask mask)
     {
         engine_.SetSubimageSize(size);
         engine_.SetFeatures(mask, FeatureSelection(mask).Count());
@@ -42,7 +42,6 @@ protected:
         return engine_.Run();
     }
 
-    wxInitializer wx_;
     ScopedCapturingLog log_;
     EqClassEngine engine_;
 };
@@ -51,7 +50,7 @@ TEST_F(EqClassEngineTest, EqualObjectsFormOneClassOverTheWholeGrid)
 {
     // Every object of a uniform 100 x 70 image is described alike by probe
     // functions that do not depend on the object's shape, also the 20 x 10 ones.
-    const wxImage image = ObjectsImage(100, 70, 20, [](int) { return 120; });
+    const Image image = ObjectsImage(100, 70, 20, [](int) { return 120; });
     for (FeatureMask mask : {FeatureMask{0x1}, kIntensityFeatures, kEntropyFeatures, kColourStatFeatures}) {
         ASSERT_EQ(Run(image, 20, mask), EqClassEngine::kCompleted) << mask;
         const SubimageGrid& grid = engine_.Grid();
@@ -73,7 +72,7 @@ TEST_F(EqClassEngineTest, EqualObjectsFormOneClassOverTheWholeGrid)
 TEST_F(EqClassEngineTest, ClassesFollowTheDescriptionOrderNotTheFirstObject)
 {
     const unsigned char levels[] = {200, 50, 200, 10, 50, 120};  // a 3 x 2 grid of 4-pixel objects
-    const wxImage image = ObjectsImage(12, 8, 4, [&](int k) { return levels[k]; });
+    const Image image = ObjectsImage(12, 8, 4, [&](int k) { return levels[k]; });
     ASSERT_EQ(Run(image, 4, 0x1), EqClassEngine::kCompleted);
     const std::vector<EquivalenceClass> expected = {{3}, {1, 4}, {5}, {0, 2}};
     EXPECT_EQ(engine_.Classes(), expected);
@@ -121,10 +120,10 @@ TEST_F(EqClassEngineTest, OneUlpSplitsAClass)
     // Channel sums spread over the 16 pixels of an object.
     auto spread = [](int sum, int i) { return static_cast<unsigned char>(sum / 16 + (i < sum % 16 ? 1 : 0)); };
     const int sums[3][3] = {{3043, 3072, 3072}, {3148, 3178, 3178}, {3043, 3072, 3072}};
-    wxImage image(12, 4, false);
+    Image image(12, 4);
     for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < 16; ++i)
-            image.SetRGB(4 * k + i % 4, i / 4, spread(sums[k][0], i), spread(sums[k][1], i), spread(sums[k][2], i));
+            image.SetPixel(4 * k + i % 4, i / 4, spread(sums[k][0], i), spread(sums[k][1], i), spread(sums[k][2], i));
     }
     ASSERT_EQ(Run(image, 4, FeatureMask{1} << kNormalizedRBit), EqClassEngine::kCompleted);
     EXPECT_EQ(engine_.Descriptions(), (std::vector<float>{a, b, a}));
@@ -135,10 +134,10 @@ TEST_F(EqClassEngineTest, OneUlpSplitsAClass)
 TEST_F(EqClassEngineTest, QuotientPaintsEachClassInThreeSuccessiveGeneratorValues)
 {
     const unsigned char levels[] = {200, 50, 200, 10, 50, 120};
-    const wxImage image = ObjectsImage(11, 7, 4, [&](int k) { return levels[k]; });
+    const Image image = ObjectsImage(11, 7, 4, [&](int k) { return levels[k]; });
     engine_.SeedColours(7);
     ASSERT_EQ(Run(image, 4, 0x1), EqClassEngine::kCompleted);
-    const wxImage quotient = engine_.QuotientImage();
+    const Image quotient = engine_.QuotientImage();
 
     std::mt19937 generator(7);
     for (const EquivalenceClass& members : engine_.Classes()) {
@@ -156,20 +155,20 @@ TEST_F(EqClassEngineTest, QuotientPaintsEachClassInThreeSuccessiveGeneratorValue
     // The same seed paints the same image again.
     engine_.SeedColours(7);
     ASSERT_EQ(Run(image, 4, 0x1), EqClassEngine::kCompleted);
-    EXPECT_EQ(engine_.QuotientImage().GetData()[0], quotient.GetData()[0]);
-    EXPECT_TRUE(std::equal(quotient.GetData(), quotient.GetData() + 11 * 7 * 3, engine_.QuotientImage().GetData()));
+    EXPECT_EQ(engine_.QuotientImage().Rgb()[0], quotient.Rgb()[0]);
+    EXPECT_TRUE(std::equal(quotient.Rgb(), quotient.Rgb() + 11 * 7 * 3, engine_.QuotientImage().Rgb()));
 }
 
 TEST_F(EqClassEngineTest, HighlightTintsExactlyTheClickedClass)
 {
     // Classes {0, 2}, {1, 3}, {4, 5} in a 3 x 2 grid with partial objects.
     const unsigned char levels[] = {90, 30, 90, 30, 160, 160};
-    const wxImage image = ObjectsImage(11, 7, 4, [&](int k) { return levels[k]; });
+    const Image image = ObjectsImage(11, 7, 4, [&](int k) { return levels[k]; });
     engine_.SeedColours(11);
     ASSERT_EQ(Run(image, 4, 0x1), EqClassEngine::kCompleted);
     ASSERT_EQ(engine_.Classes().size(), 3u);
-    const wxImage grey = engine_.GreyImage();
-    const wxImage quotient = engine_.QuotientImage();
+    const Image grey = engine_.GreyImage();
+    const Image quotient = engine_.QuotientImage();
 
     // Clicks on any pixel of an object of each class; every click starts from the grey image.
     const struct {
@@ -177,9 +176,9 @@ TEST_F(EqClassEngineTest, HighlightTintsExactlyTheClickedClass)
         std::set<int> tinted;
     } clicks[] = {{0, 0, {0, 2}}, {10, 6, {4, 5}}, {5, 3, {1, 3}}, {9, 2, {0, 2}}};
     for (const auto& click : clicks) {
-        const wxImage shown = engine_.HighlightClassAt(click.x, click.y);
-        ASSERT_EQ(shown.GetWidth(), 11);
-        ASSERT_EQ(shown.GetHeight(), 7);
+        const Image shown = engine_.HighlightClassAt(click.x, click.y);
+        ASSERT_EQ(shown.Width(), 11);
+        ASSERT_EQ(shown.Height(), 7);
         for (int k = 0; k < engine_.Grid().Count(); ++k) {
             const ObjectBounds b = engine_.Grid().Bounds(k);
             for (int r = b.r0; r < b.r1; ++r) {
@@ -201,8 +200,8 @@ TEST_F(EqClassEngineTest, HighlightTintsExactlyTheClickedClass)
     }
 
     // Outside the image nothing is tinted.
-    const wxImage outside = engine_.HighlightClassAt(11, 0);
-    EXPECT_TRUE(std::equal(grey.GetData(), grey.GetData() + 11 * 7 * 3, outside.GetData()));
+    const Image outside = engine_.HighlightClassAt(11, 0);
+    EXPECT_TRUE(std::equal(grey.Rgb(), grey.Rgb() + 11 * 7 * 3, outside.Rgb()));
 }
 
 TEST_F(EqClassEngineTest, CancelDuringAPhase)
@@ -217,7 +216,7 @@ TEST_F(EqClassEngineTest, CancelDuringAPhase)
         // A cancel while colouring still completes, with a black quotient image.
         {"Colouring equivalence class ... \n", EqClassEngine::kCompleted, true},
     };
-    const wxImage image = QuantisedNoise(40, 30, 5);
+    const Image image = QuantisedNoise(40, 30, 5);
     for (const auto& test : cases) {
         log_.messages.clear();
         log_.onMessage = [&](const std::string& line) {
@@ -228,8 +227,8 @@ TEST_F(EqClassEngineTest, CancelDuringAPhase)
         EXPECT_EQ(log_.Has("Colouring equivalence class ... \n"), test.coloured) << test.phaseLine;
         EXPECT_EQ(log_.Has("Done.\n"), test.coloured) << test.phaseLine;
         if (test.coloured) {
-            const wxImage quotient = engine_.QuotientImage();
-            EXPECT_TRUE(std::all_of(quotient.GetData(), quotient.GetData() + 40 * 30 * 3,
+            const Image quotient = engine_.QuotientImage();
+            EXPECT_TRUE(std::all_of(quotient.Rgb(), quotient.Rgb() + 40 * 30 * 3,
                                     [](unsigned char b) { return b == 0; }));
         }
     }
@@ -242,7 +241,7 @@ TEST_F(EqClassEngineTest, CancelDuringAPhase)
 // cancel landing between its own check and the engine's run) is not lost.
 TEST_F(EqClassEngineTest, CancelBeforeRunStopsThatRun)
 {
-    const wxImage image = QuantisedNoise(40, 30, 5);
+    const Image image = QuantisedNoise(40, 30, 5);
     engine_.SetSubimageSize(2);
     engine_.SetFeatures(0x1, 1);
     engine_.SetImage(image);
@@ -257,7 +256,7 @@ TEST_F(EqClassEngineTest, CancelBeforeRunStopsThatRun)
 
 TEST_F(EqClassEngineTest, ProgressRisesThroughThePhases)
 {
-    const wxImage image = QuantisedNoise(60, 45, 9);
+    const Image image = QuantisedNoise(60, 45, 9);
     const int N = 20 * 15;
     // At each phase line the previous phase has reached its end value.
     std::vector<int> atPhase;
@@ -297,7 +296,7 @@ TEST_F(EqClassEngineTest, ProgressRisesThroughThePhases)
 
 TEST_F(EqClassEngineTest, SplittingTheDescribingOverThreadsChangesNothing)
 {
-    const wxImage image = QuantisedNoise(47, 31, 4);
+    const Image image = QuantisedNoise(47, 31, 4);
     engine_.SetThreads(1);
     ASSERT_EQ(Run(image, 3, 0x1 | 0x80 | 0x400), EqClassEngine::kCompleted);
     const std::vector<EquivalenceClass> single = engine_.Classes();
@@ -312,7 +311,7 @@ TEST_F(EqClassEngineTest, SplittingTheDescribingOverThreadsChangesNothing)
 
 TEST_F(EqClassEngineTest, RunningAgainGivesTheSameClasses)
 {
-    const wxImage image = QuantisedNoise(20, 20, 2);
+    const Image image = QuantisedNoise(20, 20, 2);
     ASSERT_EQ(Run(image, 4, 0x1), EqClassEngine::kCompleted);
     const std::vector<EquivalenceClass> first = engine_.Classes();
     ASSERT_EQ(engine_.Run(), EqClassEngine::kCompleted);  // no new SetImage in between
@@ -329,8 +328,8 @@ TEST_F(EqClassEngineTest, RefusesASizeBelowOneAndAMissingImage)
     fresh.SetSubimageSize(4);
     fresh.SetFeatures(0x1, 1);
     EXPECT_EQ(fresh.Run(), EqClassEngine::kRefused);
-    EXPECT_FALSE(fresh.QuotientImage().IsOk());
-    EXPECT_FALSE(fresh.HighlightClassAt(0, 0).IsOk());
+    EXPECT_FALSE(fresh.QuotientImage().IsValid());
+    EXPECT_FALSE(fresh.HighlightClassAt(0, 0).IsValid());
 }
 
 } // namespace

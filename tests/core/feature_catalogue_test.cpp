@@ -3,6 +3,8 @@
 
 #include "core/probes/feature_catalogue.h"
 
+using namespace rarure;
+
 TEST(FeatureCatalogueTest, NamesByBitNumberAfterTheEmptyEntry)
 {
     EXPECT_STREQ(FeatureNames[0], "");

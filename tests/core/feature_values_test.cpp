@@ -14,10 +14,12 @@
 #include "test_images.h"
 #include "test_planes.h"
 
+using namespace rarure;
+
 namespace {
 
 // The column of `bit` in a description of all 28 probe functions.
-std::vector<float> DescribedValues(const wxImage& image, int bit, int size, const EdgeParameters& edges)
+std::vector<float> DescribedValues(const Image& image, int bit, int size, const EdgeParameters& edges)
 {
     const DescribedPlanes d = DescribePlanes(BuildPixelPlanes(image), size, kAllFeatures, edges);
     std::vector<float> values;
@@ -27,18 +29,18 @@ std::vector<float> DescribedValues(const wxImage& image, int bit, int size, cons
 }
 
 // Every pixel of each subimage holds one grey level; returns them in raster order.
-std::vector<int> SubimageLevels(const wxImage& image, int size)
+std::vector<int> SubimageLevels(const Image& image, int size)
 {
-    const SubimageGrid grid(image.GetWidth(), image.GetHeight(), size);
+    const SubimageGrid grid(image.Width(), image.Height(), size);
     std::vector<int> levels;
     for (int k = 0; k < grid.Count(); ++k) {
         const ObjectBounds b = grid.Bounds(k);
-        const int level = image.GetRed(b.c0, b.r0);
+        const int level = image.Pixel(b.c0, b.r0)[0];
         for (int r = b.r0; r < b.r1; ++r)
             for (int c = b.c0; c < b.c1; ++c) {
-                EXPECT_EQ(image.GetRed(c, r), level) << "subimage " << k << " at " << c << "," << r;
-                EXPECT_EQ(image.GetGreen(c, r), level);
-                EXPECT_EQ(image.GetBlue(c, r), level);
+                EXPECT_EQ(image.Pixel(c, r)[0], level) << "subimage " << k << " at " << c << "," << r;
+                EXPECT_EQ(image.Pixel(c, r)[1], level);
+                EXPECT_EQ(image.Pixel(c, r)[2], level);
             }
         levels.push_back(level);
     }
@@ -49,7 +51,7 @@ TEST(FeatureValuesTest, EachSubimageIsPaintedInProportionToItsValue)
 {
     // 10 x 7 with size 4: 3 x 2 subimages, the right column 2 pixels wide and
     // the bottom row 3 high. Every probe function that is never negative.
-    const wxImage image = NoiseImage(10, 7, 3);
+    const Image image = NoiseImage(10, 7, 3);
     const EdgeParameters edges{1, 40};
     for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
         if (bit == kEdgePresentBit || bit == kAverageUBit || bit == kAverageVBit)
@@ -75,7 +77,7 @@ TEST(FeatureValuesTest, EachSubimageIsPaintedInProportionToItsValue)
 
 TEST(FeatureValuesTest, AllZeroValuesGiveABlackImage)
 {
-    const wxImage black = ObjectsImage(9, 9, 3, [](int) { return 0; });
+    const Image black = ObjectsImage(9, 9, 3, [](int) { return 0; });
     const FeatureValueImage result = ComputeFeatureValueImage(black, 0x1, 3, EdgeParameters{}, false, nullptr);
     ASSERT_TRUE(result.completed);
     EXPECT_EQ(result.maximum, 0.0f);
@@ -85,11 +87,11 @@ TEST(FeatureValuesTest, AllZeroValuesGiveABlackImage)
 TEST(FeatureValuesTest, EdgePresentPaintsTheEdgeMapItself)
 {
     // A bright disc on a dark ground: edges along its rim.
-    wxImage image(23, 17, false);
+    Image image(23, 17);
     for (int r = 0; r < 17; ++r)
         for (int c = 0; c < 23; ++c) {
             const unsigned char v = std::hypot(c - 11, r - 8) < 6 ? 220 : 30;
-            image.SetRGB(c, r, v, v, v);
+            image.SetPixel(c, r, v, v, v);
         }
     const EdgeParameters edges{1, 20};
     const PixelPlanes planes = BuildPixelPlanes(image);
@@ -101,7 +103,7 @@ TEST(FeatureValuesTest, EdgePresentPaintsTheEdgeMapItself)
         ASSERT_TRUE(result.completed);
         for (int i = 0; i < 23 * 17; ++i)
             for (int channel = 0; channel < 3; ++channel)
-                ASSERT_EQ(result.image.GetData()[3 * i + channel], maps.edge[i]) << "pixel " << i << " size " << size;
+                ASSERT_EQ(result.image.Rgb()[3 * i + channel], maps.edge[i]) << "pixel " << i << " size " << size;
         EXPECT_EQ(result.values, DescribedValues(image, kEdgePresentBit, size, edges));
     }
 }
@@ -111,7 +113,7 @@ TEST(FeatureValuesTest, NegativeValuesAreMappedFromTheSmallest)
     // "Average V" of dark blue is far below 0, of black 140; the others lie between.
     const std::vector<Rgb> colours = {
         {0, 0, 85}, {0, 0, 0}, {40, 40, 120}, {0, 0, 40}, {0, 0, 85}, {60, 60, 90}};
-    const wxImage image = ColouredObjectsImage(12, 8, 4, [&](int k) { return colours[k]; });
+    const Image image = ColouredObjectsImage(12, 8, 4, [&](int k) { return colours[k]; });
     const FeatureValueImage result =
         ComputeFeatureValueImage(image, FeatureMask{1} << kAverageVBit, 4, EdgeParameters{}, false, nullptr);
     ASSERT_TRUE(result.completed);
@@ -137,7 +139,7 @@ TEST(FeatureValuesTest, NegativeValuesAreMappedFromTheSmallest)
 
 TEST(FeatureValuesTest, ProgressAndCancel)
 {
-    const wxImage image = NoiseImage(10, 7, 5);  // 6 subimages of size 4
+    const Image image = NoiseImage(10, 7, 5);  // 6 subimages of size 4
 
     SetSharedProgress(42);
     ASSERT_TRUE(ComputeFeatureValueImage(image, 0x1, 4, EdgeParameters{}, false, nullptr).completed);
@@ -152,29 +154,29 @@ TEST(FeatureValuesTest, ProgressAndCancel)
     EXPECT_FALSE(cancelled.completed);
     EXPECT_EQ(GetSharedProgress(), 99 / 6);
     EXPECT_EQ(cancelled.values.size(), 6u);
-    const int level = cancelled.image.GetRed(0, 0);
-    EXPECT_EQ(cancelled.image.GetGreen(3, 3), level);
+    const int level = cancelled.image.Pixel(0, 0)[0];
+    EXPECT_EQ(cancelled.image.Pixel(3, 3)[1], level);
     for (int c = 4; c < 10; ++c)
         for (int r = 0; r < 7; ++r)
-            EXPECT_EQ(cancelled.image.GetRed(c, r), image.GetRed(c, r));
+            EXPECT_EQ(cancelled.image.Pixel(c, r)[0], image.Pixel(c, r)[0]);
 }
 
 TEST(FeatureValuesTest, NothingIsComputedForBadArguments)
 {
-    const wxImage image = NoiseImage(10, 7, 6);
+    const Image image = NoiseImage(10, 7, 6);
     const struct {
-        const wxImage& image;
+        const Image& image;
         FeatureMask bit;
         int size;
     } cases[] = {
         {image, 0x1, 0}, {image, 0x1, -3}, {image, 0, 4}, {image, 0x3, 4}, {image, FeatureMask{1} << 28, 4},
-        {wxImage(), 0x1, 4},
+        {Image(), 0x1, 4},
     };
     for (const auto& test : cases) {
         const FeatureValueImage result = ComputeFeatureValueImage(test.image, test.bit, test.size, EdgeParameters{},
                                                                   false, nullptr);
         EXPECT_FALSE(result.completed) << test.bit << " " << test.size;
-        EXPECT_FALSE(result.image.IsOk());
+        EXPECT_FALSE(result.image.IsValid());
         EXPECT_TRUE(result.values.empty());
     }
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/log.h>
 
+#include "core/util/log.h"
 #include "fuzz_entries.h"
 #include "reference_classes.h"
 
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> Bytes(const std::filesystem::path& path)
 
 TEST(FuzzRegressions, EveryInputOnceFoundAtFaultPassesItsTarget)
 {
-    const wxLogNull quiet;  // refused images are logged
+    const rarure::ScopedQuietLog quiet;  // refused images are logged
     const struct {
         const char* target;
         std::string (*entry)(const std::uint8_t*, std::size_t);

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <wx/image.h>
-#include <wx/mstream.h>
+#include "core/image/image.h"
+#include "core/image/image_files.h"
+
+using namespace rarure;
 
 struct HostileImageFile {
     std::string name;
@@ -31,20 +33,19 @@ inline std::uint32_t PngCrc(const unsigned char* data, std::size_t size)
     return ~crc;
 }
 
-// A file of `image` in `type` as wx writes it.
-inline std::string ImageFileBytes(const wxImage& image, wxBitmapType type)
+// A file of `image` in `format` as the program writes it.
+inline std::string ImageFileBytes(const Image& image, ImageFormat format)
 {
-    wxMemoryOutputStream out;
-    image.SaveFile(out, type);
-    std::string bytes(out.GetSize(), '\0');
-    out.CopyTo(bytes.data(), bytes.size());
-    return bytes;
+    std::vector<std::uint8_t> bytes;
+    if (!EncodeImage(image, format, bytes))
+        return {};
+    return std::string(bytes.begin(), bytes.end());
 }
 
-// A PNG file of `image` as wx writes it.
-inline std::string PngBytes(const wxImage& image)
+// A PNG file of `image` as the program writes it.
+inline std::string PngBytes(const Image& image)
 {
-    return ImageFileBytes(image, wxBITMAP_TYPE_PNG);
+    return ImageFileBytes(image, ImageFormat::kPng);
 }
 
 // The PNG with the size in its header replaced (and the header's checksum
@@ -62,10 +63,10 @@ inline std::string PngClaimingSize(std::string png, std::uint32_t width, std::ui
     return png;
 }
 
-// A JPEG file of `image` as wx writes it.
-inline std::string JpegBytes(const wxImage& image)
+// A JPEG file of `image` as the program writes it.
+inline std::string JpegBytes(const Image& image)
 {
-    return ImageFileBytes(image, wxBITMAP_TYPE_JPEG);
+    return ImageFileBytes(image, ImageFormat::kJpeg);
 }
 
 // The JPEG with the code counts of its first Huffman table made impossible,
@@ -96,15 +97,15 @@ inline std::string WriteTestFile(const std::filesystem::path& dir, const std::st
 // The files, written into `dir` (which must exist).
 inline std::vector<HostileImageFile> MakeHostileImageFiles(const std::filesystem::path& dir)
 {
-    wxImage noise(64, 48);
+    Image noise(64, 48);
     for (int i = 0; i < 64 * 48 * 3; ++i)
-        noise.GetData()[i] = static_cast<unsigned char>(i * 7919 % 251);
+        noise.Rgb()[i] = static_cast<unsigned char>(i * 7919 % 251);
     const std::string png = PngBytes(noise);
     const std::string jpeg = JpegBytes(noise);
     const std::string notRead = "It is not an image in a format this program reads";
     return {
         // Once refused by the host's library policy and then an abort.
-        {"16001 x 1 PNG", WriteTestFile(dir, "wide.png", PngBytes(wxImage(16001, 1))), ""},
+        {"16001 x 1 PNG", WriteTestFile(dir, "wide.png", PngBytes(Image(16001, 1))), ""},
         {"PNG over the pixel limit", WriteTestFile(dir, "huge.png", PngClaimingSize(png, 100000, 100000)),
          "The image is 100000 x 100000 pixels"},
         {"PNM with maxval 0", WriteTestFile(dir, "maxval0.ppm", std::string("P6 1 1 0\n\0\0\0", 12)),

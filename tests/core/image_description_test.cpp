@@ -8,6 +8,8 @@
 #include "core/probes/image_description.h"
 #include "test_planes.h"
 
+using namespace rarure;
+
 namespace {
 
 // Every probe function evaluated on its own, in bit order.

@@ -1,8 +1,9 @@
-// The one image reader: ordinary files give the pixels the toolkit's own
-// handlers gave, hostile ones a reason and nothing else.
+// The one image reader and writer: what is written reads back, hostile files
+// give a reason and nothing else.
 #include "core/image/image_files.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,243 +13,108 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <wx/image.h>
-#include <wx/init.h>
-#include <wx/log.h>
-
-#include "core/image/magick_image.h"
+#include "core/image/image.h"
 #include "hostile_image_files.h"
+
+using namespace rarure;
 
 namespace {
 
 class ImageFilesTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { initializer_ = new wxInitializer; }
-    static void TearDownTestSuite() { delete initializer_; }
-
     void SetUp() override
     {
         dir_ = std::filesystem::temp_directory_path() / ("rarure_image_files_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
-        RegisterImageHandlers();
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     std::filesystem::path dir_;
-
-private:
-    static inline wxInitializer* initializer_ = nullptr;
 };
 
-// The reader the program had before: the toolkit's handlers, format told by content.
-wxImage ToolkitRead(const std::string& path)
+Image Noise(int W, int H, unsigned seed)
 {
-    wxLogNull quiet;
-    wxImage image;
-    image.LoadFile(path, wxBITMAP_TYPE_ANY);
-    return image;
-}
-
-// The bytes as text, so that a difference is shown compactly.
-std::string Bytes(const unsigned char* data, size_t size)
-{
-    return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-wxImage Noise(int W, int H, unsigned seed)
-{
-    wxImage image(W, H);
+    Image image(W, H);
     for (int i = 0; i < W * H * 3; ++i)
-        image.GetData()[i] = static_cast<unsigned char>((i * 7919u + seed * 104729u) % 251);
+        image.Rgb()[i] = static_cast<unsigned char>((i * 7919u + seed * 104729u) % 251);
     return image;
 }
 
-// Five colours, for the palette formats.
-wxImage FewColours(int W, int H)
-{
-    static const unsigned char colours[5][3] = {{0, 0, 0}, {255, 0, 0}, {12, 200, 40}, {255, 255, 255}, {90, 90, 200}};
-    wxImage image(W, H);
-    for (int i = 0; i < W * H; ++i)
-        std::copy(colours[i * 31 % 5], colours[i * 31 % 5] + 3, image.GetData() + 3 * i);
-    return image;
-}
-
-wxImage Grey(int W, int H)
-{
-    wxImage image(W, H);
-    for (int i = 0; i < W * H; ++i)
-        std::fill_n(image.GetData() + 3 * i, 3, static_cast<unsigned char>(i * 37 % 256));
-    return image;
-}
-
-wxImage WithAlpha(wxImage image)
-{
-    image.InitAlpha();
-    for (int i = 0; i < image.GetWidth() * image.GetHeight(); ++i)
-        image.GetAlpha()[i] = static_cast<unsigned char>(i * 13 % 256);
-    return image;
-}
-
-wxImage Smooth(int W, int H)
-{
-    wxImage image(W, H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            unsigned char* p = image.GetData() + 3 * (y * W + x);
-            p[0] = static_cast<unsigned char>(x * 4);
-            p[1] = static_cast<unsigned char>(y * 5);
-            p[2] = static_cast<unsigned char>((x + y) * 2);
-        }
-    return image;
-}
-
-bool SaveWithToolkit(const wxImage& image, const std::string& path, wxBitmapType type, const char* option = nullptr,
-                     int value = 0)
-{
-    wxImage copy = image.Copy();
-    if (option)
-        copy.SetOption(option, value);
-    return copy.SaveFile(path, type);
-}
-
-// Written by the imaging library, for the formats the toolkit writes only with a palette of its own.
-bool SaveWithLibrary(const wxImage& image, const std::string& path, const char* format)
-{
-    Magick::Image written = ColourImageFrom(image);
-    written.quantizeColors(16);
-    written.quantize();
-    written.magick(format);
-    written.write(path);
-    return true;
-}
-
-// An animated cursor of one frame: the icon file.
-std::string AnimatedCursor(const std::string& icon)
-{
-    auto little32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 24)};
-    };
-    std::string header = "anih" + little32(36) + little32(36) + little32(1) + little32(1) + std::string(16, '\0') +
-                         little32(10) + little32(1);
-    std::string frames = "fram" + ("icon" + little32(static_cast<std::uint32_t>(icon.size())) + icon);
-    if (icon.size() % 2)
-        frames += '\0';
-    const std::string list = "LIST" + little32(static_cast<std::uint32_t>(frames.size())) + frames;
-    const std::string body = "ACON" + header + list;
-    return "RIFF" + little32(static_cast<std::uint32_t>(body.size())) + body;
-}
-
-TEST_F(ImageFilesTest, OrdinaryFilesGiveTheToolkitReadersPixels)
+// Every format the program saves in reads back as the pixels written: exactly,
+// or for JPEG within its loss; and the same image always gives the same bytes.
+TEST_F(ImageFilesTest, EveryWrittenFormatReadsBackAsWritten)
 {
     struct Case {
         const char* name;
-        std::function<bool(const std::string&)> write;
+        ImageFormat format;
+        int tolerance;  // largest difference of a byte
     };
-    const wxImage noise = Noise(37, 23, 1);
-    const std::vector<Case> cases = {
-        {"rgb.png", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_PNG); }},
-        {"alpha.png", [&](const std::string& p) { return SaveWithToolkit(WithAlpha(noise), p, wxBITMAP_TYPE_PNG); }},
-        {"palette.png", [&](const std::string& p) {
-             return SaveWithToolkit(FewColours(37, 23), p, wxBITMAP_TYPE_PNG, "PngFormat", wxPNG_TYPE_PALETTE);
-         }},
-        {"grey.png", [&](const std::string& p) {
-             return SaveWithToolkit(Grey(37, 23), p, wxBITMAP_TYPE_PNG, "PngFormat", wxPNG_TYPE_GREY);
-         }},
-        {"smooth.jpg", [&](const std::string& p) { return SaveWithToolkit(Smooth(64, 48), p, wxBITMAP_TYPE_JPEG); }},
-        {"noise.jpg", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_JPEG); }},
-        {"grey.jpg", [&](const std::string& p) { return SaveWithToolkit(Grey(37, 23), p, wxBITMAP_TYPE_JPEG); }},
-        // Stray bytes before the end marker, as some cameras write them: every
-        // pixel is still there, so the file is read, warning and all.
-        {"extraneous.jpg", [&](const std::string& p) {
-             std::string jpeg = JpegBytes(noise);
-             jpeg.insert(jpeg.size() - 2, "\x00\x01\x02", 3);
-             return WriteTestFile(dir_, "extraneous.jpg", jpeg) == p;
-         }},
-        {"rgb.bmp", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_BMP); }},
-        {"palette4.bmp", [&](const std::string& p) {
-             return SaveWithToolkit(FewColours(37, 23), p, wxBITMAP_TYPE_BMP, "wxBMP_FORMAT", wxBMP_4BPP);
-         }},
-        {"grey8.bmp", [&](const std::string& p) {
-             return SaveWithToolkit(Grey(37, 23), p, wxBITMAP_TYPE_BMP, "wxBMP_FORMAT", wxBMP_8BPP_GREY);
-         }},
-        {"palette8.bmp", [&](const std::string& p) { return SaveWithLibrary(Smooth(64, 48), p, "BMP3"); }},
-        {"palette.gif", [&](const std::string& p) { return SaveWithLibrary(Smooth(64, 48), p, "GIF"); }},
-        {"rgb.pcx", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_PCX); }},
-        {"palette.pcx", [&](const std::string& p) { return SaveWithToolkit(FewColours(37, 23), p, wxBITMAP_TYPE_PCX); }},
-        {"rgb.ppm", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_PNM); }},
-        {"rgb.tif", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_TIFF); }},
-        {"alpha.tif", [&](const std::string& p) { return SaveWithToolkit(WithAlpha(noise), p, wxBITMAP_TYPE_TIFF); }},
-        {"rgb.tga", [&](const std::string& p) { return SaveWithToolkit(noise, p, wxBITMAP_TYPE_TGA); }},
-        {"alpha.tga", [&](const std::string& p) { return SaveWithToolkit(WithAlpha(noise), p, wxBITMAP_TYPE_TGA); }},
-        {"palette.xpm", [&](const std::string& p) { return SaveWithToolkit(FewColours(37, 23), p, wxBITMAP_TYPE_XPM); }},
-    };
-    for (const Case& c : cases) {
-        const std::string path = Path(c.name);
-        ASSERT_TRUE(c.write(path)) << c.name;
-        const wxImage expected = ToolkitRead(path);
-        ASSERT_TRUE(expected.IsOk()) << c.name;
-        wxImage read;
-        std::string reason;
-        ASSERT_TRUE(ReadImageFile(path, read, &reason)) << c.name << ": " << reason;
-        EXPECT_TRUE(reason.empty()) << c.name;
-        ASSERT_EQ(read.GetWidth(), expected.GetWidth()) << c.name;
-        ASSERT_EQ(read.GetHeight(), expected.GetHeight()) << c.name;
-        const size_t pixels = static_cast<size_t>(read.GetWidth()) * read.GetHeight();
-        EXPECT_EQ(Bytes(read.GetData(), 3 * pixels), Bytes(expected.GetData(), 3 * pixels)) << c.name;
-        ASSERT_EQ(read.HasAlpha(), expected.HasAlpha()) << c.name;
-        if (expected.HasAlpha()) {
-            EXPECT_EQ(Bytes(read.GetAlpha(), pixels), Bytes(expected.GetAlpha(), pixels)) << c.name;
+    // Smooth enough for JPEG to keep it close, varied enough that a wrong
+    // channel order or row order shows.
+    Image image(37, 23);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            std::uint8_t* p = image.Pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(x * 6);
+            p[1] = static_cast<std::uint8_t>(y * 10);
+            p[2] = static_cast<std::uint8_t>(128 + (x - y));
         }
+    const Case cases[] = {{"out.png", ImageFormat::kPng, 0}, {"out.bmp", ImageFormat::kBmp, 0},
+                          {"out.pcx", ImageFormat::kPcx, 0}, {"out.ppm", ImageFormat::kPnm, 0},
+                          {"out.jpg", ImageFormat::kJpeg, 12}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResultImageFormat(c.name), c.format) << c.name;
+        ASSERT_TRUE(WriteImageFile(Path(c.name), image, c.format)) << c.name;
+        Image read;
+        const Status status = ReadImageFile(Path(c.name), read);
+        ASSERT_TRUE(status) << c.name << ": " << status.Reason();
+        ASSERT_EQ(read.Width(), image.Width()) << c.name;
+        ASSERT_EQ(read.Height(), image.Height()) << c.name;
+        EXPECT_FALSE(read.HasAlpha()) << c.name;
+        int worst = 0;
+        for (std::size_t i = 0; i < image.RgbBytes().size(); ++i)
+            worst = std::max(worst, std::abs(int{read.Rgb()[i]} - int{image.Rgb()[i]}));
+        EXPECT_LE(worst, c.tolerance) << c.name;
+        std::vector<std::uint8_t> once, again;
+        ASSERT_TRUE(EncodeImage(image, c.format, once));
+        ASSERT_TRUE(EncodeImage(image, c.format, again));
+        EXPECT_EQ(once, again) << c.name << ": the bytes depend on the time of writing";
     }
 }
 
-TEST_F(ImageFilesTest, IconsCursorsAndTheFirstFrameOfAnAnimatedCursor)
+// A write that fails keeps the earlier file whole and names the cause.
+TEST_F(ImageFilesTest, FailedWriteKeepsTheEarlierFileAndSaysWhy)
 {
-    // An icon of 23 opaque rows and 9 transparent ones. The toolkit painted
-    // transparent pixels in a mask colour of its own; they now come with
-    // alpha 0, and every other pixel is what the toolkit read.
-    const wxImage icon = Noise(32, 23, 2).Size(wxSize(32, 32), wxPoint(0, 0));
-    ASSERT_TRUE(SaveWithToolkit(icon, Path("noise.ico"), wxBITMAP_TYPE_ICO));
-    ASSERT_TRUE(SaveWithToolkit(icon, Path("noise.cur"), wxBITMAP_TYPE_CUR));
-    std::ifstream iconFile(Path("noise.ico"), std::ios::binary);
-    const std::string iconBytes((std::istreambuf_iterator<char>(iconFile)), std::istreambuf_iterator<char>());
-    WriteTestFile(dir_, "noise.ani", AnimatedCursor(iconBytes));
-    for (const char* name : {"noise.ico", "noise.cur", "noise.ani"}) {
-        const wxImage expected = ToolkitRead(Path(std::string(name) == "noise.ani" ? "noise.ico" : name));
-        ASSERT_TRUE(expected.HasMask()) << name;
-        wxImage read;
-        std::string reason;
-        ASSERT_TRUE(ReadImageFile(Path(name), read, &reason)) << name << ": " << reason;
-        ASSERT_EQ(read.GetWidth(), 32) << name;
-        ASSERT_EQ(read.GetHeight(), 32) << name;
-        ASSERT_TRUE(read.HasAlpha()) << name;
-        int transparent = 0;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const bool masked = expected.IsTransparent(x, y);
-                transparent += masked;
-                EXPECT_EQ(read.GetAlpha(x, y), masked ? 0 : 255) << name << " " << x << "," << y;
-                if (!masked) {
-                    EXPECT_EQ(read.GetRed(x, y), expected.GetRed(x, y)) << name << " " << x << "," << y;
-                    EXPECT_EQ(read.GetGreen(x, y), expected.GetGreen(x, y)) << name << " " << x << "," << y;
-                    EXPECT_EQ(read.GetBlue(x, y), expected.GetBlue(x, y)) << name << " " << x << "," << y;
-                }
-            }
-        EXPECT_EQ(transparent, 32 * 9) << name;
-    }
+    const Image image = Noise(8, 6, 1);
+    ASSERT_TRUE(WriteImageFile(Path("kept.png"), image, ImageFormat::kPng));
+    std::ifstream before(Path("kept.png"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+
+    const Status noImage = WriteImageFile(Path("kept.png"), Image(), ImageFormat::kPng);
+    EXPECT_FALSE(noImage);
+    const Status missingFolder = WriteImageFile(Path("missing/out.png"), image, ImageFormat::kPng);
+    ASSERT_FALSE(missingFolder);
+    EXPECT_EQ(missingFolder.Reason(), "No such file or directory");
+    const Status noFormat = WriteImageFile(Path("kept.png"), image, ImageFormat::kNone);
+    EXPECT_FALSE(noFormat);
+
+    std::ifstream after(Path("kept.png"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), bytes);
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(ImageFilesTest, HostileFilesGiveAReasonAndNothingElse)
 {
     for (const HostileImageFile& file : MakeHostileImageFiles(dir_)) {
-        wxImage image(3, 2);
-        std::string reason = "stale";
+        Image image(3, 2);
         ::testing::internal::CaptureStderr();
-        const bool read = ReadImageFile(file.path, image, &reason);
+        const Status status = ReadImageFile(file.path, image);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << file.name;
+        const bool read = status.Ok();
+        const std::string& reason = status.Reason();
         if (file.reason.empty()) {
             EXPECT_TRUE(read) << file.name << ": " << reason;
             EXPECT_EQ(reason, "") << file.name;
@@ -258,8 +124,8 @@ TEST_F(ImageFilesTest, HostileFilesGiveAReasonAndNothingElse)
         EXPECT_EQ(reason.rfind(file.reason, 0), 0u) << file.name << ": " << reason;
         EXPECT_NE(reason.back(), '.') << file.name << ": " << reason;
         // What the caller had is kept.
-        EXPECT_EQ(image.GetWidth(), 3) << file.name;
-        EXPECT_EQ(image.GetHeight(), 2) << file.name;
+        EXPECT_EQ(image.Width(), 3) << file.name;
+        EXPECT_EQ(image.Height(), 2) << file.name;
     }
 }
 

@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <wx/init.h>
 
 #include "capturing_log.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -39,7 +40,6 @@ protected:
 
     void Touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
 
-    wxInitializer wx_;
     ScopedCapturingLog log_;
     fs::path dir_;
 };

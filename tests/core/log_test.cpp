@@ -5,10 +5,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include "capturing_log.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -62,11 +62,9 @@ TEST_F(LogPrintfTest, MessagesAreShownAsValidUtf8)
     }
 }
 
-// With wx initialised, threads other than this one count as workers. wx is
-// set up first, as cleaning it up deletes the active log target.
+// Threads other than the program's main thread count as workers.
 class WorkerLogTest : public ::testing::Test {
 protected:
-    wxInitializer wx_;
     ScopedCapturingLog log_;
 };
 
@@ -125,14 +123,13 @@ TEST_F(WorkerLogTest, TurningForwardingOffDeliversWhatIsQueued)
 
 TEST(LogToStandardError, HasNoTimeStamps)
 {
-    // No target set: wx's default one writes to standard error.
-    wxLog* previous = wxLog::SetActiveTarget(nullptr);
+    // No sink set: messages go to standard error.
+    LogSink* previous = SetLogSink(nullptr);
     testing::internal::CaptureStderr();
     LogPrintf("plain %d%%\n", 5);
     LogErrorPrintf("Can't load image \"%s\".\n", "x.txt");
-    wxLog::FlushActive();
     const std::string err = testing::internal::GetCapturedStderr();
-    delete wxLog::SetActiveTarget(previous);
+    SetLogSink(previous);
     EXPECT_EQ(err, "plain 5%\nError: Can't load image \"x.txt\".\n");
 }
 

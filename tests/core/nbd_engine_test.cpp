@@ -12,42 +12,43 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include "core/util/progress.h"
 #include "capturing_log.h"
 #include "test_images.h"
 
+using namespace rarure;
+
 namespace {
 
 using Objects = std::vector<int>;
 
-ROIRect Whole(const wxImage& image)
+ROIRect Whole(const Image& image)
 {
-    return ROIRect{0, 0, image.GetWidth() - 1, image.GetHeight() - 1};
+    return ROIRect{0, 0, image.Width() - 1, image.Height() - 1};
 }
 
-Rgb Pixel(const wxImage& image, int x, int y)
+Rgb Pixel(const Image& image, int x, int y)
 {
-    const unsigned char* p = image.GetData() + 3 * (y * image.GetWidth() + x);
+    const unsigned char* p = image.Rgb() + 3 * (y * image.Width() + x);
     return Rgb{p[0], p[1], p[2]};
 }
 
-bool SameImage(const wxImage& a, const wxImage& b)
+bool SameImage(const Image& a, const Image& b)
 {
-    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
-           std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+    return a.IsValid() && b.IsValid() && a.Width() == b.Width() && a.Height() == b.Height() &&
+           a.RgbBytes() == b.RgbBytes();
 }
 
 // `image` with the outline of `roi` in black over the pixels that lie in it.
-wxImage WithOutline(wxImage image, const ROIRect& roi)
+Image WithOutline(Image image, const ROIRect& roi)
 {
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) {
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) {
             const bool onRow = (y == roi.y0 || y == roi.y1) && x >= roi.x0 && x <= roi.x1;
             const bool onColumn = (x == roi.x0 || x == roi.x1) && y >= roi.y0 && y <= roi.y1;
             if (onRow || onColumn)
-                image.SetRGB(x, y, 0, 0, 0);
+                image.SetPixel(x, y, 0, 0, 0);
         }
     return image;
 }
@@ -58,7 +59,7 @@ protected:
 
     // Creates the objects of the pair as the neighbourhood window does, on
     // Average Grey unless another mask is given.
-    void Create(const wxImage& query, const wxImage& test, int size, double epsilon, FeatureMask mask = 0x1)
+    void Create(const Image& query, const Image& test, int size, double epsilon, FeatureMask mask = 0x1)
     {
         engine_.SetSubimageSize(size);
         engine_.SetFeatures(mask, FeatureSelection(mask).Count(), epsilon);
@@ -72,7 +73,6 @@ protected:
         return engine_.ComputeCechDistance(strong);
     }
 
-    wxInitializer wx_;
     ScopedCapturingLog log_;
     NbdEngine engine_;
 };
@@ -80,8 +80,8 @@ protected:
 TEST_F(NbdEngineTest, ObjectsOfBothImagesShareOneTableAndOneScale)
 {
     // Query 3 x 2 objects, test 2 x 1; the largest grey (200) is in the test image.
-    const wxImage query = ObjectsImage(6, 4, 2, [](int k) { return static_cast<unsigned char>(20 * k); });
-    const wxImage test = ObjectsRow({200, 50});
+    const Image query = ObjectsImage(6, 4, 2, [](int k) { return static_cast<unsigned char>(20 * k); });
+    const Image test = ObjectsRow({200, 50});
     Create(query, test, 2, 0.1);
     EXPECT_EQ(engine_.ObjectCount(1), 6);
     EXPECT_EQ(engine_.ObjectCount(2), 2);
@@ -94,14 +94,14 @@ TEST_F(NbdEngineTest, ObjectsOfBothImagesShareOneTableAndOneScale)
     // Before any call the marked copies are the plain images.
     EXPECT_TRUE(SameImage(engine_.SourceImage(1), query));
     EXPECT_TRUE(SameImage(engine_.MarkedImage(2), test));
-    EXPECT_FALSE(engine_.SourceImage(3).IsOk());
+    EXPECT_FALSE(engine_.SourceImage(3).IsValid());
 }
 
 TEST_F(NbdEngineTest, ObjectDistanceIsTheSumOfAbsoluteDifferencesAndCechTheSmallest)
 {
     // Average Grey and Average R of objects (64, 64, 64), (128, 32, 32) and (32, 128, 128).
-    const wxImage query = ColouredObjectsImage(4, 2, 2, [](int k) { return k == 0 ? Rgb{64, 64, 64} : Rgb{128, 32, 32}; });
-    const wxImage test = ColouredObjectsImage(2, 2, 2, [](int) { return Rgb{32, 128, 128}; });
+    const Image query = ColouredObjectsImage(4, 2, 2, [](int k) { return k == 0 ? Rgb{64, 64, 64} : Rgb{128, 32, 32}; });
+    const Image test = ColouredObjectsImage(2, 2, 2, [](int) { return Rgb{32, 128, 128}; });
     Create(query, test, 2, 0.1, 0x3);
     const std::vector<float>& v = engine_.Descriptions();
     auto expected = [&](int a, int b) {
@@ -118,8 +118,8 @@ TEST_F(NbdEngineTest, ObjectDistanceIsTheSumOfAbsoluteDifferencesAndCechTheSmall
 TEST_F(NbdEngineTest, EpsilonZeroPairsOnlyIdenticalDescriptions)
 {
     // A single row of test objects lies on the region's last row: all are ring objects.
-    const wxImage query = ObjectsRow({64, 128, 32, 64});
-    const wxImage test = ObjectsRow({96, 32, 64});
+    const Image query = ObjectsRow({64, 128, 32, 64});
+    const Image test = ObjectsRow({96, 32, 64});
     Create(query, test, 2, 0.0);
     EXPECT_EQ(Compute(Whole(query), Whole(test), true), 0.0);
     const std::vector<NeighbourhoodPair>& pairs = engine_.LastPairs();
@@ -141,8 +141,8 @@ TEST_F(NbdEngineTest, EpsilonZeroPairsOnlyIdenticalDescriptions)
 TEST_F(NbdEngineTest, TheRingIsTheTestObjectsNotStrictlyInsideTheOriginalRegion)
 {
     // 5 x 5 objects of 2 x 2 pixels, all alike. Local object r * 5 + c.
-    const wxImage test = ObjectsImage(10, 10, 2, [](int) { return 100; });
-    const wxImage query = ObjectsRow({100});
+    const Image test = ObjectsImage(10, 10, 2, [](int) { return 100; });
+    const Image query = ObjectsRow({100});
     // The objects of grid rows r0 to r1 and columns c0 to c1, or, with
     // `except`, all but those.
     auto block = [](int r0, int r1, int c0, int c1, bool except = false) {
@@ -192,7 +192,7 @@ TEST_F(NbdEngineTest, AnObjectTouchesARegionWhenTheirRectanglesOverlap)
 {
     // 2 x 2 objects of 4 x 4 pixels. A region narrower than an object has
     // none of the object's corners inside, and still selects it.
-    const wxImage image = ObjectsImage(8, 8, 4, [](int k) { return static_cast<unsigned char>(40 + 40 * k); });
+    const Image image = ObjectsImage(8, 8, 4, [](int k) { return static_cast<unsigned char>(40 + 40 * k); });
     const struct {
         ROIRect roi;
         Objects pool;
@@ -221,8 +221,8 @@ TEST_F(NbdEngineTest, TakenObjectsAreNotAvailableAgainWithinACall)
     // 0.045 keeps the query objects apart, but puts both test objects in the
     // first test neighbourhood, so the second query neighbourhood, near test
     // object 1, finds it taken and has no partner.
-    const wxImage query = ObjectsRow({100, 110, 200});
-    const wxImage test = ObjectsRow({100, 108});
+    const Image query = ObjectsRow({100, 110, 200});
+    const Image test = ObjectsRow({100, 108});
     Create(query, test, 2, 0.045);
     const ROIRect q{0, 0, 3, 1};
     for (int call = 0; call < 2; ++call) {  // every call starts with full pools
@@ -236,8 +236,8 @@ TEST_F(NbdEngineTest, TakenObjectsAreNotAvailableAgainWithinACall)
 TEST_F(NbdEngineTest, ATestNeighbourhoodMayHoldCoreObjectsButIsCentredOnARingObject)
 {
     // 3 x 2 test objects, all alike: the first two of row 0 are core objects.
-    const wxImage query = ObjectsRow({100});
-    const wxImage test = ObjectsImage(6, 4, 2, [](int) { return 100; });
+    const Image query = ObjectsRow({100});
+    const Image test = ObjectsImage(6, 4, 2, [](int) { return 100; });
     Create(query, test, 2, 0.01);
     Compute(Whole(query), Whole(test), true);
     EXPECT_EQ(engine_.PoolObjects(2, 1), (Objects{0, 1}));
@@ -251,8 +251,8 @@ TEST_F(NbdEngineTest, TiesAcrossCallsJoinTheBestSetsWhenStrongOnly)
 {
     // Exact binary fractions: query 0.5; test 0.625 and 0.375, both 0.125
     // away, one per call (and 0 between them).
-    const wxImage query = ObjectsRow({64, 128});
-    const wxImage test = ObjectsRow({80, 0, 48});
+    const Image query = ObjectsRow({64, 128});
+    const Image test = ObjectsRow({80, 0, 48});
     const ROIRect q{0, 0, 1, 1};
     const ROIRect first{0, 0, 1, 1}, second{4, 0, 5, 1};
     const struct {
@@ -281,8 +281,8 @@ TEST_F(NbdEngineTest, TiesAcrossCallsJoinTheBestSetsWhenStrongOnly)
 
 TEST_F(NbdEngineTest, WithoutAnyPairTheCallAndTheSeriesGiveTheirStartValues)
 {
-    const wxImage query = ObjectsRow({64});
-    const wxImage test = ObjectsRow({128});
+    const Image query = ObjectsRow({64});
+    const Image test = ObjectsRow({128});
     for (bool strong : {true, false}) {
         Create(query, test, 2, 0.1);
         engine_.ResetIterations();
@@ -305,8 +305,8 @@ TEST_F(NbdEngineTest, WithoutAnyPairTheCallAndTheSeriesGiveTheirStartValues)
 
 TEST_F(NbdEngineTest, WeakWithEveryDistanceZeroPaintsNothingButTheOutlines)
 {
-    const wxImage query = ObjectsImage(8, 4, 2, [](int) { return 100; });
-    const wxImage test = ObjectsImage(8, 6, 2, [](int) { return 100; });
+    const Image query = ObjectsImage(8, 4, 2, [](int) { return 100; });
+    const Image test = ObjectsImage(8, 6, 2, [](int) { return 100; });
     Create(query, test, 2, 0.01);
     engine_.ResetIterations();
     const ROIRect q{1, 1, 6, 2}, t{2, 1, 5, 4};
@@ -321,8 +321,8 @@ TEST_F(NbdEngineTest, WeakWithEveryDistanceZeroPaintsNothingButTheOutlines)
 
 TEST_F(NbdEngineTest, TheBestNeighbourhoodsArePaintedInOneColourUnderTheOutlines)
 {
-    const wxImage query = ObjectsRow({64, 128, 32}, 4);
-    const wxImage test = ObjectsRow({32, 200}, 4);
+    const Image query = ObjectsRow({64, 128, 32}, 4);
+    const Image test = ObjectsRow({32, 200}, 4);
     engine_.SeedColours(7);
     Create(query, test, 4, 0.05);
     engine_.ResetIterations();
@@ -334,11 +334,11 @@ TEST_F(NbdEngineTest, TheBestNeighbourhoodsArePaintedInOneColourUnderTheOutlines
 
     ColourGenerator generator(7);
     const std::array<std::uint8_t, 3> colour = NextClassColour(generator);
-    auto painted = [&](const wxImage& image, int fromX, int toX, const ROIRect& roi) {
-        wxImage expected = image.Copy();
+    auto painted = [&](const Image& image, int fromX, int toX, const ROIRect& roi) {
+        Image expected = image;
         for (int y = 0; y < 4; ++y)
             for (int x = fromX; x < toX; ++x)
-                expected.SetRGB(x, y, colour[0], colour[1], colour[2]);
+                expected.SetPixel(x, y, colour[0], colour[1], colour[2]);
         return WithOutline(expected, roi);
     };
     EXPECT_TRUE(SameImage(engine_.MarkedImage(1), painted(query, 8, 12, q)));
@@ -350,11 +350,11 @@ TEST_F(NbdEngineTest, TheBestNeighbourhoodsArePaintedInOneColourUnderTheOutlines
 
 TEST_F(NbdEngineTest, TheSelectionIsALightBlueLayerOverAFreshCopy)
 {
-    const wxImage query = ObjectsImage(10, 10, 5, [](int) { return 200; });
-    const wxImage test = ObjectsRow({10});
+    const Image query = ObjectsImage(10, 10, 5, [](int) { return 200; });
+    const Image test = ObjectsRow({10});
     Create(query, test, 5, 0.01);
     engine_.DrawSelection(1, 2, 6, 3, 5);  // columns 2 to 5, rows 3 and 4
-    const wxImage marked = engine_.MarkedImage(1);
+    const Image marked = engine_.MarkedImage(1);
     // About 105/255 of (146, 242, 255) plus 150/255 of 200.
     const Rgb covered = Pixel(marked, 2, 3);
     EXPECT_NEAR(covered[0], 177.7, 1.5);
@@ -377,17 +377,17 @@ TEST_F(NbdEngineTest, TheSelectionIsALightBlueLayerOverAFreshCopy)
 TEST_F(NbdEngineTest, RefusesWithoutObjects)
 {
     EXPECT_EQ(engine_.ComputeCechDistance(true), NbdEngine::kRefused);
-    const wxImage image = ObjectsRow({10, 20});
+    const Image image = ObjectsRow({10, 20});
     const struct {
         int size;
         FeatureMask mask;
-        wxImage query, test;
+        Image query, test;
         std::string message;
     } cases[] = {
         {0, 0x1, image, image, "Subimage size 0 is below 1 pixel; no objects created.\n"},
-        {2, 0x1, wxImage(), image,
+        {2, 0x1, Image(), image,
          "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
-        {2, 0x1, image, wxImage(),
+        {2, 0x1, image, Image(),
          "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
         {2, 0x0, image, image, std::string(kNoProbeFunctionMessage) + "; no objects created.\n"},
     };
@@ -397,7 +397,7 @@ TEST_F(NbdEngineTest, RefusesWithoutObjects)
         engine_.SetFeatures(c.mask, 1, 0.1);
         EXPECT_FALSE(engine_.CreateObjects(c.query, c.test)) << c.message;
         EXPECT_FALSE(engine_.ObjectsCreated());
-        EXPECT_FALSE(engine_.MarkedImage(1).IsOk());
+        EXPECT_FALSE(engine_.MarkedImage(1).IsValid());
         EXPECT_EQ(engine_.ComputeCechDistance(true), NbdEngine::kRefused);
         EXPECT_EQ(log_.messages.front(), c.message);
     }
@@ -427,11 +427,11 @@ auto WhileCancelling(NbdEngine& engine, Call call)
 
 TEST_F(NbdEngineTest, CancelStopsEitherStepAndKeepsTheMarkedCopies)
 {
-    const wxImage query = NoiseImage(100, 100, 3), test = NoiseImage(100, 100, 4);
+    const Image query = NoiseImage(100, 100, 3), test = NoiseImage(100, 100, 4);
     Create(query, test, 1, 0.0, 0xF);
     engine_.ResetIterations();
     engine_.DrawSelection(1, 10, 20, 10, 20);
-    const wxImage selected = engine_.MarkedImage(1);
+    const Image selected = engine_.MarkedImage(1);
     log_.messages.clear();
     engine_.SetROIs(0, 0, 99, 99, 0, 0, 99, 99);
     EXPECT_EQ(WhileCancelling(engine_, [&] { return engine_.ComputeCechDistance(true); }), NbdEngine::kCancelled);
@@ -440,12 +440,12 @@ TEST_F(NbdEngineTest, CancelStopsEitherStepAndKeepsTheMarkedCopies)
     EXPECT_TRUE(SameImage(engine_.MarkedImage(1), selected));
 
     // Large enough to take a while however fast describing gets.
-    const wxImage largeQuery = NoiseImage(600, 600, 5), largeTest = NoiseImage(600, 600, 6);
+    const Image largeQuery = NoiseImage(600, 600, 5), largeTest = NoiseImage(600, 600, 6);
     EXPECT_FALSE(WhileCancelling(engine_, [&] { return engine_.CreateObjects(largeQuery, largeTest); }));
     EXPECT_TRUE(engine_.ObjectsCreated());
     EXPECT_LT(GetSharedProgress(), 99);
     // New images clear the cancel.
-    const wxImage small = ObjectsRow({10});
+    const Image small = ObjectsRow({10});
     Create(small, small, 2, 0.0);
     engine_.ResetIterations();
     EXPECT_EQ(Compute(Whole(small), Whole(small), true), 0.0);
@@ -456,7 +456,7 @@ TEST_F(NbdEngineTest, CancelStopsEitherStepAndKeepsTheMarkedCopies)
 // calculation, and every later one, until new images or a new series.
 TEST_F(NbdEngineTest, ACancelBeforeTheCallLastsUntilNewImagesOrANewSeries)
 {
-    const wxImage query = NoiseImage(40, 30, 3), test = NoiseImage(40, 30, 4);
+    const Image query = NoiseImage(40, 30, 3), test = NoiseImage(40, 30, 4);
     engine_.SetSubimageSize(2);
     engine_.SetFeatures(0x1, 1, 0.1);
     engine_.SetImages(query, test);
@@ -469,7 +469,7 @@ TEST_F(NbdEngineTest, ACancelBeforeTheCallLastsUntilNewImagesOrANewSeries)
 
     engine_.ResetIterations();
     engine_.DrawSelection(2, 1, 9, 1, 9);
-    const wxImage selected = engine_.MarkedImage(2);
+    const Image selected = engine_.MarkedImage(2);
     log_.messages.clear();
     engine_.Cancel();
     for (int call = 0; call < 2; ++call)

@@ -11,12 +11,13 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <wx/image.h>
-#include <wx/init.h>
+#include "core/image/image.h"
 
 #include "core/image/image_files.h"
 #include "capturing_log.h"
 #include "test_images.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -24,13 +25,11 @@ class NbdSeriesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterImageHandlers();
         dir_ = std::filesystem::temp_directory_path() / ("rarure_nbd_series_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    wxInitializer wx_;
     ScopedCapturingLog log_;
     std::filesystem::path dir_;
 };
@@ -77,7 +76,7 @@ TEST_F(NbdSeriesTest, StepImagesAreWrittenAsBitmapsAndLoggedWithTheirFullPath)
 {
     EXPECT_EQ(RoiImageFileName(1, 3), "ROIq_i3.bmp");
     EXPECT_EQ(RoiImageFileName(2, 10), "ROIt_i10.bmp");
-    const wxImage query = ObjectsRow({10, 200}), test = ObjectsRow({90});
+    const Image query = ObjectsRow({10, 200}), test = ObjectsRow({90});
     // A relative directory is logged from the root.
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
@@ -88,14 +87,14 @@ TEST_F(NbdSeriesTest, StepImagesAreWrittenAsBitmapsAndLoggedWithTheirFullPath)
     EXPECT_EQ(log_.messages, (std::vector<std::string>{"\t ROIq image saved to:\t'" + q + "'.\n",
                                                        "\t ROIt image saved to:\t'" + t + "'.\n"}));
     for (const auto& [path, image] : {std::pair{q, query}, std::pair{t, test}}) {
-        wxImage read;
+        Image read;
         ASSERT_TRUE(ReadImageFile(path, read)) << path;
         std::ifstream file(path, std::ios::binary);
         char magic[2] = {};
         file.read(magic, 2);
         EXPECT_EQ(std::string(magic, 2), "BM") << path;
-        EXPECT_TRUE(std::equal(read.GetData(), read.GetData() + read.GetWidth() * read.GetHeight() * 3,
-                               image.GetData()))
+        EXPECT_TRUE(std::equal(read.Rgb(), read.Rgb() + read.Width() * read.Height() * 3,
+                               image.Rgb()))
             << path;
     }
 

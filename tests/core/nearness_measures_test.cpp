@@ -9,6 +9,8 @@
 #include "description_tables.h"
 #include "reference_classes.h"
 
+using namespace rarure;
+
 namespace {
 
 ClassCollection Collect(const std::vector<ToleranceClass>& classes)

@@ -10,6 +10,8 @@
 #include "core/search/pair_filter_kernel.h"
 #include "description_tables.h"
 
+using namespace rarure;
+
 namespace {
 
 using testdata::Shape;

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include "core/util/progress.h"
 #include "capturing_log.h"
 #include "test_images.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -25,10 +26,10 @@ constexpr Rgb kWhite = {255, 255, 255};
 constexpr Rgb kBlack = {0, 0, 0};
 
 // A W x H segmentation painted `inside` where inSegment(x, y) holds, black elsewhere.
-wxImage Segmentation(int W, int H, const std::function<bool(int x, int y)>& inSegment, Rgb inside = kWhite)
+Image Segmentation(int W, int H, const std::function<bool(int x, int y)>& inSegment, Rgb inside = kWhite)
 {
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
+    Image image(W, H);
+    unsigned char* rgb = image.Rgb();
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x, rgb += 3) {
             const Rgb colour = inSegment(x, y) ? inside : kBlack;
@@ -37,16 +38,16 @@ wxImage Segmentation(int W, int H, const std::function<bool(int x, int y)>& inSe
     return image;
 }
 
-Rgb Pixel(const wxImage& image, int x, int y)
+Rgb Pixel(const Image& image, int x, int y)
 {
-    const unsigned char* p = image.GetData() + 3 * (static_cast<size_t>(y) * image.GetWidth() + x);
+    const unsigned char* p = image.Rgb() + 3 * (static_cast<size_t>(y) * image.Width() + x);
     return {p[0], p[1], p[2]};
 }
 
-bool SameImage(const wxImage& a, const wxImage& b)
+bool SameImage(const Image& a, const Image& b)
 {
-    return a.IsOk() && b.IsOk() && a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
-           std::equal(a.GetData(), a.GetData() + 3 * static_cast<size_t>(a.GetWidth()) * a.GetHeight(), b.GetData());
+    return a.IsValid() && b.IsValid() && a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Rgb(), a.Rgb() + 3 * static_cast<size_t>(a.Width()) * a.Height(), b.Rgb());
 }
 
 // The 15 x 11 image cut at size 4: a grid of 4 columns and 3 rows whose last
@@ -55,7 +56,7 @@ constexpr int kW = 15;
 constexpr int kH = 11;
 constexpr int kS = 4;
 
-wxImage Levels(const std::vector<unsigned char>& levels)
+Image Levels(const std::vector<unsigned char>& levels)
 {
     return ObjectsImage(kW, kH, kS, [&](int k) { return levels[k]; });
 }
@@ -75,7 +76,7 @@ protected:
     }
 
     // Configures the engine as the window does and runs it.
-    double Run(const wxImage& image, const wxImage& segmentation, bool erode, double& nsi, FeatureMask mask = 0x1,
+    double Run(const Image& image, const Image& segmentation, bool erode, double& nsi, FeatureMask mask = 0x1,
                int size = kS)
     {
         engine_.SetSubimageSize(size);
@@ -87,7 +88,7 @@ protected:
 
     // The place of every object with respect to `segmentation`, counted by hand:
     // 2 wholly inside (every red byte 255), 1 touching, 0 outside.
-    std::vector<int> Places(const wxImage& segmentation) const
+    std::vector<int> Places(const Image& segmentation) const
     {
         const SubimageGrid& grid = engine_.Grid();
         std::vector<int> places(grid.Count());
@@ -103,11 +104,11 @@ protected:
     }
 
     // Checks that every object of the view shows either the quotient image or black.
-    void ExpectView(const wxImage& view, const std::function<bool(int k)>& coloured, const char* what) const
+    void ExpectView(const Image& view, const std::function<bool(int k)>& coloured, const char* what) const
     {
-        const wxImage quotient = engine_.QuotientImage();
-        ASSERT_EQ(view.GetWidth(), quotient.GetWidth());
-        ASSERT_EQ(view.GetHeight(), quotient.GetHeight());
+        const Image quotient = engine_.QuotientImage();
+        ASSERT_EQ(view.Width(), quotient.Width());
+        ASSERT_EQ(view.Height(), quotient.Height());
         const SubimageGrid& grid = engine_.Grid();
         for (int k = 0; k < grid.Count(); ++k) {
             const ObjectBounds b = grid.Bounds(k);
@@ -118,7 +119,6 @@ protected:
         }
     }
 
-    wxInitializer wx_;
     ScopedCapturingLog log_;
     NsiEngine engine_;
 };
@@ -175,12 +175,12 @@ TEST_F(NsiEngineTest, ErodeShowsTheObjectsInsideAndDilateEveryTouchedClass)
         {"blob", [](int x, int y) { return x < 9 && y < 9 && !(x == 6 && y == 5); }},
     };
     for (const auto& test : segments) {
-        const wxImage segmentation = Segmentation(kW, kH, test.segment);
+        const Image segmentation = Segmentation(kW, kH, test.segment);
         double erodeNsi = -1, dilateNsi = -1;
         engine_.SeedColours(5);
         ASSERT_EQ(Run(Levels(levels), segmentation, true, erodeNsi), NsiEngine::kCompleted);
         const std::vector<EquivalenceClass> classes = engine_.Classes();
-        const wxImage quotient = engine_.QuotientImage();
+        const Image quotient = engine_.QuotientImage();
         const std::vector<int> places = Places(segmentation);
         ExpectView(engine_.SegmentView(), [&](int k) { return places[k] == 2; }, test.name);
 
@@ -205,8 +205,8 @@ TEST_F(NsiEngineTest, ErodeShowsTheObjectsInsideAndDilateEveryTouchedClass)
     // crossed objects' classes, object 10 among them though the line misses it.
     double nsi = -1;
     ASSERT_EQ(Run(Levels(levels), Segmentation(kW, kH, segments[0].segment), true, nsi), NsiEngine::kCompleted);
-    const wxImage erodeView = engine_.SegmentView();
-    EXPECT_TRUE(std::all_of(erodeView.GetData(), erodeView.GetData() + kW * kH * 3, [](unsigned char b) { return b == 0; }));
+    const Image erodeView = engine_.SegmentView();
+    EXPECT_TRUE(std::all_of(erodeView.Rgb(), erodeView.Rgb() + kW * kH * 3, [](unsigned char b) { return b == 0; }));
     ASSERT_EQ(Run(Levels(levels), Segmentation(kW, kH, segments[0].segment), false, nsi), NsiEngine::kCompleted);
     EXPECT_EQ(Pixel(engine_.SegmentView(), 9, 9), Pixel(engine_.QuotientImage(), 9, 9));
     EXPECT_EQ(Pixel(engine_.SegmentView(), 13, 1), kBlack);
@@ -218,15 +218,15 @@ TEST_F(NsiEngineTest, HighlightTintsTheClickedClassOnTheSegmentView)
     double nsi = -1;
     ASSERT_EQ(Run(Levels(levels), Segmentation(kW, kH, [](int x, int y) { return x < 9 && y < 9; }), true, nsi),
               NsiEngine::kCompleted);
-    const wxImage view = engine_.SegmentView();
-    const wxImage quotient = engine_.QuotientImage();
+    const Image view = engine_.SegmentView();
+    const Image quotient = engine_.QuotientImage();
 
     // The first pixel row or column and points outside give the plain view.
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{0, 6}, std::pair{6, 0}, std::pair{kW, 5}, std::pair{5, kH}})
         EXPECT_TRUE(SameImage(engine_.HighlightClassAt(x, y), view)) << x << "," << y;
 
     // Object 5's class {5, 11}: 11 lies outside, black in the erode view, and is tinted as well.
-    const wxImage shown = engine_.HighlightClassAt(6, 6);
+    const Image shown = engine_.HighlightClassAt(6, 6);
     for (int k = 0; k < engine_.Grid().Count(); ++k) {
         const ObjectBounds b = engine_.Grid().Bounds(k);
         for (int r = b.r0; r < b.r1; ++r)
@@ -247,14 +247,14 @@ TEST_F(NsiEngineTest, HighlightTintsTheClickedClassOnTheSegmentView)
 
 TEST_F(NsiEngineTest, ASegmentationOfAnotherSizeIsRefusedAndTheEngineKeepsItsImages)
 {
-    const wxImage image = Levels(std::vector<unsigned char>(12, 100));
-    const wxImage segmentation = Segmentation(kW, kH, TopLeftFour);
+    const Image image = Levels(std::vector<unsigned char>(12, 100));
+    const Image segmentation = Segmentation(kW, kH, TopLeftFour);
     double nsi = -1;
     ASSERT_EQ(Run(image, segmentation, true, nsi), NsiEngine::kCompleted);
-    const wxImage view = engine_.SegmentView();
+    const Image view = engine_.SegmentView();
 
     for (const auto& [w, h] : {std::pair{kW + 1, kH}, std::pair{kW, kH - 1}, std::pair{kH, kW}}) {
-        const wxImage other = Segmentation(w, h, [](int, int) { return true; });
+        const Image other = Segmentation(w, h, [](int, int) { return true; });
         const std::string sizes[] = {std::to_string(w) + " x " + std::to_string(h), "15 x 11"};
         std::string reason;
         EXPECT_FALSE(engine_.SetImages(image, other, &reason));
@@ -267,9 +267,9 @@ TEST_F(NsiEngineTest, ASegmentationOfAnotherSizeIsRefusedAndTheEngineKeepsItsIma
     }
     EXPECT_EQ(NsiEngine::SizeMismatch(image, segmentation), "");
     std::string reason;
-    EXPECT_FALSE(engine_.SetImages(wxImage(), segmentation, &reason));
+    EXPECT_FALSE(engine_.SetImages(Image(), segmentation, &reason));
     EXPECT_FALSE(reason.empty());
-    EXPECT_FALSE(engine_.SetImages(image, wxImage(), &reason));
+    EXPECT_FALSE(engine_.SetImages(image, Image(), &reason));
     EXPECT_FALSE(reason.empty());
 
     // Nothing of the refused images was taken.
@@ -281,13 +281,14 @@ TEST_F(NsiEngineTest, ASegmentationOfAnotherSizeIsRefusedAndTheEngineKeepsItsIma
 
 TEST_F(NsiEngineTest, SegmentImageIsTheSegmentationAsGivenAfterEveryRun)
 {
-    wxImage segmentation = Segmentation(kW, kH, TopLeftFour, Rgb{255, 40, 200});
-    segmentation.SetAlpha();  // a transparent image still counts by its red bytes
+    const Image opaque = Segmentation(kW, kH, TopLeftFour, Rgb{255, 40, 200});
+    // A transparent image still counts by its red bytes.
+    const Image segmentation(kW, kH, opaque.RgbBytes(), std::vector<std::uint8_t>(kW * kH, 0));
     double nsi = -1;
     ASSERT_EQ(Run(Levels({50, 50, 7, 8, 150, 150, 9, 10, 11, 12, 13, 14}), segmentation, true, nsi),
               NsiEngine::kCompleted);
     EXPECT_EQ(nsi, 1);
-    const wxImage kept = engine_.SegmentImage();
+    const Image kept = engine_.SegmentImage();
     EXPECT_FALSE(kept.HasAlpha());
     EXPECT_TRUE(SameImage(kept, segmentation));
 
@@ -298,7 +299,7 @@ TEST_F(NsiEngineTest, SegmentImageIsTheSegmentationAsGivenAfterEveryRun)
 
 TEST_F(NsiEngineTest, EvaluatingAnotherSegmentationEqualsARunOnIt)
 {
-    const wxImage image = QuantisedNoise(37, 29, 3);
+    const Image image = QuantisedNoise(37, 29, 3);
     const std::function<bool(int, int)> segments[] = {
         [](int x, int y) { return (x - 18) * (x - 18) + (y - 14) * (y - 14) < 120; },
         [](int x, int) { return x > 10; },
@@ -311,11 +312,11 @@ TEST_F(NsiEngineTest, EvaluatingAnotherSegmentationEqualsARunOnIt)
     ASSERT_EQ(Run(image, Segmentation(37, 29, segments[0]), true, first, 0x1 | 0x2, 3), NsiEngine::kCompleted);
     for (const auto& segment : segments) {
         for (bool erode : {true, false}) {
-            const wxImage segmentation = Segmentation(37, 29, segment);
+            const Image segmentation = Segmentation(37, 29, segment);
             ASSERT_TRUE(engine_.SetSegmentation(segmentation));
             double evaluated = -1;
             ASSERT_EQ(engine_.EvaluateSegmentation(erode, evaluated), NsiEngine::kCompleted);
-            const wxImage view = engine_.SegmentView();
+            const Image view = engine_.SegmentView();
             const int inside = engine_.ObjectsInside();
             const int classesInside = engine_.ClassesInside();
             EXPECT_TRUE(SameImage(engine_.SegmentImage(), segmentation));
@@ -349,8 +350,8 @@ TEST_F(NsiEngineTest, CancelDuringAPhase)
         // A cancel while painting still completes, with black images.
         {colouring, NsiEngine::kCompleted},
     };
-    const wxImage image = QuantisedNoise(40, 30, 5);
-    const wxImage segmentation = Segmentation(40, 30, [](int x, int) { return x < 25; });
+    const Image image = QuantisedNoise(40, 30, 5);
+    const Image segmentation = Segmentation(40, 30, [](int x, int) { return x < 25; });
     for (const auto& test : cases) {
         log_.messages.clear();
         log_.onMessage = [&](const std::string& line) {
@@ -364,8 +365,8 @@ TEST_F(NsiEngineTest, CancelDuringAPhase)
         EXPECT_EQ(nsi > 0, completed) << test.phaseLine;
         EXPECT_EQ(log_.Has(colouring), completed) << test.phaseLine;
         EXPECT_EQ(log_.Has("Done.\n"), completed) << test.phaseLine;
-        for (const wxImage& painted : {engine_.QuotientImage(), engine_.SegmentView()})
-            EXPECT_TRUE(std::all_of(painted.GetData(), painted.GetData() + 40 * 30 * 3,
+        for (const Image& painted : {engine_.QuotientImage(), engine_.SegmentView()})
+            EXPECT_TRUE(std::all_of(painted.Rgb(), painted.Rgb() + 40 * 30 * 3,
                                     [](unsigned char b) { return b == 0; }))
                 << test.phaseLine;
     }
@@ -384,8 +385,8 @@ TEST_F(NsiEngineTest, CancelDuringAPhase)
 
 TEST_F(NsiEngineTest, ProgressRisesThroughThePhasesAndStaysBelowAHundred)
 {
-    const wxImage image = QuantisedNoise(60, 45, 9);
-    const wxImage segmentation = Segmentation(60, 45, [](int x, int y) { return x + y < 70; });
+    const Image image = QuantisedNoise(60, 45, 9);
+    const Image segmentation = Segmentation(60, 45, [](int x, int y) { return x + y < 70; });
     for (bool erode : {true, false}) {
         SetSharedProgress(0);
         std::vector<int> atPhase;
@@ -421,8 +422,8 @@ TEST_F(NsiEngineTest, RefusesASizeBelowOneAndMissingImages)
     double nsi = -1;
     EXPECT_EQ(engine_.Run(true, nsi), NsiEngine::kRefused);
     EXPECT_EQ(nsi, 0);
-    EXPECT_FALSE(engine_.SegmentImage().IsOk());
-    EXPECT_FALSE(engine_.HighlightClassAt(3, 3).IsOk());
+    EXPECT_FALSE(engine_.SegmentImage().IsValid());
+    EXPECT_FALSE(engine_.HighlightClassAt(3, 3).IsValid());
     EXPECT_FALSE(engine_.SetSegmentation(Segmentation(kW, kH, TopLeftFour)));
 
     EXPECT_EQ(Run(Levels(std::vector<unsigned char>(12, 1)), Segmentation(kW, kH, TopLeftFour), true, nsi, 0x1, 0),

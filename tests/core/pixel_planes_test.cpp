@@ -1,14 +1,18 @@
 // The pixel planes: the grey plane computed as the imaging library computes
 // it, checked against the library itself.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 
+#include <Magick++.h>
 #include <gtest/gtest.h>
-#include <wx/image.h>
 
+#include "core/image/image.h"
 #include "core/image/magick_image.h"
 #include "core/image/pixel_planes.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -16,7 +20,7 @@ namespace {
 // version of the same colours, built independently of BuildPixelPlanes.
 std::vector<unsigned char> LibraryGreyExport(int W, int H, const std::vector<unsigned char>& rgb)
 {
-    InitialiseMagick();
+    EXPECT_TRUE(LoadImagingLibrary());
     Magick::Image image(W, H, "RGB", Magick::CharPixel, rgb.data());
     image.type(Magick::GrayscaleType);
     image.magick("GRAY");
@@ -37,7 +41,7 @@ TEST(PixelPlanesTest, GreyPlaneIsTheLibrarysOwnConversion)
     for (unsigned char& byte : rgb)
         byte = static_cast<unsigned char>(random());
 
-    const PixelPlanes planes = BuildPixelPlanes(RgbImage(W, H, rgb));
+    const PixelPlanes planes = BuildPixelPlanes(Image(W, H, rgb));
     ASSERT_EQ(planes.width, W);
     ASSERT_EQ(planes.height, H);
     EXPECT_EQ(planes.colour, rgb);
@@ -58,7 +62,7 @@ TEST(PixelPlanesTest, KnownGreyValues)
     // Rounded, not truncated: (72, 255, 137) has luma 207.57 and gives 208.
     const std::vector<unsigned char> rgb = {0,   0,   0,   255, 255, 255, 255, 0,   0,  0,   255, 0,
                                             0,   0,   255, 128, 128, 128, 72,  255, 137, 203, 133, 79};
-    const PixelPlanes planes = BuildPixelPlanes(RgbImage(8, 1, rgb));
+    const PixelPlanes planes = BuildPixelPlanes(Image(8, 1, rgb));
     EXPECT_EQ(planes.grey, (std::vector<std::uint8_t>{0, 255, 54, 182, 18, 128, 208, 144}));
 }
 
@@ -68,20 +72,20 @@ TEST(PixelPlanesTest, KnownGreyValues)
 TEST(PixelPlanesTest, GreyPlaneIsTheLibrarysForEveryColour)
 {
     const int side = 4096;
-    wxImage all(side, side, false);
-    unsigned char* rgb = all.GetData();
+    Image all(side, side);
+    unsigned char* rgb = all.Rgb();
     for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
         *rgb++ = static_cast<unsigned char>(colour >> 16);
         *rgb++ = static_cast<unsigned char>(colour >> 8);
         *rgb++ = static_cast<unsigned char>(colour);
     }
-    wxImage grey(256, 1, false);
+    Image grey(256, 1);
     for (int v = 0; v < 256; ++v)
-        grey.SetRGB(v, 0, v, v, v);
-    for (const wxImage* image : {&all, &grey}) {
+        std::fill_n(grey.Pixel(v, 0), 3, static_cast<std::uint8_t>(v));
+    for (const Image* image : {&all, &grey}) {
         const PixelPlanes fast = BuildPixelPlanes(*image);
         const PixelPlanes library = LibraryPixelPlanes(*image);
-        ASSERT_EQ(library.grey.size(), static_cast<std::size_t>(image->GetWidth()) * image->GetHeight());
+        ASSERT_EQ(library.grey.size(), static_cast<std::size_t>(image->Width()) * image->Height());
         ASSERT_EQ(fast.grey.size(), library.grey.size());
         std::size_t differences = 0;
         std::size_t first = 0;
@@ -98,13 +102,13 @@ TEST(PixelPlanesTest, GreyPlaneIsTheLibrarysForEveryColour)
 
 TEST(PixelPlanesTest, LibraryRunsOnOneThreadOfItsOwn)
 {
-    InitialiseMagick();
+    ASSERT_TRUE(LoadImagingLibrary());
     EXPECT_EQ(Magick::ResourceLimits::thread(), 1u);
 }
 
 TEST(PixelPlanesTest, AnInvalidImageGivesEmptyPlanes)
 {
-    const PixelPlanes planes = BuildPixelPlanes(wxImage());
+    const PixelPlanes planes = BuildPixelPlanes(Image());
     EXPECT_EQ(planes.width, 0);
     EXPECT_TRUE(planes.grey.empty());
     EXPECT_TRUE(planes.colour.empty());

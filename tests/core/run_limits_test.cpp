@@ -7,7 +7,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include "capturing_log.h"
 #include "core/engines/eq_class_engine.h"
@@ -17,6 +16,8 @@
 #include "core/engines/tol_class_engine.h"
 #include "core/engines/tol_ni_engine.h"
 #include "test_images.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -128,10 +129,9 @@ TEST(RunLimitsTest, DescriptionTablesAreSizedIn64Bits)
 // the same words; nothing divides by the empty width.
 TEST(RunLimitsTest, NoProbeFunctionIsRefusedByEveryEngine)
 {
-    wxInitializer wx;
     ScopedCapturingLog log;
     const std::string message = std::string(kNoProbeFunctionMessage) + ".\n";
-    const wxImage image = QuantisedNoise(17, 9, 3);
+    const Image image = QuantisedNoise(17, 9, 3);
 
     EqClassEngine eq;
     eq.SetSubimageSize(4);

@@ -3,6 +3,8 @@
 
 #include "core/image/subimage_grid.h"
 
+using namespace rarure;
+
 TEST(SubimageGridTest, PartialObjectsAtTheRightAndBottomEdges)
 {
     const SubimageGrid grid(10, 7, 4);

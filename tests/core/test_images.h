@@ -8,17 +8,19 @@
 #include <random>
 #include <vector>
 
-#include <wx/image.h>
+#include "core/image/image.h"
+
+using namespace rarure;
 
 using Rgb = std::array<unsigned char, 3>;
 
 // A W x H image whose object at grid position (row, column) of side s is
 // uniformly coloured colourOf(k), k in raster order.
-inline wxImage ColouredObjectsImage(int W, int H, int s, const std::function<Rgb(int k)>& colourOf)
+inline Image ColouredObjectsImage(int W, int H, int s, const std::function<Rgb(int k)>& colourOf)
 {
     const int C = (W + s - 1) / s;
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
+    Image image(W, H);
+    unsigned char* rgb = image.Rgb();
     for (int r = 0; r < H; ++r)
         for (int c = 0; c < W; ++c, rgb += 3) {
             const Rgb colour = colourOf((r / s) * C + c / s);
@@ -28,7 +30,7 @@ inline wxImage ColouredObjectsImage(int W, int H, int s, const std::function<Rgb
 }
 
 // The same with objects uniformly grey at level greyOf(k).
-inline wxImage ObjectsImage(int W, int H, int s, const std::function<unsigned char(int k)>& greyOf)
+inline Image ObjectsImage(int W, int H, int s, const std::function<unsigned char(int k)>& greyOf)
 {
     return ColouredObjectsImage(W, H, s, [&](int k) {
         const unsigned char grey = greyOf(k);
@@ -37,29 +39,29 @@ inline wxImage ObjectsImage(int W, int H, int s, const std::function<unsigned ch
 }
 
 // One row of objects of side s, uniformly grey at the given levels.
-inline wxImage ObjectsRow(const std::vector<unsigned char>& levels, int s = 2)
+inline Image ObjectsRow(const std::vector<unsigned char>& levels, int s = 2)
 {
     return ObjectsImage(static_cast<int>(levels.size()) * s, s, s, [&](int k) { return levels[k]; });
 }
 
 // Colours from a fixed-seed generator, quantised so that many objects share
 // a description.
-inline wxImage QuantisedNoise(int W, int H, unsigned seed)
+inline Image QuantisedNoise(int W, int H, unsigned seed)
 {
     std::mt19937 random(seed);
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
+    Image image(W, H);
+    unsigned char* rgb = image.Rgb();
     for (int i = 0; i < W * H * 3; ++i)
         rgb[i] = static_cast<unsigned char>((random() % 3) * 100);
     return image;
 }
 
 // Colours from a fixed-seed generator over the whole range of each channel.
-inline wxImage NoiseImage(int W, int H, unsigned seed)
+inline Image NoiseImage(int W, int H, unsigned seed)
 {
     std::mt19937 random(seed);
-    wxImage image(W, H, false);
-    unsigned char* rgb = image.GetData();
+    Image image(W, H);
+    unsigned char* rgb = image.Rgb();
     for (int i = 0; i < W * H * 3; ++i)
         rgb[i] = static_cast<unsigned char>(random());
     return image;

@@ -11,6 +11,8 @@
 #include "core/probes/image_description.h"
 #include "core/image/pixel_planes.h"
 
+using namespace rarure;
+
 // Planes of W x H pixels whose grey and red, green, blue values all equal `grey`.
 inline PixelPlanes GreyPlanes(int W, int H, const std::vector<std::uint8_t>& grey)
 {

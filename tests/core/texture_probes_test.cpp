@@ -7,6 +7,8 @@
 #include "core/probes/texture_probes.h"
 #include "test_planes.h"
 
+using namespace rarure;
+
 namespace {
 
 void ExpectStats(const FeatureEvaluator& e, double maxProbability, double contrast, double uniformity,

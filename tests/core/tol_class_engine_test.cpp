@@ -11,13 +11,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include "core/util/progress.h"
 #include "capturing_log.h"
 #include "engine_test_support.h"
 #include "test_images.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -26,7 +26,7 @@ protected:
     void SetUp() override { SetSharedProgress(0); }
 
     // Configures the engine as the window does, then runs it.
-    double Run(const wxImage& image, int size, FeatureMask mask, double epsilon, int threads = 2,
+    double Run(const Image& image, int size, FeatureMask mask, double epsilon, int threads = 2,
                const SearchParameters& parameters = Linear(), bool autoTune = false)
     {
         engine_.SetSubimageSize(size);
@@ -36,7 +36,6 @@ protected:
         return engine_.Run(autoTune, parameters, threads);
     }
 
-    wxInitializer wx_;
     ScopedCapturingLog log_;
     TolClassEngine engine_;
 };
@@ -100,7 +99,7 @@ TEST_F(TolClassEngineTest, SmallImagesGiveTheExpectedClassesInKeyOrder)
 
 TEST_F(TolClassEngineTest, EqualDescriptionsShareTheirClassesWhateverTheThreads)
 {
-    const wxImage image = QuantisedNoise(36, 24, 7);
+    const Image image = QuantisedNoise(36, 24, 7);
     const FeatureMask mask = 0x7;  // Average Grey, R, G
     std::map<int, ClassCollection> byThreads;
     for (int describing : {1, 3}) {
@@ -135,7 +134,7 @@ TEST_F(TolClassEngineTest, EqualDescriptionsShareTheirClassesWhateverTheThreads)
 
 TEST_F(TolClassEngineTest, RunsStartFromAnEmptyCollectionAndAutoTuningKeepsTheClasses)
 {
-    const wxImage image = QuantisedNoise(30, 20, 4);
+    const Image image = QuantisedNoise(30, 20, 4);
     ASSERT_EQ(Run(image, 2, 0xF, 0.3), TolClassEngine::kCompleted);
     const ClassCollection wide = engine_.Classes();
 
@@ -159,21 +158,21 @@ TEST_F(TolClassEngineTest, RunsStartFromAnEmptyCollectionAndAutoTuningKeepsTheCl
 TEST_F(TolClassEngineTest, QueriesBeforeARunOutsideTheImageAndBeyondTheCount)
 {
     EXPECT_EQ(engine_.ClassCountAt(0, 0), 0);
-    EXPECT_FALSE(engine_.ColourImage().IsOk());
-    EXPECT_FALSE(engine_.DrawClassAt(0, 0, 0, 1).IsOk());
+    EXPECT_FALSE(engine_.ColourImage().IsValid());
+    EXPECT_FALSE(engine_.DrawClassAt(0, 0, 0, 1).IsValid());
 
-    const wxImage image = ObjectsRow({0, 100, 200}, 4);
+    const Image image = ObjectsRow({0, 100, 200}, 4);
     engine_.SetImage(image);
     EXPECT_EQ(engine_.ClassCountAt(0, 0), 0);  // no run yet
 
     ASSERT_EQ(Run(image, 4, 0x1, 0.6), TolClassEngine::kCompleted);
-    const wxImage colour = engine_.ColourImage();
-    ASSERT_TRUE(colour.IsOk());
-    ASSERT_EQ(colour.GetWidth(), 12);
-    EXPECT_TRUE(std::equal(colour.GetData(), colour.GetData() + 12 * 4 * 3, image.GetData()));
+    const Image colour = engine_.ColourImage();
+    ASSERT_TRUE(colour.IsValid());
+    ASSERT_EQ(colour.Width(), 12);
+    EXPECT_TRUE(std::equal(colour.Rgb(), colour.Rgb() + 12 * 4 * 3, image.Rgb()));
     EXPECT_EQ(engine_.ClassCountAt(5, 2), 2);
-    auto unmarked = [&](const wxImage& drawn) {
-        return drawn.IsOk() && std::equal(drawn.GetData(), drawn.GetData() + 12 * 4 * 3, colour.GetData());
+    auto unmarked = [&](const Image& drawn) {
+        return drawn.IsValid() && std::equal(drawn.Rgb(), drawn.Rgb() + 12 * 4 * 3, colour.Rgb());
     };
     EXPECT_FALSE(unmarked(engine_.DrawClassAt(5, 2, 0, 2)));
     EXPECT_TRUE(unmarked(engine_.DrawClassAt(5, 2, 0, 3)));   // beyond the count
@@ -189,15 +188,15 @@ TEST_F(TolClassEngineTest, QueriesBeforeARunOutsideTheImageAndBeyondTheCount)
 }
 
 // '#' marks a pixel in the pen's colour, '.' one left grey.
-void ExpectPicture(const wxImage& drawn, const std::vector<std::string>& picture, unsigned char pen,
+void ExpectPicture(const Image& drawn, const std::vector<std::string>& picture, unsigned char pen,
                    unsigned char grey, const std::string& what)
 {
-    ASSERT_TRUE(drawn.IsOk()) << what;
-    ASSERT_EQ(drawn.GetHeight(), static_cast<int>(picture.size())) << what;
-    for (int y = 0; y < drawn.GetHeight(); ++y) {
+    ASSERT_TRUE(drawn.IsValid()) << what;
+    ASSERT_EQ(drawn.Height(), static_cast<int>(picture.size())) << what;
+    for (int y = 0; y < drawn.Height(); ++y) {
         std::string row;
-        for (int x = 0; x < drawn.GetWidth(); ++x) {
-            const unsigned char* p = drawn.GetData() + 3 * (y * drawn.GetWidth() + x);
+        for (int x = 0; x < drawn.Width(); ++x) {
+            const unsigned char* p = drawn.Rgb() + 3 * (y * drawn.Width() + x);
             const bool painted = p[0] == pen && p[1] == pen && p[2] == pen;
             EXPECT_TRUE(painted || (p[0] == grey && p[1] == grey && p[2] == grey)) << what << " at " << x << "," << y;
             row += painted ? '#' : '.';
@@ -210,7 +209,7 @@ TEST_F(TolClassEngineTest, DrawClassAtOutlinesEveryMemberAndCrossesTheClickedOne
 {
     // 19 x 11 at size 8: objects of 8 x 8, 3 wide at the right, 3 high below.
     // All grey 100, so all six objects form one class.
-    const wxImage image = ObjectsImage(19, 11, 8, [](int) { return 100; });
+    const Image image = ObjectsImage(19, 11, 8, [](int) { return 100; });
     ASSERT_EQ(Run(image, 8, 0x1, 0.1), TolClassEngine::kCompleted);
     ASSERT_EQ(engine_.Classes().size(), 1u);
     const std::string full(19, '#');
@@ -239,7 +238,7 @@ TEST_F(TolClassEngineTest, UniformBlocksAreOneClassUnderAMomentThatVanishesOnThe
     // rounding residue of the sums, stretched by normalisation, once split
     // them into several classes.
     const unsigned char levels[] = {12, 40, 77, 90, 128, 131, 160, 201, 230, 255, 3, 66};
-    const wxImage image = ObjectsImage(32, 24, 8, [&](int k) { return levels[k]; });
+    const Image image = ObjectsImage(32, 24, 8, [&](int k) { return levels[k]; });
     ASSERT_EQ(Run(image, 8, FeatureMask{1} << 22, 0.05), TolClassEngine::kCompleted);
     ASSERT_EQ(engine_.Classes().size(), 1u);
     EXPECT_EQ((*engine_.Classes().begin()).size(), 12u);
@@ -249,11 +248,11 @@ TEST_F(TolClassEngineTest, RefusesASizeBelowOneAndAMissingImage)
 {
     const struct {
         int size;
-        wxImage image;
+        Image image;
         const char* message;
     } cases[] = {
         {0, ObjectsRow({0, 100}), "Subimage size 0 is below 1 pixel; no tolerance classes calculated.\n"},
-        {2, wxImage(), "No image to calculate tolerance classes of.\n"},
+        {2, Image(), "No image to calculate tolerance classes of.\n"},
     };
     for (const auto& c : cases) {
         log_.messages.clear();
@@ -265,7 +264,7 @@ TEST_F(TolClassEngineTest, RefusesASizeBelowOneAndAMissingImage)
 
 TEST_F(TolClassEngineTest, CancelIsSeenAfterEachPhaseAndKeptUntilTheNextImage)
 {
-    const wxImage image = QuantisedNoise(30, 20, 4);
+    const Image image = QuantisedNoise(30, 20, 4);
     const struct {
         const char* cancelAt;   // the log line at which the cancel comes
         const char* notLogged;  // the first line the cancelled run must not reach

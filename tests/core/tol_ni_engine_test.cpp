@@ -11,13 +11,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include "core/util/progress.h"
 #include "capturing_log.h"
 #include "engine_test_support.h"
 #include "test_images.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
     void SetUp() override { SetSharedProgress(0); }
 
     // Configures the engine and sets the pair as the near image window does.
-    void SetPair(const wxImage& a, const wxImage& b, int size, FeatureMask mask, double epsilon)
+    void SetPair(const Image& a, const Image& b, int size, FeatureMask mask, double epsilon)
     {
         engine_.SetSubimageSize(size);
         engine_.SetFeatures(mask, FeatureSelection(mask).Count(), epsilon);
@@ -43,7 +43,7 @@ protected:
     }
 
     // ... then computes the three measures in the window's order.
-    Measures Compare(const wxImage& a, const wxImage& b, int size, FeatureMask mask, double epsilon, int threads = 2)
+    Measures Compare(const Image& a, const Image& b, int size, FeatureMask mask, double epsilon, int threads = 2)
     {
         SetPair(a, b, size, mask, epsilon);
         Measures m;
@@ -53,14 +53,13 @@ protected:
         return m;
     }
 
-    wxInitializer wx_;
     ScopedCapturingLog log_;
     TolNIEngine engine_;
 };
 
 TEST_F(TolNIEngineTest, AnImageComparedWithItselfIsNearest)
 {
-    const wxImage image = QuantisedNoise(30, 20, 4);
+    const Image image = QuantisedNoise(30, 20, 4);
     for (double epsilon : {0.0, 0.3}) {
         log_.messages.clear();
         // Setting the pair leaves the progress value alone; the engine never sets 100.
@@ -112,17 +111,17 @@ TEST_F(TolNIEngineTest, MeasuresOfHandMadePairs)
 }
 
 // An unmarked or drawn pixel of a class image: true when painted white.
-bool White(const wxImage& image, int x, int y)
+bool White(const Image& image, int x, int y)
 {
-    const unsigned char* p = image.GetData() + 3 * (y * image.GetWidth() + x);
+    const unsigned char* p = image.Rgb() + 3 * (y * image.Width() + x);
     return p[0] == 255 && p[1] == 255 && p[2] == 255;
 }
 
 TEST_F(TolNIEngineTest, ObjectsOfImageTwoFollowImageOnesAndClassesAreDrawnOnBoth)
 {
     // A: 2 x 1 objects of 8 x 8 (0 and 1.0); B: 3 x 2 objects at 0, 0.2, ..., 1.0.
-    const wxImage a = ObjectsImage(16, 8, 8, [](int k) { return k == 0 ? 0 : 200; });
-    const wxImage b = ObjectsImage(24, 16, 8, [](int k) { return 40 * k; });
+    const Image a = ObjectsImage(16, 8, 8, [](int k) { return k == 0 ? 0 : 200; });
+    const Image b = ObjectsImage(24, 16, 8, [](int k) { return 40 * k; });
     SetPair(a, b, 8, 0x1, 0.21);
     ASSERT_GE(engine_.ComputeNearnessMeasure(false, Linear(), 2), 0.0);
     ASSERT_EQ(ClassesInOrder(engine_.Classes()),
@@ -143,10 +142,10 @@ TEST_F(TolNIEngineTest, ObjectsOfImageTwoFollowImageOnesAndClassesAreDrawnOnBoth
     EXPECT_EQ(engine_.ClassCountAt(24, 0, 2), 0);
 
     // Before any drawing the class images are the colour images.
-    const wxImage colourA = engine_.ColourImage(1), colourB = engine_.ColourImage(2);
-    auto same = [](const wxImage& x, const wxImage& y) {
-        return x.IsOk() && y.IsOk() && x.GetSize() == y.GetSize() &&
-               std::equal(x.GetData(), x.GetData() + x.GetWidth() * x.GetHeight() * 3, y.GetData());
+    const Image colourA = engine_.ColourImage(1), colourB = engine_.ColourImage(2);
+    auto same = [](const Image& x, const Image& y) {
+        return x.IsValid() && y.IsValid() && x.Width() == y.Width() && x.Height() == y.Height() &&
+               std::equal(x.Rgb(), x.Rgb() + x.Width() * x.Height() * 3, y.Rgb());
     };
     EXPECT_TRUE(same(engine_.ClassImage(1), colourA));
     EXPECT_TRUE(same(engine_.ClassImage(2), colourB));
@@ -154,7 +153,7 @@ TEST_F(TolNIEngineTest, ObjectsOfImageTwoFollowImageOnesAndClassesAreDrawnOnBoth
     // The first class of B's object 1 (object 3) is {0, 2, 3}: A's object 0,
     // B's objects 0 and 1; the diagonals only on the clicked one.
     engine_.DrawClassAt(12, 2, 2, 0, 1);
-    const wxImage drawnA = engine_.ClassImage(1), drawnB = engine_.ClassImage(2);
+    const Image drawnA = engine_.ClassImage(1), drawnB = engine_.ClassImage(2);
     EXPECT_TRUE(White(drawnA, 0, 0) && White(drawnA, 7, 7) && White(drawnA, 1, 4));
     EXPECT_FALSE(White(drawnA, 2, 2));   // not clicked: no diagonal
     EXPECT_FALSE(White(drawnA, 8, 0));   // A's object 1 is not a member
@@ -168,23 +167,23 @@ TEST_F(TolNIEngineTest, ObjectsOfImageTwoFollowImageOnesAndClassesAreDrawnOnBoth
     engine_.DrawClassAt(12, 2, 2, 0, 3);
     EXPECT_TRUE(same(engine_.ClassImage(1), colourA));
     EXPECT_TRUE(same(engine_.ClassImage(2), colourB));
-    EXPECT_FALSE(engine_.ClassImage(3).IsOk());
+    EXPECT_FALSE(engine_.ClassImage(3).IsValid());
 }
 
 TEST_F(TolNIEngineTest, RefusesToCompareWithoutTwoImagesOrWithASizeBelowOne)
 {
     EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kRefused);  // nothing set
     EXPECT_EQ(engine_.ClassCountAt(0, 0, 1), 0);
-    const wxImage image = ObjectsRow({10, 20});
+    const Image image = ObjectsRow({10, 20});
     const struct {
         int size;
-        wxImage a, b;
+        Image a, b;
         const char* message;
     } cases[] = {
         {0, image, image, "Subimage size 0 is below 1 pixel; the images were not compared.\n"},
-        {2, image, wxImage(),
+        {2, image, Image(),
          "Two images are needed to calculate the nearness measures; the images were not compared.\n"},
-        {2, wxImage(), image,
+        {2, Image(), image,
          "Two images are needed to calculate the nearness measures; the images were not compared.\n"},
     };
     for (const auto& c : cases) {
@@ -193,14 +192,14 @@ TEST_F(TolNIEngineTest, RefusesToCompareWithoutTwoImagesOrWithASizeBelowOne)
         EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kRefused) << c.message;
         EXPECT_EQ(log_.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(engine_.ObjectsA(), 0);
-        EXPECT_FALSE(engine_.ColourImage(1).IsOk());
-        EXPECT_FALSE(engine_.ClassImage(2).IsOk());
+        EXPECT_FALSE(engine_.ColourImage(1).IsValid());
+        EXPECT_FALSE(engine_.ClassImage(2).IsValid());
     }
 }
 
 TEST_F(TolNIEngineTest, CancelIsSeenInEachPhaseAndKeptUntilTheNextPair)
 {
-    const wxImage a = QuantisedNoise(30, 20, 4), b = QuantisedNoise(30, 20, 5);
+    const Image a = QuantisedNoise(30, 20, 4), b = QuantisedNoise(30, 20, 5);
     const struct {
         const char* cancelAt;
         const char* notLogged;
@@ -264,10 +263,10 @@ void ExpectSameBits(const Comparison& got, const Comparison& expected, const std
 // with the describing split over threads.
 TEST_F(TolNIEngineTest, QueryDescribedOnceComparesAsSeparatePairsBitForBit)
 {
-    const wxImage query = NoiseImage(37, 29, 7);
+    const Image query = NoiseImage(37, 29, 7);
     // Other sizes, one of them larger than the query in every feature, and
     // the query itself.
-    const std::vector<wxImage> images = {NoiseImage(30, 20, 8), QuantisedNoise(41, 33, 9), query,
+    const std::vector<Image> images = {NoiseImage(30, 20, 8), QuantisedNoise(41, 33, 9), query,
                                          ObjectsRow({0, 255, 128, 255}, 5)};
     const struct {
         const char* what;
@@ -334,7 +333,7 @@ TEST_F(TolNIEngineTest, ComparisonsWithAnInvalidQueryImageAreRefused)
 {
     engine_.SetSubimageSize(2);
     engine_.SetFeatures(0x1, 1, 0.1);
-    engine_.SetQueryImage(wxImage());
+    engine_.SetQueryImage(Image());
     EXPECT_FALSE(engine_.HasQueryImage());
     engine_.SetComparedImage(ObjectsRow({10, 20}));
     EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kRefused);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace rarure;
+
 namespace {
 
 std::string ReadAll(const std::filesystem::path& path)

@@ -7,6 +7,8 @@
 #include "core/probes/zernike_probes.h"
 #include "test_planes.h"
 
+using namespace rarure;
+
 namespace {
 
 constexpr double kPi = 3.141592654;

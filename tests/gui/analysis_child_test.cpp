@@ -13,11 +13,14 @@
 #include <wx/weakref.h>
 
 #include "app/im_win.h"
+#include "app/image_conversion.h"
 #include "core/util/log.h"
 #include "core/util/progress.h"
 #include "gui_test.h"
 #include "windows/analysis_child.h"
 #include "windows/result_file_names.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -349,8 +352,8 @@ TEST_F(AnalysisChildTest, FileThatCannotBeWrittenIsReportedNotSaved)
     FrameworkWindow* window = Open(false);
     wxImage picture(6, 4);
     picture.SetRGB(wxRect(0, 0, 6, 4), 10, 200, 30);
-    window->panes[0]->ShowImage(picture);
-    window->panes[1]->ShowImage(picture);
+    window->panes[0]->ShowImage(FromWxImage(picture));
+    window->panes[1]->ShowImage(FromWxImage(picture));
     ScratchDir dir;
     // A directory in the way of the first file's name.
     ASSERT_TRUE(wxMkdir(dir.Path("x_A.png")));
@@ -376,20 +379,20 @@ TEST_F(AnalysisChildTest, SaveNamesCarryTheExtensionOfWhatTheyHold)
         int filter;
         const char* suffix;
         const char* name;
-        wxBitmapType type;
+        ImageFormat type;
     };
     const Case cases[] = {
-        {"result.png", 2, "_QUO", "result_QUO.png", wxBITMAP_TYPE_PNG},
-        {"result.png", 0, "_QUO", "result_QUO.png", wxBITMAP_TYPE_PNG},
-        {"scan.JPEG", 4, "_EQ", "scan_EQ.JPEG", wxBITMAP_TYPE_JPEG},
-        {"a.b.bmp", 2, "_EQ", "a.b_EQ.bmp", wxBITMAP_TYPE_BMP},
-        {"x.ppm", 0, "_FV", "x_FV.ppm", wxBITMAP_TYPE_PNM},
-        {"/tmp/out", 2, "_FV", "/tmp/out_FV.png", wxBITMAP_TYPE_PNG},
-        {"/tmp/out", 3, "_FV", "/tmp/out_FV.pcx", wxBITMAP_TYPE_PCX},
-        {"/data/v1.2/scan", 1, "_TOL", "/data/v1.2/scan_TOL.jpg", wxBITMAP_TYPE_JPEG},
-        {"notes.v2", 4, "_NI1", "notes.v2_NI1.pnm", wxBITMAP_TYPE_PNM},
-        {"/tmp/.hidden", 9, "_NI2", "/tmp/.hidden_NI2.bmp", wxBITMAP_TYPE_BMP},
-        {"x.", 0, "_NI1", "x._NI1.bmp", wxBITMAP_TYPE_BMP},
+        {"result.png", 2, "_QUO", "result_QUO.png", ImageFormat::kPng},
+        {"result.png", 0, "_QUO", "result_QUO.png", ImageFormat::kPng},
+        {"scan.JPEG", 4, "_EQ", "scan_EQ.JPEG", ImageFormat::kJpeg},
+        {"a.b.bmp", 2, "_EQ", "a.b_EQ.bmp", ImageFormat::kBmp},
+        {"x.ppm", 0, "_FV", "x_FV.ppm", ImageFormat::kPnm},
+        {"/tmp/out", 2, "_FV", "/tmp/out_FV.png", ImageFormat::kPng},
+        {"/tmp/out", 3, "_FV", "/tmp/out_FV.pcx", ImageFormat::kPcx},
+        {"/data/v1.2/scan", 1, "_TOL", "/data/v1.2/scan_TOL.jpg", ImageFormat::kJpeg},
+        {"notes.v2", 4, "_NI1", "notes.v2_NI1.pnm", ImageFormat::kPnm},
+        {"/tmp/.hidden", 9, "_NI2", "/tmp/.hidden_NI2.bmp", ImageFormat::kBmp},
+        {"x.", 0, "_NI1", "x._NI1.bmp", ImageFormat::kBmp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -403,8 +406,8 @@ TEST_F(AnalysisChildTest, SaveNamesCarryTheExtensionOfWhatTheyHold)
     FrameworkWindow* window = Open(false);
     wxImage picture(6, 4);
     picture.SetRGB(wxRect(0, 0, 6, 4), 10, 200, 30);
-    window->panes[0]->ShowImage(picture);
-    window->panes[1]->ShowImage(picture);
+    window->panes[0]->ShowImage(FromWxImage(picture));
+    window->panes[1]->ShowImage(FromWxImage(picture));
     ScratchDir dir;
     const std::string chosen = dir.Path("x.png");
     wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_A", "A to:\t'%s'.\n"},

@@ -45,6 +45,8 @@
 #include "windows/roi_display.h"
 #include "windows/tc_display.h"
 
+using namespace rarure;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -25,6 +25,8 @@
 #include "windows/mdi_tol_ni_child.h"
 #include "windows/mdi_tol_ni_child_cbir.h"
 
+using namespace rarure;
+
 namespace {
 
 class CloseDuringRunTest : public MainFrameTest {

@@ -28,6 +28,8 @@
 #include "windows/roi_display.h"
 #include "windows/tc_display.h"
 
+using namespace rarure;
+
 namespace {
 
 using Dialogs = MainFrameTest;
@@ -261,7 +263,7 @@ TEST_F(Dialogs, ControlsFitWhatTheyShow)
         TolClassEngine engine;
         engine.SetSubimageSize(kRampBlockSize);
         engine.SetFeatures(1, 1, 0.45);
-        engine.SetImage(GreyRamp());
+        engine.SetImage(FromWxImage(GreyRamp()));
         engine.Run(false, SearchParameters(), 1);
         auto* window = frame->OpenAnalysisWindow<MdiTolChild>(kTolClassWindowTitles);
         TCDisplay dialog(window, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,

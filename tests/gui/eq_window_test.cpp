@@ -18,6 +18,8 @@
 #include "windows/feat_dialog.h"
 #include "windows/mdi_eq_child.h"
 
+using namespace rarure;
+
 namespace {
 
 class EqWindowTest : public OneImageWindowTest<MdiEqChild> {

@@ -12,6 +12,8 @@
 #include "windows/edge_dialog.h"
 #include "windows/feat_dialog.h"
 
+using namespace rarure;
+
 namespace {
 
 using FeatDialogTest = MainFrameTest;

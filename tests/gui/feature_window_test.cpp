@@ -13,6 +13,8 @@
 #include "window_test_images.h"
 #include "windows/mdi_dis_child.h"
 
+using namespace rarure;
+
 namespace {
 
 // 10 by 7 pixels cut at size 4: 3 by 2 subimages, the right column 2 pixels

@@ -21,6 +21,8 @@
 #include "core/util/log.h"
 #include "windows/analysis_child.h"
 
+using namespace rarure;
+
 namespace {
 
 const char kInitialLog[] = "Log window.\n";

@@ -75,6 +75,7 @@
 #include <wx/modalhook.h>
 #include <wx/weakref.h>
 
+
 // Our hook class for wxTEST_DIALOG: failures become GoogleTest failures at
 // the line of the wxTEST_DIALOG, and a dialog nobody expected is cancelled
 // instead of blocking the test.

@@ -13,6 +13,8 @@
 #include "app/main_app.h"
 #include "gui_test.h"
 
+using namespace rarure;
+
 namespace {
 
 void FailOnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond,

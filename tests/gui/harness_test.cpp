@@ -4,6 +4,8 @@
 #include "windows/analysis_child.h"
 #include "windows/result_file_names.h"
 
+using namespace rarure;
+
 namespace {
 
 TEST(Harness, FileDialogsReportThePathAndFilterTheTestChose)

@@ -11,7 +11,10 @@
 #include <wx/uiaction.h>
 
 #include "app/im_win.h"
+#include "app/image_conversion.h"
 #include "gui_test.h"
+
+using namespace rarure;
 
 namespace {
 
@@ -63,7 +66,7 @@ protected:
 
     static void ShowClickable(ImWin* target, int width, int height)
     {
-        target->ShowImage(Picture(width, height));
+        target->ShowImage(FromWxImage(Picture(width, height)));
         target->SetClickable(true);
     }
 
@@ -119,7 +122,7 @@ TEST_F(ImWinTest, PressesOnACentredImageGiveImagePixels)
 
 TEST_F(ImWinTest, NothingHappensUntilThePaneIsClickable)
 {
-    pane->ShowImage(Picture(100, 50));
+    pane->ShowImage(FromWxImage(Picture(100, 50)));
     Mouse(pane, wxEVT_LEFT_DOWN, 150, 100);
     EXPECT_TRUE(clicks.empty());
     pane->SetClickable(true);
@@ -199,7 +202,7 @@ TEST_F(ImWinTest, PressesOnAScrolledImageFollowTheScrollPosition)
 
 TEST_F(ImWinTest, AFileThatIsNoImageKeepsWhatThePaneShowedAndLogsTheError)
 {
-    pane->ShowImage(Picture(100, 50));
+    pane->ShowImage(FromWxImage(Picture(100, 50)));
     const ScratchDir dir;
     const wxString path = wxString::FromUTF8(dir.Path("not an image 100%"));
     FILE* file = fopen(path.utf8_str(), "w");
@@ -263,11 +266,12 @@ TEST_F(ImWinTest, AFileNamedOutsideAsciiLoadsWhateverTheLocale)
     EXPECT_EQ(NewLog(), "");
 }
 
-TEST_F(ImWinTest, ShownImagesAreSharedNotCopied)
+TEST_F(ImWinTest, ShownImagesMovedInAreNotCopied)
 {
-    const wxImage picture = Picture(40, 30);
-    pane->ShowImage(picture);
-    EXPECT_EQ(pane->GetImage().GetData(), picture.GetData());
+    Image picture = FromWxImage(Picture(40, 30));
+    const std::uint8_t* pixels = picture.Rgb();
+    pane->ShowImage(std::move(picture));
+    EXPECT_EQ(pane->HeldImage().Rgb(), pixels);
     pane->ClearImage();
     EXPECT_FALSE(pane->HasImage());
 }

@@ -10,6 +10,8 @@
 #include "core/util/progress.h"
 #include "gui_test.h"
 
+using namespace rarure;
+
 namespace {
 
 using LogWindow = MainFrameTest;

@@ -17,6 +17,8 @@
 #include "core/util/log.h"
 #include "gui_test.h"
 
+using namespace rarure;
+
 namespace {
 
 using MainFrame = MainFrameTest;

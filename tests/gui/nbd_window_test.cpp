@@ -32,6 +32,9 @@
 #include "windows/plot_dialog.h"
 #include "windows/roi_display.h"
 
+using namespace rarure;
+using namespace rarure::plot;
+
 namespace {
 
 // 3 by 3 blocks of 4 pixels. With Average Grey the greys are scaled by the

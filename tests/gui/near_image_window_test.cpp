@@ -23,6 +23,8 @@
 #include "windows/mdi_tol_ni_child.h"
 #include "windows/tc_display.h"
 
+using namespace rarure;
+
 namespace {
 
 class NearImageWindowTest : public MainFrameTest {

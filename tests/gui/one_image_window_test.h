@@ -8,6 +8,8 @@
 
 #include "gui_test.h"
 
+using namespace rarure;
+
 template <class Window>
 class OneImageWindowTest : public MainFrameTest {
 protected:

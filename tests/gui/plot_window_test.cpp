@@ -5,11 +5,15 @@
 
 #include <wx/toolbar.h>
 
+#include "app/image_conversion.h"
 #include "app/ids.h"
 #include "core/image/image_files.h"
 #include "gui_test.h"
 #include "windows/plot_ctrl.h"
 #include "windows/plot_dialog.h"
+
+using namespace rarure;
+using namespace rarure::plot;
 
 namespace {
 
@@ -282,8 +286,9 @@ TEST_F(PlotWindowTest, SaveWritesWhatIsShown)
     wxTEST_DIALOG(ClickTool(ID_PLOT_SAVE), ExpectFileDialog(dir.Path("shown"), 2));
     const std::string path = dir.Path("shown.png");
     EXPECT_EQ(NewLog(), "Plot saved to :\t'" + path + "'.\n");
-    wxImage saved;
-    ASSERT_TRUE(ReadImageFile(path, saved));
+    Image read;
+    ASSERT_TRUE(ReadImageFile(path, read));
+    const wxImage saved = ToWxImage(read);
     const wxImage shown = chart->ChartImage();
     ASSERT_EQ(saved.GetSize(), chart->GetClientSize());
     EXPECT_TRUE(memcmp(saved.GetData(), shown.GetData(), 3 * shown.GetWidth() * shown.GetHeight()) == 0)

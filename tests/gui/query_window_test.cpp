@@ -28,6 +28,9 @@
 #include "windows/plot_ctrl.h"
 #include "windows/plot_dialog.h"
 
+using namespace rarure;
+using namespace rarure::plot;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,8 @@
 #include "windows/feat_dialog.h"
 #include "windows/mdi_se_child.h"
 
+using namespace rarure;
+
 namespace {
 
 // Black with white blocks (GreyBlocks' grid); pixel (x, y) white too when given.

@@ -20,6 +20,8 @@
 #include "windows/mdi_tol_child.h"
 #include "windows/tc_display.h"
 
+using namespace rarure;
+
 namespace {
 
 class TolWindowTest : public OneImageWindowTest<MdiTolChild> {
@@ -195,7 +197,7 @@ TEST_F(TolWindowTest, ClassDisplayOfAnObjectInNoClass)
     TolClassEngine engine;
     engine.SetSubimageSize(kRampBlockSize);
     engine.SetFeatures(1, 1, 0.45);
-    engine.SetImage(GreyRamp());
+    engine.SetImage(FromWxImage(GreyRamp()));
     MdiTolChild* window = Open();
     ImWin* pane = window->GetResultPane();
     TCDisplay display(window, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,

@@ -7,6 +7,8 @@
 
 #include "windows/tc_display.h"
 
+using namespace rarure;
+
 RunChoices RampRun()
 {
     return RunChoices{"8", {"Average Grey"}, "0.45", ""};

@@ -12,6 +12,8 @@
 #include "core/classes/tolerance_class.h"
 #include "window_test_dialogs.h"
 
+using namespace rarure;
+
 class TCDisplay;
 
 // Average Grey, subimage size 8, epsilon 0.45: on GreyRamp the classes below.

@@ -4,6 +4,8 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+using namespace rarure;
+
 ExpectModalDo<FeatDialog> RunWith(RunChoices choices)
 {
     return ExpectModalDo<FeatDialog>([choices](FeatDialog* dialog) {

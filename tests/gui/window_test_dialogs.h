@@ -8,6 +8,8 @@
 #include "gui_test.h"
 #include "windows/feat_dialog.h"
 
+using namespace rarure;
+
 // What a run is started with; empty texts leave their field as it is.
 struct RunChoices {
     std::string size;

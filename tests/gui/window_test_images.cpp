@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace rarure;
+
 namespace {
 
 const int kBlockGreys[] = {50, 200, 50, 200, 50, 120};

@@ -7,6 +7,10 @@
 
 #include <wx/image.h>
 
+#include "app/image_conversion.h"
+
+using namespace rarure;
+
 // 12 by 8 pixels of grey blocks 4 pixels wide, objects in raster order:
 //   50 200  50
 //  200  50 120
@@ -33,6 +37,9 @@ wxImage ExpectedClassDrawing(const wxImage& plain, int size, const std::vector<i
 
 // True when both images have the same size and RGB bytes.
 bool SameImages(const wxImage& a, const wxImage& b);
+// The same for the core's images, compared as a pane shows them.
+inline bool SameImages(const wxImage& a, const rarure::Image& b) { return SameImages(a, ToWxImage(b)); }
+inline bool SameImages(const rarure::Image& a, const wxImage& b) { return SameImages(ToWxImage(a), b); }
 
 // True when every block of GreyBlocks is painted in one colour, the blocks of
 // one class in the same colour and those of different classes in different

@@ -10,6 +10,9 @@
 
 #include "plot/curve_file.h"
 
+using namespace rarure;
+using namespace rarure::plot;
+
 namespace {
 
 struct ReadCase {

@@ -9,34 +9,36 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <wx/image.h>
-#include <wx/init.h>
+#include "core/image/image.h"
 
 #include "core/image/image_files.h"
 #include "plot/plot_drawing.h"
 
+using namespace rarure;
+using namespace rarure::plot;
+
 namespace {
 
-bool IsCurve(const wxImage& image, int x, int y)
+bool IsCurve(const Image& image, int x, int y)
 {
     // The curve is blue; grid, frame, text and background are grey or white.
-    const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+    const int r = image.Pixel(x, y)[0], g = image.Pixel(x, y)[1], b = image.Pixel(x, y)[2];
     return b > 120 && b - r > 60 && b - g > 40;
 }
 
-bool IsFrame(const wxImage& image, int x, int y)
+bool IsFrame(const Image& image, int x, int y)
 {
-    const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+    const int r = image.Pixel(x, y)[0], g = image.Pixel(x, y)[1], b = image.Pixel(x, y)[2];
     return r < 100 && g < 100 && b < 100;
 }
 
 // Whether a curve pixel lies within `reach` pixels of (x, y).
-bool CurveNear(const wxImage& image, double x, double y, int reach = 1)
+bool CurveNear(const Image& image, double x, double y, int reach = 1)
 {
     for (int dy = -reach; dy <= reach; ++dy)
         for (int dx = -reach; dx <= reach; ++dx) {
             const int px = static_cast<int>(std::lround(x)) + dx, py = static_cast<int>(std::lround(y)) + dy;
-            if (px >= 0 && py >= 0 && px < image.GetWidth() && py < image.GetHeight() && IsCurve(image, px, py))
+            if (px >= 0 && py >= 0 && px < image.Width() && py < image.Height() && IsCurve(image, px, py))
                 return true;
         }
     return false;
@@ -44,9 +46,9 @@ bool CurveNear(const wxImage& image, double x, double y, int reach = 1)
 
 // The plot area as the picture shows it: its frame is the only thing drawn
 // in dark lines that run across more than half of the picture.
-PlotRect FrameOf(const wxImage& image)
+PlotRect FrameOf(const Image& image)
 {
-    const int width = image.GetWidth(), height = image.GetHeight();
+    const int width = image.Width(), height = image.Height();
     std::vector<int> columns(width), rows(height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -68,19 +70,6 @@ PlotRect FrameOf(const wxImage& image)
 
 class PlotDrawingTest : public ::testing::Test {
 protected:
-    // The image handlers, BMP's among them, come with wx's initialisation,
-    // as in the programs.
-    static void SetUpTestSuite()
-    {
-        initializer_ = new wxInitializer;
-        RegisterImageHandlers();
-    }
-    static void TearDownTestSuite()
-    {
-        delete initializer_;
-        initializer_ = nullptr;
-    }
-
     void SetUp() override
     {
         dir = std::filesystem::temp_directory_path() / ("rarure-plot-test-" + std::to_string(getpid()));
@@ -100,9 +89,6 @@ protected:
     }
 
     std::filesystem::path dir;
-
-private:
-    static inline wxInitializer* initializer_ = nullptr;
 };
 
 TEST_F(PlotDrawingTest, WrittenPngHasTheCurveWhereTheDataPutIt)
@@ -115,10 +101,10 @@ TEST_F(PlotDrawingTest, WrittenPngHasTheCurveWhereTheDataPutIt)
     std::string reason;
     ASSERT_TRUE(WritePlotFile(model, 400, 300, path, PlotFileFormat::Png, &reason)) << reason;
     EXPECT_EQ(FileStart(path, 4), "\x89PNG");
-    wxImage image;
+    Image image;
     ASSERT_TRUE(ReadImageFile(path, image));
-    ASSERT_EQ(image.GetWidth(), 400);
-    ASSERT_EQ(image.GetHeight(), 300);
+    ASSERT_EQ(image.Width(), 400);
+    ASSERT_EQ(image.Height(), 300);
 
     const PlotRect frame = FrameOf(image);
     ASSERT_GT(frame.width, 200);
@@ -137,8 +123,8 @@ TEST_F(PlotDrawingTest, WrittenPngHasTheCurveWhereTheDataPutIt)
     EXPECT_FALSE(CurveNear(image, px(7.5), py(2), 3));
     EXPECT_FALSE(CurveNear(image, px(2.5), py(5), 3));
     int outside = 0;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x)
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x)
             outside += !frame.Contains(x, y) && IsCurve(image, x, y);
     EXPECT_EQ(outside, 0) << "curve pixels outside the plot area";
 }
@@ -148,7 +134,7 @@ TEST_F(PlotDrawingTest, PointsThatCannotBeDrawnBreakTheLine)
     PlotModel model;
     model.SetCurve({{0, 5}, {1, 5}, {2, std::nan("")}, {3, 5}, {4, 5}});
     ASSERT_TRUE(model.SetView({0, 4, 0, 10}));
-    const wxImage image = RenderPlotImage(model, 400, 300);
+    const Image image = RenderPlotImage(model, 400, 300);
     const PlotRect frame = FrameOf(image);
     const double y = frame.top + frame.height / 2.0;
     const auto px = [&](double x) { return frame.left + x / 4 * frame.width; };
@@ -164,7 +150,7 @@ TEST_F(PlotDrawingTest, DeepZoomStillDrawsTheLineThroughTheView)
     PlotModel model;
     model.SetCurve({{0, 0}, {1e6, 1e6}});
     ASSERT_TRUE(model.SetView({5e5 - 1e-3, 5e5 + 1e-3, 5e5 - 1e-3, 5e5 + 1e-3}));
-    const wxImage image = RenderPlotImage(model, 400, 300);
+    const Image image = RenderPlotImage(model, 400, 300);
     const PlotRect frame = FrameOf(image);
     EXPECT_TRUE(CurveNear(image, frame.left + frame.width / 2, frame.top + frame.height / 2));
     EXPECT_TRUE(CurveNear(image, frame.left + frame.width / 4, frame.top + frame.height * 3 / 4));
@@ -181,7 +167,7 @@ TEST_F(PlotDrawingTest, ManyPointsDrawTheirEnvelope)
     PlotModel model;
     model.SetCurve(std::move(points));
     ASSERT_TRUE(model.SetView({0, 10, 0, 10}));
-    const wxImage image = RenderPlotImage(model, 400, 300);
+    const Image image = RenderPlotImage(model, 400, 300);
     const PlotRect frame = FrameOf(image);
     const auto py = [&](double y) { return frame.top + (10 - y) / 10 * frame.height; };
     for (const double x : {0.5, 3.3, 6.1, 9.4}) {
@@ -242,12 +228,12 @@ TEST_F(PlotDrawingTest, EveryFormatIsWrittenAtTheSizeAsked)
         EXPECT_EQ(FileStart(Path(c.name), c.start.size()), c.start) << c.name;
     }
     // The pixel formats hold the picture RenderPlotImage draws.
-    const wxImage drawn = RenderPlotImage(model, 300, 200);
+    const Image drawn = RenderPlotImage(model, 300, 200);
     for (const char* name : {"p.bmp", "p.png"}) {
-        wxImage read;
+        Image read;
         ASSERT_TRUE(ReadImageFile(Path(name), read)) << name;
-        ASSERT_EQ(read.GetSize(), drawn.GetSize()) << name;
-        EXPECT_EQ(0, memcmp(read.GetData(), drawn.GetData(), 300 * 200 * 3)) << name;
+        ASSERT_EQ(read.Width(), drawn.Width()); ASSERT_EQ(read.Height(), drawn.Height()) << name;
+        EXPECT_EQ(0, memcmp(read.Rgb(), drawn.Rgb(), 300 * 200 * 3)) << name;
     }
     std::ifstream svg(Path("p.svg"));
     const std::string text((std::istreambuf_iterator<char>(svg)), std::istreambuf_iterator<char>());

@@ -6,6 +6,9 @@
 
 #include "plot/plot_model.h"
 
+using namespace rarure;
+using namespace rarure::plot;
+
 namespace {
 
 struct StepCase {

@@ -7,6 +7,8 @@
 
 #include "core/search/description_distance.h"
 
+namespace rarure {
+
 namespace {
 
 // Up to this list length a grower that builds rows per list keeps every row
@@ -478,3 +480,5 @@ void GrowClassesLiteral(int x, const std::function<void(int, std::vector<int>&)>
         classes.emplace_back(V.begin(), V.end());
     }
 }
+
+}  // namespace rarure

@@ -27,6 +27,8 @@
 #include "core/search/neighbour_table.h"
 #include "core/classes/tolerance_class.h"
 
+namespace rarure {
+
 // The distinct finite rows of an N x F table. Description d stands for the
 // objects Objects(d) (ascending); descriptions are numbered in the order of
 // their first objects, so the order of their numbers is the order of their
@@ -191,3 +193,5 @@ private:
 // `search(k, list)` fills `list` with the neighbour list of object k.
 void GrowClassesLiteral(int x, const std::function<void(int, std::vector<int>&)>& search,
                         std::vector<ToleranceClass>& classes);
+
+}  // namespace rarure

@@ -17,6 +17,8 @@
 #include "core/util/progress.h"
 #include "core/util/timed_lock.h"
 
+namespace rarure {
+
 namespace {
 
 constexpr std::chrono::milliseconds kPollStep(100);
@@ -569,3 +571,5 @@ bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
     }
     return true;
 }
+
+}  // namespace rarure

@@ -32,6 +32,8 @@
 #include "core/search/search_parameters.h"
 #include "core/classes/tolerance_class.h"
 
+namespace rarure {
+
 class ClassSearch {
 public:
     ClassSearch() = default;
@@ -120,3 +122,5 @@ private:
     std::uint64_t budgetInForce_ = 0;
     std::string memoryStop_;  // under lock_
 };
+
+}  // namespace rarure

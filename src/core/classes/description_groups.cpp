@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <map>
 
+namespace rarure {
+
 namespace {
 
 // Orders objects by their description rows. Comparing the floats with < is
@@ -55,3 +57,5 @@ bool GroupEqualDescriptions(const float* descriptions, int N, int F, const std::
         groups.push_back(std::move(entry.second));
     return true;
 }
+
+}  // namespace rarure

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+namespace rarure {
+
 // The objects of each distinct description in ascending order; the groups in
 // description order (lexicographic, first feature first). NaN, which compares
 // false with everything, sorts after every number and equal to any other NaN.
@@ -16,3 +18,5 @@ using DescriptionGroups = std::vector<std::vector<int>>;
 // and returns false. With N * F < 1 no object is keyed and `groups` is empty.
 bool GroupEqualDescriptions(const float* descriptions, int N, int F, const std::function<bool(int)>& afterObject,
                             DescriptionGroups& groups);
+
+}  // namespace rarure

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace rarure {
+
 namespace {
 
 // A class of two members or more, split into its members from A
@@ -190,3 +192,5 @@ double ToleranceHammingMeasure(const ClassCollection& classes, const float* desc
     });
     return total == 0.0 ? 1.0 : 1.0 - matched / total;
 }
+
+}  // namespace rarure

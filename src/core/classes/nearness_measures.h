@@ -7,6 +7,8 @@
 
 #include "core/classes/tolerance_class.h"
 
+namespace rarure {
+
 // tNM = 1 - W / S with S the sum of |C| and W the sum of |C| * min(a, b) /
 // max(a, b); 0 when every class is shared evenly, 1 when no class holds both
 // images, and 1 when no class has two members.
@@ -28,3 +30,5 @@ double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* de
 // matches. 1 when no class has two members.
 double ToleranceHammingMeasure(const ClassCollection& classes, const float* descriptions, int F, int NA,
                                double epsilon2);
+
+}  // namespace rarure

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace rarure {
+
 namespace {
 
 int DecimalDigits(unsigned value)
@@ -256,3 +258,5 @@ ClassView ClassMembership::NthAt(int k, int n) const
         return {};
     return (*collection_)[positions_[offsets_[k] + n - 1]];
 }
+
+}  // namespace rarure

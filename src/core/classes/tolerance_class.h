@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace rarure {
+
 using ClassKey = std::string;
 using ToleranceClass = std::vector<int>;
 
@@ -170,3 +172,5 @@ private:
     std::vector<std::int64_t> offsets_;  // per object into positions_
     std::vector<std::uint32_t> positions_;  // class numbers
 };
+
+}  // namespace rarure

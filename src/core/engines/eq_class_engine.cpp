@@ -3,7 +3,9 @@
 #include "core/util/log.h"
 #include "core/util/progress.h"
 
-void EqClassEngine::SetImage(const wxImage& image)
+namespace rarure {
+
+void EqClassEngine::SetImage(const Image& image)
 {
     // A cancel lasts until the next image, so one asked for after the image
     // was set and before Run started still stops that Run.
@@ -45,13 +47,13 @@ double EqClassEngine::Run()
     return kCompleted;
 }
 
-wxImage EqClassEngine::GreyImage() const
+Image EqClassEngine::GreyImage() const
 {
     if (!HasImage())
-        return wxImage();
+        return Image();
     const PixelPlanes& planes = Planes();
-    wxImage image(planes.width, planes.height, false);
-    unsigned char* rgb = image.GetData();
+    Image image(planes.width, planes.height);
+    unsigned char* rgb = image.Rgb();
     for (std::uint8_t grey : planes.grey) {
         *rgb++ = grey;
         *rgb++ = grey;
@@ -60,7 +62,9 @@ wxImage EqClassEngine::GreyImage() const
     return image;
 }
 
-wxImage EqClassEngine::HighlightClassAt(int x, int y)
+Image EqClassEngine::HighlightClassAt(int x, int y)
 {
     return HighlightClassOver(GreyImage(), x, y);
 }
+
+}  // namespace rarure

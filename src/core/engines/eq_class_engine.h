@@ -3,9 +3,11 @@
 // The partition of an image's subimage objects into equivalence classes:
 // objects whose selected probe-function values are all exactly equal.
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/engines/equivalence_engine.h"
+
+namespace rarure {
 
 // Configured by the setters, then Run on a worker thread; the image getters
 // are for the GUI thread once Run has returned. The usual order is
@@ -19,7 +21,7 @@ public:
     // The image to analyse: clears the cancel flag, builds its pixel planes
     // and forgets the classes, descriptions and quotient image of any earlier
     // image.
-    void SetImage(const wxImage& image);
+    void SetImage(const Image& image);
 
     // Describes the objects, computes the classes in ascending order of their
     // descriptions and paints the quotient image, logging each phase and
@@ -32,14 +34,16 @@ public:
     double Run();
 
     // The image's grey plane as a W x H RGB image; invalid when no image was set.
-    wxImage GreyImage() const;
+    Image GreyImage() const;
     // The grey image with the class of the object under pixel (x, y) tinted in
     // its class colour (the library's Over composition of that colour at
     // opacity 75 of 255). Every object of every other class stays grey;
     // objects in no class are tinted too. A point outside the image, or an
     // engine without a completed grid, gives the plain grey image.
-    wxImage HighlightClassAt(int x, int y);
+    Image HighlightClassAt(int x, int y);
 
 private:
     bool Refused();
 };
+
+}  // namespace rarure

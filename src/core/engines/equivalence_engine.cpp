@@ -10,6 +10,8 @@
 #include "core/util/progress.h"
 #include "core/util/run_limits.h"
 
+namespace rarure {
+
 namespace {
 
 // The opacity of the class tint on the library's 0..255 scale (0 is opaque).
@@ -158,11 +160,11 @@ bool EquivalenceEngine::ColourClasses(const std::function<void(int coloured, int
     return true;
 }
 
-wxImage EquivalenceEngine::QuotientImage() const
+Image EquivalenceEngine::QuotientImage() const
 {
     if (!imageSet_)
-        return wxImage();
-    return RgbImage(planes_.width, planes_.height, quotient_);
+        return Image();
+    return Image(planes_.width, planes_.height, quotient_);
 }
 
 void EquivalenceEngine::ObjectColour(int k, std::uint8_t rgb[3]) const
@@ -182,21 +184,19 @@ void EquivalenceEngine::CopyObject(int k, const std::uint8_t* from, std::uint8_t
     }
 }
 
-wxImage EquivalenceEngine::HighlightClassOver(const wxImage& base, int x, int y) const
+Image EquivalenceEngine::HighlightClassOver(const Image& base, int x, int y) const
 {
     const int k = grid_.ObjectAt(x, y);
-    if (!base.IsOk() || k < 0)  // before a run the grid is empty and holds no pixel
+    if (!base.IsValid() || k < 0)  // before a run the grid is empty and holds no pixel
         return base;
 
     std::uint8_t colour[3];
     ObjectColour(k, colour);
-    std::vector<std::uint8_t> work;
-    try {
-        Magick::Image tinted = ColourImageFrom(base);
-        CompositeSolidOver(tinted, colour[0], colour[1], colour[2], kTintOpacity);
-        work = ExportBytes(tinted, "RGB");
-    } catch (const std::exception& e) {
-        LogErrorPrintf("The imaging library could not tint the class: %s\n", e.what());
+    Image tinted = base;
+    const Status composited = CompositeSolidOver(tinted, 0, 0, base.Width(), base.Height(), colour[0], colour[1],
+                                                 colour[2], kTintOpacity);
+    if (!composited) {
+        LogErrorPrintf("The imaging library could not tint the class: %s\n", composited.Reason().c_str());
         return base;
     }
 
@@ -206,8 +206,10 @@ wxImage EquivalenceEngine::HighlightClassOver(const wxImage& base, int x, int y)
     if (clicked >= 0) {
         for (int j = 0; j < grid_.Count(); ++j) {
             if (classOf_[j] >= 0 && classOf_[j] != clicked)
-                CopyObject(j, base.GetData(), work.data());
+                CopyObject(j, base.Rgb(), tinted.Rgb());
         }
     }
-    return RgbImage(planes_.width, planes_.height, work);
+    return tinted;
 }
+
+}  // namespace rarure

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/image/class_drawing.h"
 #include "core/probes/edge_parameters.h"
@@ -18,6 +18,8 @@
 #include "core/probes/feature_evaluator.h"
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
+
+namespace rarure {
 
 // The indices of the objects of one class, ascending.
 using EquivalenceClass = std::vector<int>;
@@ -56,7 +58,7 @@ public:
     // The quotient image: every class painted in its own colour, W x H RGB
     // (black before a completed run and where no class reaches); an invalid
     // image when no image was set.
-    wxImage QuotientImage() const;
+    Image QuotientImage() const;
 
     // The classes of the last run, in ascending order of their descriptions.
     const std::vector<EquivalenceClass>& Classes() const { return classes_; }
@@ -108,7 +110,7 @@ protected:
     // opacity 75 of 255; every object of every other class keeps its pixels
     // of `base`, and objects in no class are tinted too. A point outside the
     // image, or an engine without a grid, gives `base` unchanged.
-    wxImage HighlightClassOver(const wxImage& base, int x, int y) const;
+    Image HighlightClassOver(const Image& base, int x, int y) const;
     // The colour of the class of object k, read back from the quotient image.
     void ObjectColour(int k, std::uint8_t rgb[3]) const;
     // Copies object k's rectangle of the RGB bytes `from` into `to` (both W x H).
@@ -131,3 +133,5 @@ private:
     std::atomic<bool> cancel_{false};
     ColourGenerator colours_;
 };
+
+}  // namespace rarure

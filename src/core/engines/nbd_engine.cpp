@@ -12,6 +12,8 @@
 #include "core/util/progress.h"
 #include "core/util/run_limits.h"
 
+namespace rarure {
+
 namespace {
 
 // The selection rectangle: a light blue at opacity 150 of 255 (0 is opaque).
@@ -90,11 +92,11 @@ void NbdEngine::SeedColours(unsigned seed)
     colourSeed_ = seed;
 }
 
-void NbdEngine::SetImages(const wxImage& query, const wxImage& test)
+void NbdEngine::SetImages(const Image& query, const Image& test)
 {
     cancel_.store(false);
-    query_ = Image();
-    test_ = Image();
+    query_ = ImageData();
+    test_ = ImageData();
     descriptions_.clear();
     queryPool_.clear();
     testPool_.clear();
@@ -104,7 +106,7 @@ void NbdEngine::SetImages(const wxImage& query, const wxImage& test)
     test_.planes = BuildPixelPlanes(test);
 }
 
-bool NbdEngine::CreateObjects(const wxImage& query, const wxImage& test)
+bool NbdEngine::CreateObjects(const Image& query, const Image& test)
 {
     SetImages(query, test);
     return CreateObjects();
@@ -118,18 +120,18 @@ bool NbdEngine::CreateObjects()
     pairs_.clear();
     objectsCreated_ = false;
     if (size_ < 1) {
-        query_ = Image();
-        test_ = Image();
+        query_ = ImageData();
+        test_ = ImageData();
         LogErrorPrintf("Subimage size %d is below 1 pixel; no objects created.\n", size_);
         return false;
     }
     if (query_.planes.grey.empty() || test_.planes.grey.empty()) {
-        query_ = Image();
-        test_ = Image();
+        query_ = ImageData();
+        test_ = ImageData();
         LogErrorPrintf("Two images are needed to create the objects of neighbourhoods; no objects created.\n");
         return false;
     }
-    for (Image* side : {&query_, &test_}) {
+    for (ImageData* side : {&query_, &test_}) {
         side->grid = SubimageGrid(side->planes.width, side->planes.height, size_);
         side->marked = side->planes.colour;
     }
@@ -141,8 +143,8 @@ bool NbdEngine::CreateObjects()
     std::string refusal = selection_.Empty() ? std::string(kNoProbeFunctionMessage)
                                              : DescriptionTableRefusal(static_cast<std::uint64_t>(N), F);
     if (!refusal.empty()) {
-        query_ = Image();
-        test_ = Image();
+        query_ = ImageData();
+        test_ = ImageData();
         LogErrorPrintf("%s; no objects created.\n", refusal.c_str());
         return false;
     }
@@ -166,48 +168,45 @@ bool NbdEngine::CreateObjects()
     return NormaliseDescriptions(descriptions_.data(), N, F, maxima.data(), &cancel_);
 }
 
-const NbdEngine::Image* NbdEngine::ImageNumber(int which) const
+const NbdEngine::ImageData* NbdEngine::ImageNumber(int which) const
 {
     if (!objectsCreated_)
         return nullptr;
     return which == 1 ? &query_ : which == 2 ? &test_ : nullptr;
 }
 
-NbdEngine::Image* NbdEngine::ImageNumber(int which)
+NbdEngine::ImageData* NbdEngine::ImageNumber(int which)
 {
-    return const_cast<Image*>(std::as_const(*this).ImageNumber(which));
+    return const_cast<ImageData*>(std::as_const(*this).ImageNumber(which));
 }
 
-wxImage NbdEngine::SourceImage(int which) const
+Image NbdEngine::SourceImage(int which) const
 {
-    const Image* image = ImageNumber(which);
+    const ImageData* image = ImageNumber(which);
     if (!image)
-        return wxImage();
-    return RgbImage(image->planes.width, image->planes.height, image->planes.colour);
+        return Image();
+    return Image(image->planes.width, image->planes.height, image->planes.colour);
 }
 
-wxImage NbdEngine::MarkedImage(int which) const
+Image NbdEngine::MarkedImage(int which) const
 {
-    const Image* image = ImageNumber(which);
+    const ImageData* image = ImageNumber(which);
     if (!image)
-        return wxImage();
-    return RgbImage(image->planes.width, image->planes.height, image->marked);
+        return Image();
+    return Image(image->planes.width, image->planes.height, image->marked);
 }
 
 void NbdEngine::DrawSelection(int which, int x0, int x1, int y0, int y1)
 {
-    Image* image = ImageNumber(which);
+    ImageData* image = ImageNumber(which);
     if (!image)
         return;
-    image->marked = image->planes.colour;
-    try {
-        Magick::Image layered = ColourImageFrom(SourceImage(which));
-        CompositeSolidOver(layered, x0, y0, x1 - x0, y1 - y0, kSelectionRed, kSelectionGreen, kSelectionBlue,
-                           kSelectionOpacity);
-        image->marked = ExportBytes(layered, "RGB");
-    } catch (const std::exception& e) {
-        LogErrorPrintf("The imaging library could not draw the selection: %s\n", e.what());
-    }
+    Image layered = SourceImage(which);
+    const Status composited = CompositeSolidOver(layered, x0, y0, x1 - x0, y1 - y0, kSelectionRed, kSelectionGreen,
+                                                 kSelectionBlue, kSelectionOpacity);
+    if (!composited)
+        LogErrorPrintf("The imaging library could not draw the selection: %s\n", composited.Reason().c_str());
+    image->marked = layered.RgbBytes();
 }
 
 void NbdEngine::SetROIs(int qx0, int qy0, int qx1, int qy1, int tx0, int ty0, int tx1, int ty1)
@@ -379,7 +378,7 @@ double NbdEngine::ComputeCechDistance(bool strong)
     return strong ? smallest : largest;
 }
 
-void NbdEngine::MarkImage(Image& image, int firstObject, const Neighbourhood& best, const ROIRect& roi,
+void NbdEngine::MarkImage(ImageData& image, int firstObject, const Neighbourhood& best, const ROIRect& roi,
                           const std::array<std::uint8_t, 3>& colour)
 {
     image.marked = image.planes.colour;
@@ -390,14 +389,14 @@ void NbdEngine::MarkImage(Image& image, int firstObject, const Neighbourhood& be
 
 int NbdEngine::ObjectCount(int which) const
 {
-    const Image* image = ImageNumber(which);
+    const ImageData* image = ImageNumber(which);
     return image ? image->grid.Count() : 0;
 }
 
 const SubimageGrid& NbdEngine::Grid(int which) const
 {
     static const SubimageGrid kEmpty;
-    const Image* image = ImageNumber(which);
+    const ImageData* image = ImageNumber(which);
     return image ? image->grid : kEmpty;
 }
 
@@ -424,3 +423,5 @@ std::vector<int> NbdEngine::BestNeighbourhood(int which) const
     }
     return objects;
 }
+
+}  // namespace rarure

@@ -20,7 +20,7 @@
 #include <limits>
 #include <vector>
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/image/class_drawing.h"
 #include "core/probes/edge_parameters.h"
@@ -28,6 +28,8 @@
 #include "core/probes/feature_evaluator.h"
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
+
+namespace rarure {
 
 // A rectangle of image pixels: first column x0, first row y0, last column x1,
 // last row y1, both corners included (x0 <= x1, y0 <= y1).
@@ -98,7 +100,7 @@ public:
     // converts both to pixel planes and forgets the objects, descriptions and
     // pools of earlier images. An invalid image, or one that cannot be
     // converted, leaves nothing for CreateObjects to cut.
-    void SetImages(const wxImage& query, const wxImage& test);
+    void SetImages(const Image& query, const Image& test);
     // Cuts both images into objects, describes the query image's then the test
     // image's and normalises all rows by the maxima over both, raising
     // SharedProgress to 49 over the query objects and from 50 to 99 over the
@@ -112,13 +114,13 @@ public:
     bool CreateObjects();
     // SetImages then CreateObjects, for a caller that cancels from no other
     // thread.
-    bool CreateObjects(const wxImage& query, const wxImage& test);
+    bool CreateObjects(const Image& query, const Image& test);
     // True once CreateObjects has cut both images, even when it was cancelled.
     bool ObjectsCreated() const { return objectsCreated_; }
 
     // Image 1 or 2 as the engine holds it, RGB; invalid for another number or
     // before CreateObjects.
-    wxImage SourceImage(int which) const;
+    Image SourceImage(int which) const;
     // Makes the marked copy of image `which` a fresh copy of it with a light
     // blue rectangle, x1 - x0 pixels wide and y1 - y0 high with its top-left
     // corner at (x0, y0), laid over it by the imaging library's Over
@@ -127,7 +129,7 @@ public:
     void DrawSelection(int which, int x0, int x1, int y0, int y1);
     // The marked copy of image `which`, RGB; invalid for another number or
     // before CreateObjects.
-    wxImage MarkedImage(int which) const;
+    Image MarkedImage(int which) const;
 
     // The query region (in the query image) and the test region (in the test image).
     void SetROIs(int qx0, int qy0, int qx1, int qy1, int tx0, int ty0, int tx1, int ty1);
@@ -197,7 +199,7 @@ public:
     const ROIRect& OriginalTestROI() const { return originalTestROI_; }
 
 private:
-    struct Image {
+    struct ImageData {
         PixelPlanes planes;
         SubimageGrid grid;
         std::vector<std::uint8_t> marked;  // RGB
@@ -210,8 +212,8 @@ private:
     using Pool = std::vector<PoolEntry>;  // ascending by object number
 
     bool Cancelled() const { return cancel_.load(); }
-    const Image* ImageNumber(int which) const;
-    Image* ImageNumber(int which);
+    const ImageData* ImageNumber(int which) const;
+    ImageData* ImageNumber(int which);
     void BuildPools();
     // The neighbourhood of `centre` in `pool`: every free entry within epsilon
     // of it, each taken (mark 0) as it joins.
@@ -221,7 +223,7 @@ private:
     void RecordPair(bool strong, const NeighbourhoodPair& pair);
     // The marked copy becomes the plain image with the objects of `best`
     // (numbers from `firstObject` on) painted in `colour` and the region's outline.
-    void MarkImage(Image& image, int firstObject, const Neighbourhood& best, const ROIRect& roi,
+    void MarkImage(ImageData& image, int firstObject, const Neighbourhood& best, const ROIRect& roi,
                    const std::array<std::uint8_t, 3>& colour);
 
     int size_ = 0;
@@ -231,8 +233,8 @@ private:
     int threads_;
 
     FeatureEvaluator evaluator_;
-    Image query_;
-    Image test_;
+    ImageData query_;
+    ImageData test_;
     bool objectsCreated_ = false;
     std::vector<float> descriptions_;
 
@@ -258,3 +260,5 @@ private:
     bool fixedColourSeed_ = false;
     unsigned colourSeed_ = 0;
 };
+
+}  // namespace rarure

@@ -7,6 +7,8 @@
 #include "core/util/log.h"
 #include "core/util/progress.h"
 
+namespace rarure {
+
 namespace {
 
 // The red byte that marks a segment pixel.
@@ -34,23 +36,23 @@ std::string MismatchText(int segmentationWidth, int segmentationHeight, int imag
 
 } // namespace
 
-std::string NsiEngine::SizeMismatch(const wxImage& image, const wxImage& segmentation)
+std::string NsiEngine::SizeMismatch(const Image& image, const Image& segmentation)
 {
-    if (!image.IsOk() || !segmentation.IsOk())
+    if (!image.IsValid() || !segmentation.IsValid())
         return "";
-    return MismatchText(segmentation.GetWidth(), segmentation.GetHeight(), image.GetWidth(), image.GetHeight());
+    return MismatchText(segmentation.Width(), segmentation.Height(), image.Width(), image.Height());
 }
 
-std::string NsiEngine::SegmentationRefusal(const wxImage& segmentation, int width, int height)
+std::string NsiEngine::SegmentationRefusal(const Image& segmentation, int width, int height)
 {
-    if (!segmentation.IsOk())
+    if (!segmentation.IsValid())
         return "There is no segmentation image.";
-    return MismatchText(segmentation.GetWidth(), segmentation.GetHeight(), width, height);
+    return MismatchText(segmentation.Width(), segmentation.Height(), width, height);
 }
 
-bool NsiEngine::SetImages(const wxImage& image, const wxImage& segmentation, std::string* reason)
+bool NsiEngine::SetImages(const Image& image, const Image& segmentation, std::string* reason)
 {
-    std::string refusal = image.IsOk() ? SegmentationRefusal(segmentation, image.GetWidth(), image.GetHeight())
+    std::string refusal = image.IsValid() ? SegmentationRefusal(segmentation, image.Width(), image.Height())
                                        : "There is no image.";
     PixelPlanes planes;
     if (refusal.empty()) {
@@ -64,14 +66,14 @@ bool NsiEngine::SetImages(const wxImage& image, const wxImage& segmentation, std
         return false;
     }
     TakePlanes(std::move(planes));
-    width_ = image.GetWidth();
-    height_ = image.GetHeight();
+    width_ = image.Width();
+    height_ = image.Height();
     classesComplete_ = false;
     KeepSegmentation(segmentation);
     return true;
 }
 
-bool NsiEngine::SetSegmentation(const wxImage& segmentation, std::string* reason)
+bool NsiEngine::SetSegmentation(const Image& segmentation, std::string* reason)
 {
     const std::string refusal =
         HasImage() ? SegmentationRefusal(segmentation, width_, height_) : "There is no image to segment.";
@@ -84,11 +86,11 @@ bool NsiEngine::SetSegmentation(const wxImage& segmentation, std::string* reason
     return true;
 }
 
-void NsiEngine::KeepSegmentation(const wxImage& segmentation)
+void NsiEngine::KeepSegmentation(const Image& segmentation)
 {
     // The red bytes are what the segment test reads; an 8-bit value goes
     // through the imaging library unchanged, so they are taken as given.
-    const unsigned char* rgb = segmentation.GetData();
+    const unsigned char* rgb = segmentation.Rgb();
     segmentation_.assign(rgb, rgb + 3 * static_cast<size_t>(width_) * height_);
     segmentView_.assign(segmentation_.size(), 0);
     places_.clear();
@@ -97,18 +99,18 @@ void NsiEngine::KeepSegmentation(const wxImage& segmentation)
     ClearCancel();
 }
 
-wxImage NsiEngine::SegmentImage() const
+Image NsiEngine::SegmentImage() const
 {
     if (!HasImage())
-        return wxImage();
-    return RgbImage(width_, height_, segmentation_);
+        return Image();
+    return Image(width_, height_, segmentation_);
 }
 
-wxImage NsiEngine::SegmentView() const
+Image NsiEngine::SegmentView() const
 {
     if (!HasImage())
-        return wxImage();
-    return RgbImage(width_, height_, segmentView_);
+        return Image();
+    return Image(width_, height_, segmentView_);
 }
 
 bool NsiEngine::Refused(bool needClasses)
@@ -267,11 +269,13 @@ void NsiEngine::PaintSegmentView(bool erode)
     segmentView_.swap(view);
 }
 
-wxImage NsiEngine::HighlightClassAt(int x, int y) const
+Image NsiEngine::HighlightClassAt(int x, int y) const
 {
-    const wxImage view = SegmentView();
+    const Image view = SegmentView();
     // The window asks for (0, 0) after a run to show the plain view.
     if (x < 1 || y < 1)
         return view;
     return HighlightClassOver(view, x, y);
 }
+
+}  // namespace rarure

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/engines/equivalence_engine.h"
+
+namespace rarure {
 
 // Configured by the setters, then Run on a worker thread; the image getters
 // are for the GUI thread once Run has returned. The usual order is
@@ -32,7 +34,7 @@ public:
     // "" when the segmentation has the image's size; otherwise the reason to
     // refuse it, naming both sizes. The engine indexes the segmentation with
     // the image's grid, so it never takes one of another size.
-    static std::string SizeMismatch(const wxImage& image, const wxImage& segmentation);
+    static std::string SizeMismatch(const Image& image, const Image& segmentation);
 
     // The image to analyse and its segmentation (alpha is ignored): builds the
     // pixel planes, keeps the segmentation's RGB bytes, clears the cancel and
@@ -40,15 +42,15 @@ public:
     // Returns false, leaving the engine as it was, when either image is
     // missing, their sizes differ or the imaging library cannot convert the
     // image; `reason` then receives a sentence for the user.
-    bool SetImages(const wxImage& image, const wxImage& segmentation, std::string* reason = nullptr);
+    bool SetImages(const Image& image, const Image& segmentation, std::string* reason = nullptr);
     // Replaces only the segmentation, keeping the image, its classes and the
     // quotient image, so that EvaluateSegmentation can score it without
     // describing the image again. Clears the cancel. Returns false as
     // SetImages does (also when no image was set), leaving the engine as it was.
-    bool SetSegmentation(const wxImage& segmentation, std::string* reason = nullptr);
+    bool SetSegmentation(const Image& segmentation, std::string* reason = nullptr);
     // The segmentation given last, as a new RGB image, never changed by a run;
     // invalid before one was set.
-    wxImage SegmentImage() const;
+    Image SegmentImage() const;
 
     // Sets `nsi` to 0, then describes the objects, computes the classes (as
     // the equivalence class engine does), the NSI of the segment and paints
@@ -71,12 +73,12 @@ public:
 
     // The segment view of the last run, W x H RGB: black before one; invalid
     // when no images were set.
-    wxImage SegmentView() const;
+    Image SegmentView() const;
     // The segment view with the class of the object under pixel (x, y) tinted
     // in its class colour, as the equivalence class engine tints the grey
     // image. A point in the first pixel row or column, outside the image, or
     // before a run gives the plain segment view.
-    wxImage HighlightClassAt(int x, int y) const;
+    Image HighlightClassAt(int x, int y) const;
 
     // Of the last NSI: the objects lying wholly inside the segment, and the
     // classes they belong to.
@@ -88,11 +90,11 @@ private:
     enum Place : std::uint8_t { kOutside, kTouching, kInside };
 
     // "" when `segmentation` is a valid image of width x height pixels, else why not.
-    static std::string SegmentationRefusal(const wxImage& segmentation, int width, int height);
+    static std::string SegmentationRefusal(const Image& segmentation, int width, int height);
     bool Refused(bool needClasses);
     // Keeps the RGB bytes of a segmentation that passed SegmentationRefusal,
     // clears the cancel and forgets the segment view and the places.
-    void KeepSegmentation(const wxImage& segmentation);
+    void KeepSegmentation(const Image& segmentation);
     // The place of every object of the grid.
     void PlaceObjects();
     // Logs the phase line and computes the NSI of the placed objects; 0 when
@@ -111,3 +113,5 @@ private:
     int objectsInside_ = 0;
     int classesInside_ = 0;
 };
+
+}  // namespace rarure

@@ -6,7 +6,9 @@
 #include "core/util/progress.h"
 #include "core/util/run_limits.h"
 
-void TolClassEngine::SetImage(const wxImage& image)
+namespace rarure {
+
+void TolClassEngine::SetImage(const Image& image)
 {
     StartNewImage();
     grid_ = SubimageGrid();
@@ -65,11 +67,11 @@ bool TolClassEngine::CreateObjects()
            NormaliseDescriptions(descriptions_.data(), N, F, maxima.data(), control.cancel);
 }
 
-wxImage TolClassEngine::ColourImage() const
+Image TolClassEngine::ColourImage() const
 {
     if (!imageSet_)
-        return wxImage();
-    return RgbImage(planes_.width, planes_.height, planes_.colour);
+        return Image();
+    return Image(planes_.width, planes_.height, planes_.colour);
 }
 
 int TolClassEngine::ClassCountAt(int x, int y) const
@@ -77,10 +79,10 @@ int TolClassEngine::ClassCountAt(int x, int y) const
     return Membership().CountAt(grid_.ObjectAt(x, y));
 }
 
-wxImage TolClassEngine::DrawClassAt(int x, int y, int colour, int n) const
+Image TolClassEngine::DrawClassAt(int x, int y, int colour, int n) const
 {
     if (!imageSet_)
-        return wxImage();
+        return Image();
     std::vector<std::uint8_t> work = planes_.colour;
     const int k = grid_.ObjectAt(x, y);
     const ClassView members = Membership().NthAt(k, n);
@@ -89,5 +91,7 @@ wxImage TolClassEngine::DrawClassAt(int x, int y, int colour, int n) const
         for (int m : members)
             DrawClassMember(work, planes_.width, grid_.Bounds(m), m == k, pen);
     }
-    return RgbImage(planes_.width, planes_.height, work);
+    return Image(planes_.width, planes_.height, work);
 }
+
+}  // namespace rarure

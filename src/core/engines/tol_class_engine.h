@@ -7,11 +7,13 @@
 #include <string>
 #include <utility>
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
 #include "core/engines/tolerance_engine.h"
+
+namespace rarure {
 
 // Configured by the setters, then Run on a worker thread; the query and
 // drawing operations are for the GUI thread once Run has returned. The usual
@@ -32,7 +34,7 @@ public:
 
     // The image to analyse: clears the cancel flag, builds the pixel planes
     // and forgets the grid, descriptions and classes of any earlier image.
-    void SetImage(const wxImage& image);
+    void SetImage(const Image& image);
 
     // Describes the objects, normalises the descriptions, optionally lets the
     // automatic parameter selection choose the search method, and builds the
@@ -52,7 +54,7 @@ public:
     void SetDoneLine(std::string line) { doneLine_ = std::move(line); }
 
     // The image as the engine sees it, W x H RGB; invalid before an image is set.
-    wxImage ColourImage() const;
+    Image ColourImage() const;
     // The number of classes containing the object under pixel (x, y); 0
     // before a run, outside the image and for an object in no class.
     int ClassCountAt(int x, int y) const;
@@ -62,7 +64,7 @@ public:
     // and the diagonals of the clicked one. With fewer than n classes (or a
     // point outside the image) the image is returned unmarked; invalid before
     // an image is set.
-    wxImage DrawClassAt(int x, int y, int colour, int n) const;
+    Image DrawClassAt(int x, int y, int colour, int n) const;
 
     // The grid of the last run (empty before one).
     const SubimageGrid& Grid() const { return grid_; }
@@ -76,3 +78,5 @@ private:
     SubimageGrid grid_;
     std::string doneLine_ = "Done (Click on images to see tolerance classes).\n";
 };
+
+}  // namespace rarure

@@ -10,20 +10,22 @@
 #include "core/classes/nearness_measures.h"
 #include "core/util/run_limits.h"
 
-void TolNIEngine::SetImagePair(const wxImage& a, const wxImage& b)
+namespace rarure {
+
+void TolNIEngine::SetImagePair(const Image& a, const Image& b)
 {
     SetQueryImage(a);
     SetComparedImage(b);
 }
 
-void TolNIEngine::SetQueryImage(const wxImage& a)
+void TolNIEngine::SetQueryImage(const Image& a)
 {
     // The cancel flag is left for SetComparedImage to clear, so a cancel
     // that comes between the two calls still stops the comparison.
     ForgetClasses();
     descriptions_.clear();
-    a_ = Image();
-    b_ = Image();
+    a_ = ImageData();
+    b_ = ImageData();
     query_ = QueryDescriptions();
     refusal_ = Refusal::kNoImage;
     a_.planes = BuildPixelPlanes(a);
@@ -37,11 +39,11 @@ bool TolNIEngine::QueryDescribed() const
            (query_.edges.scale == edges_.scale && query_.edges.threshold == edges_.threshold);
 }
 
-void TolNIEngine::SetComparedImage(const wxImage& b)
+void TolNIEngine::SetComparedImage(const Image& b)
 {
     StartNewImage();
     a_.grid = SubimageGrid();
-    b_ = Image();
+    b_ = ImageData();
     refusedSize_ = size_;
     refusedTable_.clear();
     if (size_ < 1) {
@@ -54,11 +56,11 @@ void TolNIEngine::SetComparedImage(const wxImage& b)
     }
     b_.planes = BuildPixelPlanes(b);
     if (a_.planes.grey.empty() || b_.planes.grey.empty()) {
-        b_ = Image();
+        b_ = ImageData();
         refusal_ = Refusal::kNoImage;
         return;
     }
-    for (Image* side : {&a_, &b_}) {
+    for (ImageData* side : {&a_, &b_}) {
         side->grid = SubimageGrid(side->planes.width, side->planes.height, size_);
         side->drawn = side->planes.colour;
     }
@@ -67,7 +69,7 @@ void TolNIEngine::SetComparedImage(const wxImage& b)
     refusedTable_ = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
     if (!refusedTable_.empty()) {
         a_.grid = SubimageGrid();
-        b_ = Image();
+        b_ = ImageData();
         refusal_ = Refusal::kTable;
         return;
     }
@@ -152,24 +154,24 @@ double TolNIEngine::ComputeHammingMeasure()
     return ToleranceHammingMeasure(classes_, descriptions_.data(), selection_.Count(), a_.grid.Count(), epsilon2_);
 }
 
-const TolNIEngine::Image* TolNIEngine::ImageNumber(int which) const
+const TolNIEngine::ImageData* TolNIEngine::ImageNumber(int which) const
 {
     if (refusal_ != Refusal::kNone)
         return nullptr;
     return which == 1 ? &a_ : which == 2 ? &b_ : nullptr;
 }
 
-wxImage TolNIEngine::ColourImage(int which) const
+Image TolNIEngine::ColourImage(int which) const
 {
-    const Image* image = ImageNumber(which);
+    const ImageData* image = ImageNumber(which);
     if (!image)
-        return wxImage();
-    return RgbImage(image->planes.width, image->planes.height, image->planes.colour);
+        return Image();
+    return Image(image->planes.width, image->planes.height, image->planes.colour);
 }
 
 int TolNIEngine::ClassCountAt(int x, int y, int which) const
 {
-    const Image* image = ImageNumber(which);
+    const ImageData* image = ImageNumber(which);
     if (!image)
         return 0;
     const int local = image->grid.ObjectAt(x, y);
@@ -180,7 +182,7 @@ int TolNIEngine::ClassCountAt(int x, int y, int which) const
 
 void TolNIEngine::DrawClassAt(int x, int y, int which, int colour, int n)
 {
-    const Image* image = ImageNumber(which);
+    const ImageData* image = ImageNumber(which);
     if (!image)
         return;
     a_.drawn = a_.planes.colour;
@@ -195,15 +197,17 @@ void TolNIEngine::DrawClassAt(int x, int y, int which, int colour, int n)
         return;
     const std::uint8_t pen = ClassPen(colour);
     for (int m : members) {
-        Image& side = m < NA ? a_ : b_;
+        ImageData& side = m < NA ? a_ : b_;
         DrawClassMember(side.drawn, side.planes.width, side.grid.Bounds(m < NA ? m : m - NA), m == k, pen);
     }
 }
 
-wxImage TolNIEngine::ClassImage(int which) const
+Image TolNIEngine::ClassImage(int which) const
 {
-    const Image* image = ImageNumber(which);
+    const ImageData* image = ImageNumber(which);
     if (!image)
-        return wxImage();
-    return RgbImage(image->planes.width, image->planes.height, image->drawn);
+        return Image();
+    return Image(image->planes.width, image->planes.height, image->drawn);
 }
+
+}  // namespace rarure

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
 #include "core/engines/tolerance_engine.h"
+
+namespace rarure {
 
 // Configured by the setters; SetImagePair, ComputeNearnessMeasure and then the
 // other two measures run on a worker thread, the query and drawing operations
@@ -41,13 +43,13 @@ public:
     // Leaves SharedProgress alone. In the cases of kRefused nothing is
     // described and ComputeNearnessMeasure refuses.
     // The same as SetQueryImage(a) followed by SetComparedImage(b).
-    void SetImagePair(const wxImage& a, const wxImage& b);
+    void SetImagePair(const Image& a, const Image& b);
 
     // For comparing one image A with many: makes `a` image A of the pairs
     // that SetComparedImage sets from now on. Builds A's pixel planes and
     // forgets the earlier pair; describes nothing yet and leaves the cancel
     // flag alone. An invalid image makes every following comparison refuse.
-    void SetQueryImage(const wxImage& a);
+    void SetQueryImage(const Image& a);
     // Sets the pair (image A of SetQueryImage, b) exactly as SetImagePair
     // would, with the same descriptions, classes and measures to the last
     // bit, but describes A only for the first pair: A's raw descriptions and
@@ -55,7 +57,7 @@ public:
     // the probe functions and (with an edge probe function) the edge
     // parameters stay the same. A describing of A that a cancel cut short is
     // not kept.
-    void SetComparedImage(const wxImage& b);
+    void SetComparedImage(const Image& b);
     // Whether SetQueryImage was given an image the engine can describe.
     bool HasQueryImage() const { return !a_.planes.grey.empty(); }
 
@@ -83,7 +85,7 @@ public:
 
     // Image A (which = 1) or B (2) as the engine sees it, RGB; invalid for
     // another number or before a pair is set.
-    wxImage ColourImage(int which) const;
+    Image ColourImage(int which) const;
     // The number of classes containing the object under pixel (x, y) of
     // image `which` (1 or 2), that is object (which - 1) * NA + the object's
     // raster number in that image; 0 before a comparison, outside the image
@@ -97,14 +99,14 @@ public:
     void DrawClassAt(int x, int y, int which, int colour, int n);
     // Class image 1 or 2 as drawn by the last DrawClassAt (the colour image
     // before any); invalid for another number or before a pair is set.
-    wxImage ClassImage(int which) const;
+    Image ClassImage(int which) const;
 
     // NA and NB, the objects of image A and of image B (0 before a pair is set).
     int ObjectsA() const { return a_.grid.Count(); }
     int ObjectsB() const { return b_.grid.Count(); }
 
 private:
-    struct Image {
+    struct ImageData {
         PixelPlanes planes;
         SubimageGrid grid;
         std::vector<std::uint8_t> drawn;  // the class image, RGB
@@ -119,13 +121,13 @@ private:
         std::vector<float> maxima;  // F, over A's objects only
     };
     bool Refused();
-    const Image* ImageNumber(int which) const;
+    const ImageData* ImageNumber(int which) const;
     // Whether query_ holds A's descriptions for the current parameters.
     bool QueryDescribed() const;
 
     // Descriptions() holds A's rows followed by B's.
-    Image a_;
-    Image b_;
+    ImageData a_;
+    ImageData b_;
     QueryDescriptions query_;
     // Why the last SetImagePair described nothing, logged when a comparison
     // is asked for.
@@ -133,3 +135,5 @@ private:
     int refusedSize_ = 0;
     std::string refusedTable_;  // the sentence for kTable
 };
+
+}  // namespace rarure

@@ -5,6 +5,8 @@
 #include "core/util/log.h"
 #include "core/search/search_tuning.h"
 
+namespace rarure {
+
 ToleranceEngine::ToleranceEngine() : describeThreads_(DefaultDescribeThreads()) {}
 
 void ToleranceEngine::SetFeatures(FeatureMask mask, int /*count*/, double epsilon)
@@ -79,3 +81,5 @@ bool ToleranceEngine::ConstructClasses(int N, bool autoTune, const SearchParamet
     }
     return !Cancelled();
 }
+
+}  // namespace rarure

@@ -16,6 +16,8 @@
 #include "core/search/search_parameters.h"
 #include "core/classes/tolerance_class.h"
 
+namespace rarure {
+
 // Cancelling: TerminateWorkers (or Cancel) sets a flag that stays set until
 // the engine is given a new image (or pair), which clears it on entry;
 // nothing else clears it. A cancel that arrives once the new image is being
@@ -108,3 +110,5 @@ private:
     // Holds the cancel flag, the lock and the search threads.
     ClassSearch search_;
 };
+
+}  // namespace rarure

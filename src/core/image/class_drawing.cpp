@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace rarure {
+
 std::uint8_t ClassPen(int colour)
 {
     return colour == 0 ? 255 : 0;
@@ -42,3 +44,5 @@ std::array<std::uint8_t, 3> NextClassColour(ColourGenerator& colours)
         channel = static_cast<std::uint8_t>(colours() % 256);
     return rgb;
 }
+
+}  // namespace rarure

@@ -11,6 +11,8 @@
 
 #include "core/image/subimage_grid.h"
 
+namespace rarure {
+
 // The grey level a class is drawn in: 255 (white) for colour 0, 0 (black)
 // for any other colour.
 std::uint8_t ClassPen(int colour);
@@ -34,3 +36,5 @@ unsigned TimeColourSeed();
 // The next class colour: three successive values of the generator, each
 // modulo 256, as red, green and blue.
 std::array<std::uint8_t, 3> NextClassColour(ColourGenerator& colours);
+
+}  // namespace rarure

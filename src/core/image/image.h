@@ -33,6 +33,18 @@ public:
     std::uint8_t* Rgb() { return rgb_.data(); }
     const std::vector<std::uint8_t>& RgbBytes() const { return rgb_; }
 
+    // The red, green and blue bytes of pixel (x, y); the pixel must lie inside.
+    const std::uint8_t* Pixel(int x, int y) const { return rgb_.data() + 3 * Index(x, y); }
+    std::uint8_t* Pixel(int x, int y) { return rgb_.data() + 3 * Index(x, y); }
+
+    void SetPixel(int x, int y, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+    {
+        std::uint8_t* p = Pixel(x, y);
+        p[0] = red;
+        p[1] = green;
+        p[2] = blue;
+    }
+
     bool HasAlpha() const { return !alpha_.empty(); }
     // Null when the image has no alpha.
     const std::uint8_t* Alpha() const { return alpha_.empty() ? nullptr : alpha_.data(); }
@@ -47,6 +59,11 @@ public:
     friend bool operator!=(const Image& a, const Image& b) { return !(a == b); }
 
 private:
+    std::size_t Index(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+    }
+
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> rgb_;

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -15,21 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <wx/image.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
-#include <wx/stream.h>
-
 #include "core/image/magick_image.h"
+#include "core/util/file_output.h"
+#include "core/util/run_limits.h"
+
+namespace rarure {
 
 namespace {
-
-template <typename Handler>
-void AddHandlerOnce(wxBitmapType type)
-{
-    if (!wxImage::FindHandler(type))
-        wxImage::AddHandler(new Handler);
-}
 
 bool StartsWith(const std::vector<unsigned char>& bytes, const char* magic, std::size_t length)
 {
@@ -206,101 +196,57 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<u
 
 } // namespace
 
-void RegisterImageHandlers()
-{
-    // The first call may come from a worker writing a result image while
-    // another thread writes one too: no thread uses the list half made.
-    static std::mutex registering;
-    const std::lock_guard<std::mutex> lock(registering);
-    AddHandlerOnce<wxPNGHandler>(wxBITMAP_TYPE_PNG);
-    AddHandlerOnce<wxJPEGHandler>(wxBITMAP_TYPE_JPEG);
-    AddHandlerOnce<wxGIFHandler>(wxBITMAP_TYPE_GIF);
-    AddHandlerOnce<wxPCXHandler>(wxBITMAP_TYPE_PCX);
-    AddHandlerOnce<wxPNMHandler>(wxBITMAP_TYPE_PNM);
-    AddHandlerOnce<wxTIFFHandler>(wxBITMAP_TYPE_TIFF);
-    AddHandlerOnce<wxTGAHandler>(wxBITMAP_TYPE_TGA);
-    AddHandlerOnce<wxXPMHandler>(wxBITMAP_TYPE_XPM);
-    AddHandlerOnce<wxICOHandler>(wxBITMAP_TYPE_ICO);
-    AddHandlerOnce<wxCURHandler>(wxBITMAP_TYPE_CUR);
-    AddHandlerOnce<wxANIHandler>(wxBITMAP_TYPE_ANI);
-    InitialiseMagick();
-}
-
-bool ReadImageFile(const std::string& path, wxImage& image, std::string* reason)
+Status ReadImageFile(const std::string& path, Image& image)
 {
     std::string why;
     std::vector<unsigned char> bytes;
     // The file is read here rather than by name through a library, whose
     // conversion of the name could depend on the locale.
-    if (!ReadRegularFile(path, ProgramImageLimits().fileBytes, bytes, why)) {
-        if (reason)
-            *reason = why;
-        return false;
-    }
-    return DecodeImageFile(std::move(bytes), image, reason);
+    if (!ReadRegularFile(path, ProgramImageLimits().fileBytes, bytes, why))
+        return Status::Refused(why);
+    return DecodeImageFile(std::move(bytes), image);
 }
 
-bool DecodeImageFile(std::vector<unsigned char> bytes, wxImage& image, std::string* reason)
+Status DecodeImageFile(std::vector<unsigned char> bytes, Image& image)
 {
-    std::string why;
-    if (bytes.empty()) {
-        if (reason)
-            *reason = "The file is empty";
-        return false;
-    }
+    if (bytes.empty())
+        return Status::Refused("The file is empty");
     // The library has no coder for animated cursors; their frames are icons.
     const bool cursor = IsAnimatedCursor(bytes);
     if (cursor) {
         std::vector<unsigned char> frame;
-        if (!FirstCursorFrame(bytes, frame)) {
-            if (reason)
-                *reason = "It is not a valid ANI file (it holds no frame)";
-            return false;
-        }
+        if (!FirstCursorFrame(bytes, frame))
+            return Status::Refused("It is not a valid ANI file (it holds no frame)");
         bytes.swap(frame);
     }
     const char* coder = CoderFor(bytes);
-    if (cursor && (!coder || std::strcmp(coder, "ICO") != 0)) {
-        if (reason)
-            *reason = "It is not a valid ANI file (its first frame is not an icon)";
-        return false;
-    }
-    if (!coder) {
-        if (reason)
-            *reason = std::string("It is not an image in a format this program reads (") + kReadFormats + ")";
-        return false;
-    }
-    wxImage decoded;
-    if (!DecodeImageBytes(coder, bytes.data(), bytes.size(), decoded, why)) {
-        if (reason)
-            *reason = why;
-        return false;
-    }
-    image = decoded;
-    if (reason)
-        reason->clear();
-    return true;
+    if (cursor && (!coder || std::strcmp(coder, "ICO") != 0))
+        return Status::Refused("It is not a valid ANI file (its first frame is not an icon)");
+    if (!coder)
+        return Status::Refused(std::string("It is not an image in a format this program reads (") + kReadFormats +
+                               ")");
+    return DecodeWithLibrary(coder, bytes.data(), bytes.size(), image);
 }
 
-wxBitmapType ResultImageType(const std::string& path)
+ImageFormat ResultImageFormat(const std::string& path)
 {
     const size_t dot = path.find_last_of("./");
     if (dot == std::string::npos || path[dot] != '.')
-        return wxBITMAP_TYPE_INVALID;
+        return ImageFormat::kNone;
     std::string extension = path.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     if (extension == "png")
-        return wxBITMAP_TYPE_PNG;
+        return ImageFormat::kPng;
     if (extension == "bmp")
-        return wxBITMAP_TYPE_BMP;
+        return ImageFormat::kBmp;
     if (extension == "jpg" || extension == "jpeg")
-        return wxBITMAP_TYPE_JPEG;
+        return ImageFormat::kJpeg;
     if (extension == "pcx")
-        return wxBITMAP_TYPE_PCX;
+        return ImageFormat::kPcx;
     if (extension == "pnm" || extension == "ppm")
-        return wxBITMAP_TYPE_PNM;  // written as binary PPM
-    return wxBITMAP_TYPE_INVALID;
+        return ImageFormat::kPnm;  // written as binary PPM
+    return ImageFormat::kNone;
 }
 
 const char* ResultImageExtensions()
@@ -308,22 +254,36 @@ const char* ResultImageExtensions()
     return ".png, .bmp, .jpg, .jpeg, .pcx, .pnm, .ppm";
 }
 
-bool WriteImageFile(const std::string& path, const wxImage& image, wxBitmapType type)
+Status EncodeImage(const Image& image, ImageFormat format, std::vector<std::uint8_t>& bytes)
 {
-    RegisterImageHandlers();
-    if (!image.IsOk())
-        return false;
-    // Encoded in memory and written here, for the same reason as in ReadImageFile.
-    wxMemoryOutputStream encoded;
-    {
-        wxLogNull quiet;
-        if (!image.SaveFile(encoded, type))
-            return false;
+    if (!image.IsValid())
+        return Status::Refused("There is no image to write");
+    switch (format) {
+    case ImageFormat::kPng:
+        return EncodeWithLibrary(image, "PNG", 0, bytes);
+    case ImageFormat::kBmp:
+        // The classic uncompressed 24-bit form every program reads.
+        return EncodeWithLibrary(image, "BMP3", 0, bytes);
+    case ImageFormat::kJpeg:
+        return EncodeWithLibrary(image, "JPEG", kJpegQuality, bytes);
+    case ImageFormat::kPcx:
+        return EncodeWithLibrary(image, "PCX", 0, bytes);
+    case ImageFormat::kPnm:
+        return EncodeWithLibrary(image, "PPM", 0, bytes);
+    case ImageFormat::kNone:
+        break;
     }
-    std::vector<char> bytes(encoded.GetSize());
-    encoded.CopyTo(bytes.data(), bytes.size());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return static_cast<bool>(file);
+    return Status::Refused(std::string("The file name has none of the image extensions ") + ResultImageExtensions());
 }
+
+Status WriteImageFile(const std::string& path, const Image& image, ImageFormat format)
+{
+    std::vector<std::uint8_t> bytes;
+    Status encoded = EncodeImage(image, format, bytes);
+    if (!encoded)
+        return encoded;
+    // Written here, for the same reason as in ReadImageFile, and whole.
+    return WriteFileWhole(path, bytes.data(), bytes.size());
+}
+
+}  // namespace rarure

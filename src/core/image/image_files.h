@@ -1,49 +1,53 @@
 #pragma once
 
-// Image files: the formats the program reads, and reading one.
+// Image files: reading the formats the program reads, and writing result
+// images in the formats it saves.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include <wx/gdicmn.h>
+#include "core/image/image.h"
+#include "core/util/status.h"
 
-class wxImage;
-
-// Prepares image reading and writing: registers the wx image handlers for
-// PNG, JPEG, GIF, PCX, PNM, TIFF, TGA, XPM, ICO, CUR and ANI (BMP is always
-// present), with which result images are written and the program's own
-// pictures read, and initialises the imaging library with the program's
-// limits (InitialiseMagick). The GUI and the command-line program both call
-// it at start-up, on the main thread. Calling it again does nothing.
-void RegisterImageHandlers();
+namespace rarure {
 
 // Reads the image file at `path` (bytes as the operating system takes them,
 // whatever the locale), the one reader of the whole program. Only a regular
 // file of at most ProgramImageLimits().fileBytes is read; its format is told
 // by its first bytes, and only PNG, JPEG, GIF, BMP, PCX, PNM (PBM, PGM, PPM),
-// TIFF, TGA, XPM, ICO, CUR and ANI are read, each by the imaging library's
-// coder of that format and no other. The first image of the file is read,
-// as 8-bit RGB and alpha when it has any (see DecodeImageBytes); an image
-// over ProgramImageLimits() is refused before its pixels are decoded.
-// Returns false, without logging or any other output, when the file cannot
-// be read or decoded; `reason` then receives a sentence for the user saying
-// why (no final full stop). `image` is left untouched on failure.
-bool ReadImageFile(const std::string& path, wxImage& image, std::string* reason = nullptr);
+// TIFF, TGA, XPM, ICO, CUR and ANI are read, each by its own decoder and no
+// other. The first image of the file is read, as 8-bit RGB and alpha when it
+// has any; an image over ProgramImageLimits() is refused before its pixels
+// are decoded. A refusal says why in a sentence for the user (no final full
+// stop), and leaves `image` untouched; nothing is logged or printed.
+Status ReadImageFile(const std::string& path, Image& image);
 
 // What ReadImageFile does once it has the file's bytes: tells the format by
 // the first bytes and decodes the first image, on the same terms.
-bool DecodeImageFile(std::vector<unsigned char> bytes, wxImage& image, std::string* reason = nullptr);
+Status DecodeImageFile(std::vector<unsigned char> bytes, Image& image);
 
-// The formats result images are written in: PNG, BMP, JPEG, PCX and PNM.
+// The formats result images are written in.
+enum class ImageFormat { kNone, kPng, kBmp, kJpeg, kPcx, kPnm };
+
 // The format of a file name's extension (".png", ".bmp", ".jpg" or ".jpeg",
-// ".pcx", ".pnm" or ".ppm", in any case), or wxBITMAP_TYPE_INVALID for any
-// other extension and for none.
-wxBitmapType ResultImageType(const std::string& path);
+// ".pcx", ".pnm" or ".ppm", in any case); kNone for any other and for none.
+ImageFormat ResultImageFormat(const std::string& path);
 
-// The extensions ResultImageType knows, for messages: ".png, .bmp, ...".
+// The extensions ResultImageFormat knows, for messages: ".png, .bmp, ...".
 const char* ResultImageExtensions();
 
+// JPEG files are written at this quality (of 100).
+constexpr int kJpegQuality = 75;
+
+// `image`'s RGB pixels in the file format `format` (PNG; uncompressed 24-bit
+// BMP; JPEG at kJpegQuality; PCX; binary PPM), without time stamps or other
+// metadata, so the same image always gives the same bytes.
+Status EncodeImage(const Image& image, ImageFormat format, std::vector<std::uint8_t>& bytes);
+
 // Writes `image` to `path` (bytes as the operating system takes them) in the
-// given format. Returns false, without logging, when the image cannot be
-// encoded in it or the file cannot be written.
-bool WriteImageFile(const std::string& path, const wxImage& image, wxBitmapType type);
+// given format, whole or not at all (see WriteFileWhole): a failure leaves
+// any earlier file of that name as it was and names the cause.
+Status WriteImageFile(const std::string& path, const Image& image, ImageFormat format);
+
+}  // namespace rarure

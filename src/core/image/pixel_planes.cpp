@@ -4,10 +4,11 @@
 #include <array>
 #include <new>
 
-#include <wx/image.h>
-
-#include "core/util/log.h"
 #include "core/image/magick_image.h"
+#include "core/util/log.h"
+#include "core/util/run_limits.h"
+
+namespace rarure {
 
 namespace {
 
@@ -40,10 +41,10 @@ inline std::uint8_t GreyOf(const GreyTables& t, std::uint8_t r, std::uint8_t g, 
     return static_cast<std::uint8_t>(((quantum + 128u) - ((quantum + 128u) >> 8)) >> 8);
 }
 
-bool WithinLimits(const wxImage& image)
+bool WithinLimits(const Image& image)
 {
-    const std::string refusal = ImageSizeRefusal(static_cast<std::uint64_t>(image.GetWidth()),
-                                                 static_cast<std::uint64_t>(image.GetHeight()), ProgramImageLimits());
+    const std::string refusal = ImageSizeRefusal(static_cast<std::uint64_t>(image.Width()),
+                                                 static_cast<std::uint64_t>(image.Height()), ProgramImageLimits());
     if (refusal.empty())
         return true;
     LogErrorPrintf("%s.\n", refusal.c_str());
@@ -61,52 +62,39 @@ void GreyPlaneFromRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t*
         grey[i] = GreyOf(tables, rgb[0], rgb[1], rgb[2]);
 }
 
-PixelPlanes BuildPixelPlanes(const wxImage& image)
+PixelPlanes BuildPixelPlanes(const Image& image)
 {
     PixelPlanes planes;
-    if (!image.IsOk() || image.GetWidth() < 1 || image.GetHeight() < 1 || !image.GetData())
+    if (!image.IsValid() || !WithinLimits(image))
         return planes;
-    if (!WithinLimits(image))
-        return planes;
-    const std::size_t pixels = static_cast<std::size_t>(image.GetWidth()) * static_cast<std::size_t>(image.GetHeight());
+    const std::size_t pixels = image.PixelCount();
     try {
-        planes.colour.assign(image.GetData(), image.GetData() + 3 * pixels);
+        planes.colour = image.RgbBytes();
         planes.grey.resize(pixels);
     } catch (const std::bad_alloc&) {
         LogErrorPrintf("There is not enough memory for the image's pixel planes.\n");
         return PixelPlanes{};
     }
     GreyPlaneFromRgb(planes.colour.data(), pixels, planes.grey.data());
-    planes.width = image.GetWidth();
-    planes.height = image.GetHeight();
+    planes.width = image.Width();
+    planes.height = image.Height();
     return planes;
 }
 
-PixelPlanes LibraryPixelPlanes(const wxImage& image)
+PixelPlanes LibraryPixelPlanes(const Image& image)
 {
     PixelPlanes planes;
-    if (!image.IsOk())
+    if (!image.IsValid())
         return planes;
-    try {
-        const Magick::Image colour = ColourImageFrom(image);
-        planes.colour = ExportBytes(colour, "RGB");
-        // A greyscale image carries its value in all three colour channels; the red one is read.
-        planes.grey = ExportBytes(GreyImageFrom(colour), "R");
-        planes.width = image.GetWidth();
-        planes.height = image.GetHeight();
-    } catch (const ImageRefused& e) {
-        LogErrorPrintf("%s.\n", e.what());
-        return PixelPlanes{};
-    } catch (const std::exception& e) {
-        LogErrorPrintf("The imaging library could not convert the image: %s.\n", e.what());
+    const Status converted = LibraryGreyPlane(image, planes.grey);
+    if (!converted) {
+        LogErrorPrintf("%s.\n", converted.Reason().c_str());
         return PixelPlanes{};
     }
+    planes.colour = image.RgbBytes();
+    planes.width = image.Width();
+    planes.height = image.Height();
     return planes;
 }
 
-wxImage RgbImage(int width, int height, const std::vector<std::uint8_t>& rgb)
-{
-    wxImage image(width, height, false);
-    std::copy(rgb.begin(), rgb.end(), image.GetData());
-    return image;
-}
+}  // namespace rarure

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-class wxImage;
+#include "core/image/image.h"
+
+namespace rarure {
 
 // Both planes are row-major with pixel (row r, column c) at index c + r * W.
 struct PixelPlanes {
@@ -25,18 +27,17 @@ struct PixelPlanes {
 // times as long. An invalid image gives empty planes, and so does an image
 // over the program's limits (logged at error level with the reason) or one
 // there is no memory for.
-PixelPlanes BuildPixelPlanes(const wxImage& image);
+PixelPlanes BuildPixelPlanes(const Image& image);
 
 // The library's grey value of each of `pixels` RGB pixels: exactly what the
 // library exports as 8 bits after converting a true-colour image of those
 // bytes to its greyscale type.
 void GreyPlaneFromRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey);
 
-// The same planes taken from the library itself: the colour exported from a
-// true-colour library image of the bytes, the grey from a copy converted to
-// the library's greyscale type. The reference BuildPixelPlanes is checked
-// against.
-PixelPlanes LibraryPixelPlanes(const wxImage& image);
+// The same planes with the grey taken from the library itself, converting a
+// true-colour library image of the bytes to its greyscale type: the
+// reference BuildPixelPlanes is checked against. Empty planes, with the
+// reason logged at error level, when the library refuses.
+PixelPlanes LibraryPixelPlanes(const Image& image);
 
-// A new width x height RGB wx image holding `rgb` (3 bytes per pixel, row-major).
-wxImage RgbImage(int width, int height, const std::vector<std::uint8_t>& rgb);
+}  // namespace rarure

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace rarure {
+
 SubimageGrid::SubimageGrid(int width, int height, int size)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), size_(std::max(size, 1))
 {
@@ -35,3 +37,5 @@ int SubimageGrid::ObjectAt(int x, int y) const
         return -1;
     return (y / size_) * columns_ + x / size_;
 }
+
+}  // namespace rarure

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace rarure {
+
 // An object's pixel rectangle: rows r0 to r1 - 1 and columns c0 to c1 - 1.
 // Four ints in this order, so a table of bounds is 4 ints per object.
 struct ObjectBounds {
@@ -51,3 +53,5 @@ private:
     int columns_ = 0;
     int rows_ = 0;
 };
+
+}  // namespace rarure

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace rarure {
+
 namespace {
 
 std::uint64_t PixelCount(int r0, int r1, int c0, int c1)
@@ -303,3 +305,5 @@ ColourStats ColourStatsKernel::Compute(const std::uint8_t* colour, int W, int r0
     MeanAndVariance(v_.data(), pixels, stats.meanV, stats.varianceV);
     return stats;
 }
+
+}  // namespace rarure

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace rarure {
+
 // "Average Grey": the floor of the mean grey value; 0 for an empty rectangle.
 double AverageGrey(const std::uint8_t* grey, int W, int r0, int r1, int c0, int c1);
 
@@ -86,3 +88,5 @@ private:
     std::vector<double> green_;
     std::vector<double> blue_;
 };
+
+}  // namespace rarure

@@ -6,6 +6,8 @@
 #include "core/probes/feature_catalogue.h"
 #include "core/util/large_buffer.h"
 
+namespace rarure {
+
 namespace {
 
 
@@ -181,3 +183,5 @@ double EdgeOrientationFrom(const EdgeCounts& counts)
         mean /= counts.pixels;
     return std::floor(mean * 180 / kProbePi);
 }
+
+}  // namespace rarure

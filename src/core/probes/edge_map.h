@@ -8,6 +8,8 @@
 
 #include "core/util/large_buffer.h"
 
+namespace rarure {
+
 // The edge map of one image, W * H entries each, indexed c + r * W.
 struct EdgeMaps {
     int width = 0;
@@ -48,3 +50,5 @@ EdgeCounts CountEdges(const EdgeMaps& maps, int r0, int r1, int c0, int c1);
 double EdgePresentFrom(const EdgeCounts& counts);
 double EdgePixelCountFrom(const EdgeCounts& counts);
 double EdgeOrientationFrom(const EdgeCounts& counts);
+
+}  // namespace rarure

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace rarure {
+
 std::vector<std::string> EdgeScaleChoices(int imageHeight, int imageWidth)
 {
     // floor(log2(side)) counted exactly on integers.
@@ -22,3 +24,5 @@ int InitialEdgeScaleChoice(int storedScale, int choiceCount)
 {
     return std::clamp(storedScale, 0, std::max(choiceCount - 1, 0));
 }
+
+}  // namespace rarure

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace rarure {
+
 // The wavelet scale and the edge threshold a window keeps for its runs.
 struct EdgeParameters {
     int scale = 1;
@@ -19,3 +21,5 @@ std::vector<std::string> EdgeScaleChoices(int imageHeight, int imageWidth);
 // The index of the choice shown first for a stored scale: the stored scale
 // itself, or the last choice when it is beyond them (the first when it is negative).
 int InitialEdgeScaleChoice(int storedScale, int choiceCount);
+
+}  // namespace rarure

@@ -1,5 +1,7 @@
 #include "core/probes/feature_catalogue.h"
 
+namespace rarure {
+
 const char* const FeatureNames[kProbeFunctionCount + 1] = {
     "",
     "Average Grey",
@@ -62,3 +64,5 @@ FeatureMask FeatureMaskForName(const std::string& name)
     }
     return 0;
 }
+
+}  // namespace rarure

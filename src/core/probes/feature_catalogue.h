@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace rarure {
+
 using FeatureMask = std::uint32_t;
 
 enum FeatureBit : int {
@@ -96,3 +98,5 @@ std::string FormatFeatureList(const std::string& text, FeatureMask mask);
 // The mask with the one bit of the probe function called `name` (as in
 // FeatureNames); 0 for the empty name and for a name not in the catalogue.
 FeatureMask FeatureMaskForName(const std::string& name);
+
+}  // namespace rarure

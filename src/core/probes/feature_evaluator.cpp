@@ -1,5 +1,7 @@
 #include "core/probes/feature_evaluator.h"
 
+namespace rarure {
+
 void FeatureEvaluator::ComputeEdgeMap(const std::uint8_t* grey, int scale, double threshold, int H, int W)
 {
     if (!edges_ || edges_.use_count() > 1)
@@ -128,3 +130,5 @@ void FeatureEvaluator::DescribeObject(float* descriptions, float* maxima, std::s
             maxima[j] = row[j];
     }
 }
+
+}  // namespace rarure

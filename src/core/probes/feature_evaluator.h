@@ -15,6 +15,8 @@
 #include "core/probes/texture_probes.h"
 #include "core/probes/zernike_probes.h"
 
+namespace rarure {
+
 // Each engine (and each thread of an engine) owns one evaluator. A copy shares
 // the edge map and the per-size tables of the original and has its own scratch
 // space, so threads describing objects of the same image work on copies.
@@ -87,3 +89,5 @@ private:
     EntropyKernel entropyKernel_;
     std::map<int, std::shared_ptr<const ZernikeTable>> zernikeTables_;
 };
+
+}  // namespace rarure

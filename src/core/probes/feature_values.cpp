@@ -6,6 +6,8 @@
 #include "core/util/log.h"
 #include "core/util/progress.h"
 
+namespace rarure {
+
 namespace {
 
 bool IsOneProbeFunction(FeatureMask bit)
@@ -32,7 +34,7 @@ void PaintRectangle(unsigned char* rgb, int W, const ObjectBounds& b, std::uint8
 
 } // namespace
 
-FeatureValueImage ComputeFeatureValueImage(const wxImage& image, FeatureMask bit, int size,
+FeatureValueImage ComputeFeatureValueImage(const Image& image, FeatureMask bit, int size,
                                            const EdgeParameters& edges, bool reportProgress,
                                            const std::atomic<bool>* cancel)
 {
@@ -56,8 +58,8 @@ FeatureValueImage ComputeFeatureValueImage(const wxImage& image, FeatureMask bit
     const int H = planes.height;
 
     // Subimages not painted yet keep the image's colours.
-    result.image = RgbImage(W, H, planes.colour);
-    unsigned char* rgb = result.image.GetData();
+    result.image = Image(W, H, planes.colour);
+    unsigned char* rgb = result.image.Rgb();
 
     // The values, exactly as a one-column description. The maximum starts at
     // 0, so it stays 0 when no value is greater.
@@ -93,3 +95,5 @@ FeatureValueImage ComputeFeatureValueImage(const wxImage& image, FeatureMask bit
         SetSharedProgress(100);
     return result;
 }
+
+}  // namespace rarure

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <vector>
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
+
+namespace rarure {
 
 struct FeatureValueImage {
     // The probe function's value of every subimage in raster order, exactly as
@@ -24,7 +26,7 @@ struct FeatureValueImage {
     // "Edge Present" paints the edge map itself instead, pixel by pixel (edges
     // black on white). A cancelled run leaves the subimages not yet painted
     // in their colours.
-    wxImage image;
+    Image image;
     // False when cancelled, and when nothing was computed (no image, a size
     // below 1, or `bit` not exactly one probe function; logged at error level).
     bool completed = false;
@@ -37,6 +39,8 @@ struct FeatureValueImage {
 // at `cancel`; `cancel` is read after each subimage is painted. With
 // `reportProgress`, SharedProgress is set to 99 * painted / N after each
 // subimage and to 100 at the end of a completed run.
-FeatureValueImage ComputeFeatureValueImage(const wxImage& image, FeatureMask bit, int size,
+FeatureValueImage ComputeFeatureValueImage(const Image& image, FeatureMask bit, int size,
                                            const EdgeParameters& edges, bool reportProgress,
                                            const std::atomic<bool>* cancel);
+
+}  // namespace rarure

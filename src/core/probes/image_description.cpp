@@ -8,6 +8,8 @@
 
 #include "core/util/log.h"
 
+namespace rarure {
+
 namespace {
 
 bool Cancelled(const std::atomic<bool>* cancel)
@@ -119,3 +121,5 @@ bool NormaliseDescriptions(float* rows, int rowCount, int F, const float* maxima
     }
     return true;
 }
+
+}  // namespace rarure

@@ -13,6 +13,8 @@
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
 
+namespace rarure {
+
 // The value every per-feature maximum starts from before the first object.
 inline constexpr float kMaximaStart = -9999.0f;
 
@@ -52,3 +54,5 @@ bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const
 // remaining rows as they were.
 bool NormaliseDescriptions(float* rows, int rowCount, int F, const float* maxima,
                            const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace rarure

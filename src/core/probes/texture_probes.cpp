@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace rarure {
+
 bool GlcmKernel::Compute(const std::uint8_t* grey, int W, int r0, int r1, int c0, int c1, int rowOffset,
                          int columnOffset, int levels, GlcmStats& stats)
 {
@@ -60,3 +62,5 @@ bool GlcmKernel::Compute(const std::uint8_t* grey, int W, int r0, int r1, int c0
     }
     return true;
 }
+
+}  // namespace rarure

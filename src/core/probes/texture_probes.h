@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace rarure {
+
 // The four texture values of one subimage.
 struct GlcmStats {
     double maxProbability = 0;
@@ -39,3 +41,5 @@ private:
     std::vector<std::uint64_t> used_;  // one bit per matrix entry present
     std::uint8_t quantise_[256] = {};
 };
+
+}  // namespace rarure

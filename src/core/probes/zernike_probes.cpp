@@ -4,6 +4,8 @@
 
 #include "core/probes/feature_catalogue.h"
 
+namespace rarure {
+
 namespace {
 
 constexpr int kFactorsPerPixel = 2 * kZernikeMomentCount;
@@ -158,3 +160,5 @@ void ZernikeTable::Magnitudes(const std::uint8_t* grey, int W, int r0, int c0, u
             magnitudes[k] = FinishMagnitude(sums[2 * k], sums[2 * k + 1], kZernikeOrders[k].n, side_, greySum);
     }
 }
+
+}  // namespace rarure

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace rarure {
+
 struct ZernikeOrder {
     int n;
     int m;
@@ -56,3 +58,5 @@ private:
     // Per pixel in row-major order: cos factor, sin factor of moment 0, then of moment 1, ...
     std::vector<double> factors_;
 };
+
+}  // namespace rarure

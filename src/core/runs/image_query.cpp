@@ -8,6 +8,8 @@
 #include "core/util/log.h"
 #include "core/runs/nbd_series.h"
 
+namespace rarure {
+
 namespace {
 
 const char* const kImageExtensions[] = {".png", ".bmp", ".gif", ".tif", ".tiff", ".jpg",
@@ -174,3 +176,5 @@ std::array<bool, 3> WriteQueryValuesFiles(const std::string& directory, const Qu
     }
     return written;
 }
+
+}  // namespace rarure

@@ -12,6 +12,8 @@
 
 #include "core/runs/values_file.h"
 
+namespace rarure {
+
 // The names of the image files in `directory` that a query compares, sorted
 // by name (byte order): regular files (or links to them) whose name does not
 // begin with "." nor contain "..", and ends in one of .png, .bmp, .gif, .tif,
@@ -88,3 +90,5 @@ std::string QueryValuesFilePath(const std::string& directory, QueryMeasure measu
 // Returns which were written, in the order of kQueryMeasures.
 std::array<bool, 3> WriteQueryValuesFiles(const std::string& directory, const QueryRankings& rankings,
                                           bool logWritten);
+
+}  // namespace rarure

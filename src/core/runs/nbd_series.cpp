@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include <wx/image.h>
+#include "core/image/image.h"
 
 #include "core/image/image_files.h"
 #include "core/util/log.h"
+
+namespace rarure {
 
 ROIRect DilateROI(const ROIRect& roi, int amount, int width, int height)
 {
@@ -52,13 +54,13 @@ void LogSeriesOverall(bool strong, double overall)
               strong ? "strongly" : "weakly", overall);
 }
 
-bool SaveRoiImages(const std::string& directory, int iteration, const wxImage& query, const wxImage& test)
+bool SaveRoiImages(const std::string& directory, int iteration, const Image& query, const Image& test)
 {
     bool saved = true;
     for (int which : {1, 2}) {
         const std::string path = PathInDirectory(directory, RoiImageFileName(which, iteration));
         const char* name = which == 1 ? "ROIq" : "ROIt";
-        if (WriteImageFile(path, which == 1 ? query : test, wxBITMAP_TYPE_BMP)) {
+        if (WriteImageFile(path, which == 1 ? query : test, ImageFormat::kBmp)) {
             LogPrintf("\t %s image saved to:\t'%s'.\n", name, path.c_str());
         } else {
             LogErrorPrintf("\t %s image could not be saved to:\t'%s'.\n", name, path.c_str());
@@ -79,3 +81,5 @@ bool SaveCechValues(const std::string& directory, const ValuesFileEntries& value
     LogPrintf("Cech values written to file %s\n", path.c_str());
     return true;
 }
+
+}  // namespace rarure

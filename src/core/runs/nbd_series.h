@@ -10,7 +10,9 @@
 #include "core/engines/nbd_engine.h"
 #include "core/runs/values_file.h"
 
-class wxImage;
+#include "core/image/image.h"
+
+namespace rarure {
 
 // The name of the Cech values file: one line per step, the step number and
 // its Cech distance, both with four decimals.
@@ -41,10 +43,12 @@ void LogSeriesOverall(bool strong, double overall);
 // RoiImageFileName in `directory` (the working directory when empty) and
 // logs the full path of each, or an error line for a file that could not be
 // written. Returns true when both were written.
-bool SaveRoiImages(const std::string& directory, int iteration, const wxImage& query, const wxImage& test);
+bool SaveRoiImages(const std::string& directory, int iteration, const Image& query, const Image& test);
 
 // Writes the Cech values file in `directory` (the working directory when
 // empty) from `values` (step number to its distance, printed with four
 // decimals) and logs its full path, or an error line saying why it could not
 // be written. Returns whether it was written.
 bool SaveCechValues(const std::string& directory, const ValuesFileEntries& values);
+
+}  // namespace rarure

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+namespace rarure {
+
 std::string FormatFourDecimals(double value)
 {
     // The largest double has 309 digits before the point.
@@ -60,3 +62,5 @@ bool WriteValuesFile(const std::string& path, const ValuesFileEntries& entries, 
         return fail(errno);
     return true;
 }
+
+}  // namespace rarure

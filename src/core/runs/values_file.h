@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+namespace rarure {
+
 // Values file entries in ascending order of their number. An entry's text
 // holds one second field, or several separated by CR LF (names that gave
 // exactly the same value), each written on a line of its own with the
@@ -26,3 +28,5 @@ std::string ValuesFileText(const ValuesFileEntries& entries);
 // the system's words for why ("Permission denied"), for the caller to log
 // with the path. Nothing is logged here.
 bool WriteValuesFile(const std::string& path, const ValuesFileEntries& entries, std::string* reason = nullptr);
+
+}  // namespace rarure

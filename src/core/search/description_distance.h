@@ -1,5 +1,7 @@
 #pragma once
 
+namespace rarure {
+
 // The distance between two description rows that decides tolerance: the
 // single-precision differences squared and summed in feature order, in single
 // precision. Every search method checks its answers against this one function,
@@ -18,3 +20,5 @@ inline float DescriptionDistance2(const float* a, const float* b, int F)
     }
     return sum;
 }
+
+}  // namespace rarure

@@ -20,6 +20,8 @@
 #include "core/util/phase_barrier.h"
 #include "core/util/run_limits.h"
 
+namespace rarure {
+
 const char* ExactSearchName(ExactSearch method)
 {
     return method == ExactSearch::KdTree ? "single kd-tree" : "linear scan";
@@ -700,3 +702,5 @@ bool BuildNeighbourTable(ExactSearch method, const float* descriptions, int N, i
     out = builder.TakeTable();
     return builder.Complete();
 }
+
+}  // namespace rarure

@@ -15,6 +15,8 @@
 
 #include "core/search/search_parameters.h"
 
+namespace rarure {
+
 struct FilterTileKernel;
 
 // The exact search methods. The numbers are the algorithm codes of the
@@ -170,3 +172,5 @@ private:
 bool BuildNeighbourTable(ExactSearch method, const float* descriptions, int N, int F, float radius2,
                          int threads, const std::atomic<bool>* cancel, NeighbourTable& out,
                          const FilterTileKernel* kernel = nullptr, std::uint64_t memoryBudget = 0);
+
+}  // namespace rarure

@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+namespace rarure {
+
 // Each block compiles the same kernel for one instruction set; only the block
 // matching the processor is ever called. Nothing from the standard library is
 // instantiated inside a block, so no inline function compiled for a wider
@@ -85,3 +87,5 @@ FilterTileKernel SelectFilterTileKernel()
     static const FilterTileKernel best = SupportedFilterTileKernels().front();
     return best;
 }
+
+}  // namespace rarure

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace rarure {
+
 struct CandidatePair {
     int query;
     int point;
@@ -38,3 +40,5 @@ FilterTileKernel SelectFilterTileKernel();
 
 // Every kernel this processor runs, fastest first, so that each can be tested.
 std::vector<FilterTileKernel> SupportedFilterTileKernels();
+
+}  // namespace rarure

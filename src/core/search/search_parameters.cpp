@@ -1,5 +1,7 @@
 #include "core/search/search_parameters.h"
 
+namespace rarure {
+
 const char* SearchAlgorithmName(int algorithm)
 {
     switch (algorithm) {
@@ -15,3 +17,5 @@ const char* SearchAlgorithmName(int algorithm)
         return "unknown";
     }
 }
+
+}  // namespace rarure

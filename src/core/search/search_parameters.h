@@ -1,5 +1,7 @@
 #pragma once
 
+namespace rarure {
+
 // The 14-value parameter block of the nearest-neighbour search, in the order
 // the search page of the parameter dialog lists it. The defaults are what a
 // window without a search page uses and what the page starts from.
@@ -40,3 +42,5 @@ struct SearchParameters {
 // The name of an algorithm code as the search page shows it ("Linear",
 // "kd-tree", "k-means", "Composite"); "unknown" for any other code.
 const char* SearchAlgorithmName(int algorithm);
+
+}  // namespace rarure

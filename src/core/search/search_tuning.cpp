@@ -8,6 +8,8 @@
 #include "core/util/log.h"
 #include "core/search/neighbour_table.h"
 
+namespace rarure {
+
 namespace {
 
 // Rows searched per method at most, and the time each may take.
@@ -52,3 +54,5 @@ void TuneSearchParameters(SearchParameters& parameters, const float* description
                                                                                      : ExactSearch::KdTree),
               std::max(linear, kdTree));
 }
+
+}  // namespace rarure

@@ -13,6 +13,8 @@
 
 #include <sys/mman.h>
 
+namespace rarure {
+
 // `bytes` (more than 0) of fresh memory on huge pages where granted; freed
 // with munmap.
 inline void* MapLargeMemory(std::size_t bytes)
@@ -91,3 +93,5 @@ struct HugePageAllocator {
         return false;
     }
 };
+
+}  // namespace rarure

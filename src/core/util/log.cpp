@@ -4,75 +4,62 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
-#include <wx/log.h>
-#include <wx/thread.h>
-
+namespace rarure {
 namespace {
 
 struct QueuedMessage {
-    wxLogLevel level;
-    wxString text;
-    time_t time;
+    LogLevel level;
+    std::string text;
 };
 
-// Guards everything below, and serialises direct deliveries from worker
-// threads so that a target never sees two messages at once.
-std::recursive_mutex gLogMutex;  // a target may log while it delivers
+// Taken while the program starts, on the thread that starts it.
+const std::thread::id gMainThread = std::this_thread::get_id();
+
+// Guards everything below, and serialises deliveries, so that a sink never
+// sees two messages at once.
+std::recursive_mutex gLogMutex;  // a sink may log while it writes
+LogSink* gSink = nullptr;        // null: standard error
 std::deque<QueuedMessage> gQueue;
 std::function<void()> gWake;  // set while the GUI forwards worker messages
 bool gWakePending = false;    // a wake-up was sent and the queue not yet emptied
 thread_local bool gFlushing = false;  // a flush is in progress on this thread
 
-void DisableTimestampsOnce()
+// Hands one message to the sink; the caller holds gLogMutex.
+void DeliverLocked(LogLevel level, const std::string& text)
 {
-    // The log shows every message exactly as formatted: no time stamp, even
-    // on wx's default standard-error target.
-    static std::once_flag once;
-    std::call_once(once, [] { wxLog::DisableTimestamp(); });
-}
-
-// A worker's message: queued for the GUI thread while it forwards them, else
-// handed straight to the active target.
-void EmitFromWorker(wxLogLevel level, const wxString& text)
-{
-    std::lock_guard<std::recursive_mutex> lock(gLogMutex);
-    if (gWake) {
-        gQueue.push_back({level, text, time(nullptr)});
-        if (!gWakePending) {
-            gWakePending = true;
-            gWake();
-        }
+    if (gSink) {
+        gSink->Write(level, text);
         return;
     }
-    // No GUI (command-line program, core tests): wx would buffer the message
-    // until an idle event that never comes, so deliver it now, one thread at
-    // a time.
-    if (wxLog* target = wxLog::GetActiveTarget())
-        target->LogRecord(level, text, wxLogRecordInfo(__FILE__, __LINE__, __func__, nullptr));
+    const std::string line = LogLine(level, text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
-void Emit(wxLogLevel level, const char* utf8)
+void Emit(LogLevel level, std::string text)
 {
-    DisableTimestampsOnce();
-    // From here on the text is the message itself, never a format: a '%' in
-    // a file name is shown as it stands.
-    const wxString text = wxString::FromUTF8(utf8);
-    if (!wxThread::IsMain()) {
-        EmitFromWorker(level, text);
+    if (!IsMainThread()) {
+        std::lock_guard<std::recursive_mutex> lock(gLogMutex);
+        if (gWake) {
+            gQueue.push_back({level, std::move(text)});
+            if (!gWakePending) {
+                gWakePending = true;
+                gWake();
+            }
+            return;
+        }
+        DeliverLocked(level, text);
         return;
     }
     FlushWorkerLogMessages();
-    std::unique_lock<std::recursive_mutex> lock(gLogMutex);
-    // The GUI's target flushes the queue itself before it appends, so it is
-    // called without the lock; other targets are called one at a time.
-    if (gWake)
-        lock.unlock();
-    wxLog::OnLog(level, text, time(nullptr));
+    std::lock_guard<std::recursive_mutex> lock(gLogMutex);
+    DeliverLocked(level, text);
 }
 
 // What the bytes at text[0 .. length) begin with: a valid UTF-8 sequence (its
@@ -144,23 +131,44 @@ std::string ValidUtf8(const char* message, std::size_t length, bool cut)
     return valid;
 }
 
-void EmitFormatted(wxLogLevel level, const char* format, va_list args)
+void EmitFormatted(LogLevel level, const char* format, va_list args)
 {
     char buffer[4096];
     const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
     if (written < 0)
         return;
     const std::size_t length = std::min(static_cast<std::size_t>(written), sizeof buffer - 1);
-    Emit(level, ValidUtf8(buffer, length, static_cast<std::size_t>(written) >= sizeof buffer).c_str());
+    // From here on the text is the message itself, never a format: a '%' in
+    // a file name is shown as it stands.
+    Emit(level, ValidUtf8(buffer, length, static_cast<std::size_t>(written) >= sizeof buffer));
 }
 
 } // namespace
+
+std::string LogLine(LogLevel level, const std::string& text)
+{
+    std::string line = level == LogLevel::kError ? "Error: " + text : text;
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    return line;
+}
+
+LogSink* SetLogSink(LogSink* sink)
+{
+    std::lock_guard<std::recursive_mutex> lock(gLogMutex);
+    return std::exchange(gSink, sink);
+}
+
+bool IsMainThread()
+{
+    return std::this_thread::get_id() == gMainThread;
+}
 
 void LogPrintf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    EmitFormatted(wxLOG_Message, format, args);
+    EmitFormatted(LogLevel::kMessage, format, args);
     va_end(args);
 }
 
@@ -168,13 +176,13 @@ void LogErrorPrintf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    EmitFormatted(wxLOG_Error, format, args);
+    EmitFormatted(LogLevel::kError, format, args);
     va_end(args);
 }
 
 std::function<void()> SetWorkerLogWakeUp(std::function<void()> wake)
 {
-    if (!wake && wxThread::IsMain())
+    if (!wake && IsMainThread())
         FlushWorkerLogMessages();
     std::lock_guard<std::recursive_mutex> lock(gLogMutex);
     std::function<void()> previous = std::move(gWake);
@@ -186,7 +194,7 @@ std::function<void()> SetWorkerLogWakeUp(std::function<void()> wake)
     }
     else if (!gWake) {
         // Whatever a worker queued after the flush above waits for the next
-        // message logged on the GUI thread.
+        // message logged on the main thread.
         gWakePending = false;
     }
     return previous;
@@ -198,17 +206,16 @@ void FlushWorkerLogMessages()
         return;
     gFlushing = true;
     for (;;) {
-        QueuedMessage message;
-        {
-            std::lock_guard<std::recursive_mutex> lock(gLogMutex);
-            if (gQueue.empty()) {
-                gWakePending = false;
-                break;
-            }
-            message = std::move(gQueue.front());
-            gQueue.pop_front();
+        std::lock_guard<std::recursive_mutex> lock(gLogMutex);
+        if (gQueue.empty()) {
+            gWakePending = false;
+            break;
         }
-        wxLog::OnLog(message.level, message.text, message.time);
+        const QueuedMessage message = std::move(gQueue.front());
+        gQueue.pop_front();
+        DeliverLocked(message.level, message.text);
     }
     gFlushing = false;
 }
+
+}  // namespace rarure

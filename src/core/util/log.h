@@ -1,17 +1,66 @@
 #pragma once
 
-#include <functional>
-
 // The program-wide log. Every part of the program writes its messages through
-// LogPrintf. The GUI installs a log target that appends them to the log
-// window; without one they go to wx's default target (standard error for the
-// command-line program and the core tests), always without time stamps.
+// LogPrintf to one sink: the GUI installs one that appends them to the log
+// window, the command-line program one that keeps them apart from its
+// progress line; without one they go to standard error. Messages are shown as
+// formatted, without time stamps; error-level ones after "Error: ".
 //
 // Messages logged on a worker thread while the GUI forwards them (see
-// SetWorkerLogWakeUp) are queued and shown on the GUI thread, in the order in
-// which they were logged. Any message logged on the GUI thread first delivers
-// the queued ones, so a worker's "Done.\n" always precedes the line the GUI
-// logs after it has seen the worker finish.
+// SetWorkerLogWakeUp) are queued and handed to the sink on the GUI thread, in
+// the order in which they were logged. Any message logged on the GUI thread
+// first delivers the queued ones, so a worker's "Done.\n" always precedes the
+// line the GUI logs after it has seen the worker finish.
+
+#include <functional>
+#include <string>
+
+namespace rarure {
+
+enum class LogLevel { kMessage, kError };
+
+// Where log messages go. Write is given one whole message at a time (never
+// two at once) as valid UTF-8, exactly as formatted, with its own "\n".
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void Write(LogLevel level, const std::string& text) = 0;
+};
+
+// What a message looks like on its own line: "Error: " before an error-level
+// message, and a "\n" at the end when it has none.
+std::string LogLine(LogLevel level, const std::string& text);
+
+// Makes `sink` the sink of every message from now on (null: standard error,
+// each message as LogLine shows it). The sink must stay alive until it is
+// replaced. Returns the sink it replaces (null for standard error), so that
+// nested sinks can restore it. Any thread; messages being written to the old
+// sink are finished first.
+LogSink* SetLogSink(LogSink* sink);
+
+// Makes `sink` the log's sink for the life of the scope, then restores the
+// one it replaced.
+class ScopedLogSink {
+public:
+    explicit ScopedLogSink(LogSink* sink) : previous_(SetLogSink(sink)) {}
+    ~ScopedLogSink() { SetLogSink(previous_); }
+    ScopedLogSink(const ScopedLogSink&) = delete;
+    ScopedLogSink& operator=(const ScopedLogSink&) = delete;
+
+private:
+    LogSink* previous_;
+};
+
+// Drops every message while it lives (a calculation run quietly: benchmarks,
+// checks whose log lines do not matter).
+class ScopedQuietLog : private LogSink {
+public:
+    ScopedQuietLog() : scope_(this) {}
+
+private:
+    void Write(LogLevel, const std::string&) override {}
+    ScopedLogSink scope_;
+};
 
 // Formats its arguments printf-style into a 4096-byte buffer (longer output is
 // cut at 4095 bytes, or before a character the cut would split) and hands the
@@ -21,18 +70,24 @@
 // Safe to call from any thread.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// As LogPrintf, at error level: the log target shows "Error: " before the text.
+// As LogPrintf, at error level: the sink shows "Error: " before the text.
 void LogErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Makes messages from worker threads wait in a queue for the GUI thread.
+// True on the program's main thread, the one that ran its start-up (and
+// runs the GUI when there is one).
+bool IsMainThread();
+
+// Makes messages from worker threads wait in a queue for the main thread.
 // `wake` is called on the logging thread when the queue turns non-empty; it
-// must arrange for FlushWorkerLogMessages to run soon on the GUI thread (for
-// instance through wxTheApp->CallAfter). An empty function turns forwarding
-// off: queued messages are delivered first (when called on the GUI thread),
-// and later worker messages go straight to the active target again.
-// Returns the previous function, so that nested log targets can restore it.
+// must arrange for FlushWorkerLogMessages to run soon on the main thread (for
+// instance through the toolkit's CallAfter). An empty function turns
+// forwarding off: queued messages are delivered first (when called on the
+// main thread), and later worker messages go straight to the sink again.
+// Returns the previous function, so that nested forwarders can restore it.
 std::function<void()> SetWorkerLogWakeUp(std::function<void()> wake);
 
-// Delivers the queued worker messages to the active log target, oldest first.
-// GUI thread only; does nothing when called from inside a delivery.
+// Delivers the queued worker messages to the sink, oldest first. Main thread
+// only; does nothing when called from inside a delivery.
 void FlushWorkerLogMessages();
+
+}  // namespace rarure

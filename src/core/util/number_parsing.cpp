@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <locale.h>
 
+namespace rarure {
+
 ParsedInt ParseInt(const std::string& text)
 {
     ParsedInt result;
@@ -32,3 +34,5 @@ ParsedDouble ParseDouble(const std::string& text)
     result.complete = end != start && *end == '\0' && errno != ERANGE;
     return result;
 }
+
+}  // namespace rarure

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace rarure {
+
 // The result of reading a decimal integer: `value` is the number written by
 // the leading characters (after leading blanks; 0 when there is none, clamped
 // to the int range when larger), and `complete` is true only when the whole
@@ -23,3 +25,5 @@ struct ParsedDouble {
     bool complete = false;
 };
 ParsedDouble ParseDouble(const std::string& text);
+
+}  // namespace rarure

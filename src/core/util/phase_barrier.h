@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace rarure {
+
 // Holds a team of threads at the end of a phase; the last to arrive runs the
 // phase's single-threaded completion before any of them goes on. A barrier
 // serves any number of phases in turn.
@@ -35,3 +37,5 @@ private:
     int arrived_ = 0;
     unsigned generation_ = 0;
 };
+
+}  // namespace rarure

@@ -1,3 +1,7 @@
 #include "core/util/progress.h"
 
+namespace rarure {
+
 std::atomic<int> SharedProgress{0};
+
+}  // namespace rarure

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace rarure {
+
 // The percentage (0 to 100) of the calculation in progress. Only one
 // calculation runs at a time in the whole program, so one value serves all
 // windows. The worker side writes it with release ordering once its results
@@ -18,3 +20,5 @@ inline int GetSharedProgress()
 {
     return SharedProgress.load(std::memory_order_acquire);
 }
+
+}  // namespace rarure

@@ -20,6 +20,8 @@
 
 #include "core/util/log.h"
 
+namespace rarure {
+
 namespace {
 
 // 2^29 pixels: the toolkit computes an image's byte count as width x height x 3
@@ -216,6 +218,12 @@ ImageLimits ImageLimitsFor(std::uint64_t budget)
     return limits;
 }
 
+const ImageLimits& ProgramImageLimits()
+{
+    static const ImageLimits limits = ImageLimitsFor(RunMemoryBudget());
+    return limits;
+}
+
 std::string ImageSizeRefusal(std::uint64_t width, std::uint64_t height, const ImageLimits& limits)
 {
     const std::string size = Format("The image is %llu x %llu pixels", static_cast<unsigned long long>(width),
@@ -276,3 +284,5 @@ bool LogDescriptionTableRefusal(std::uint64_t objects, int F)
     LogErrorPrintf("%s.\n", refusal.c_str());
     return true;
 }
+
+}  // namespace rarure

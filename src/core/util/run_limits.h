@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace rarure {
+
 // What the system lets this process have, read once from /proc and /sys: 0
 // stands for no limit (or, for the physical memory, not known).
 struct MemoryLimits {
@@ -69,11 +71,15 @@ struct ImageLimits {
 inline constexpr std::uint64_t kRunBytesPerPixel = 64;
 ImageLimits ImageLimitsFor(std::uint64_t budget);
 
+// The image limits in force: ImageLimitsFor(RunMemoryBudget()), fixed at the
+// first call.
+const ImageLimits& ProgramImageLimits();
+
 // "" when a width x height image is within `limits`; otherwise a sentence for
 // the user (no final full stop) naming the limit and the image's size, for
 // example "The image is 16001 x 1 pixels; this program reads images at most
 // 16000 pixels wide".
-// The limits in force are ProgramImageLimits() (magick_image.h).
+// The limits in force are ProgramImageLimits().
 std::string ImageSizeRefusal(std::uint64_t width, std::uint64_t height, const ImageLimits& limits);
 
 // The bytes of a description table of `objects` rows of F single-precision
@@ -90,3 +96,5 @@ std::string DescriptionTableRefusal(std::uint64_t objects, int F);
 // Logs DescriptionTableRefusal(objects, F) as an error line when the table
 // would not fit; true then.
 bool LogDescriptionTableRefusal(std::uint64_t objects, int F);
+
+}  // namespace rarure

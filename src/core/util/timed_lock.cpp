@@ -5,6 +5,8 @@
 
 #include "core/util/log.h"
 
+namespace rarure {
+
 // The wait is made of try_lock calls rather than try_lock_for: the library's
 // timed lock goes through pthread_mutex_clocklock, which the thread
 // sanitizer does not know, so every lock taken that way would look like a
@@ -35,3 +37,5 @@ std::unique_lock<std::timed_mutex> LockWithTimeoutLog(std::timed_mutex& mutex, s
         }
     }
 }
+
+}  // namespace rarure

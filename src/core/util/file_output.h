@@ -1,0 +1,56 @@
+#pragma once
+
+// Writing files whole or not at all: every file the program writes (result
+// images, values files, plots, step images) is written to a temporary file
+// beside its target and renamed over it only once complete, so a full disk, a
+// signal or a second writer never leaves a half-written file, and an earlier
+// file of the same name stays as it was when writing fails.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/util/status.h"
+
+namespace rarure {
+
+// Writes `size` bytes to `path` (bytes as the operating system takes them):
+// first to a new file in the same folder, flushed to the disk, then renamed
+// over `path`. A new file gets the permissions the umask allows; one that
+// replaces an earlier file keeps that file's. On failure nothing is left but
+// what was there before, and the reason is the cause in the system's words
+// ("No space left on device", "Permission denied"); the caller names the file.
+Status WriteFileWhole(const std::string& path, const void* data, std::size_t size);
+inline Status WriteFileWhole(const std::string& path, const std::string& text)
+{
+    return WriteFileWhole(path, text.data(), text.size());
+}
+
+// Several files that appear together or not at all: each is written to its
+// temporary file by Add; Commit renames them all over their targets, one
+// after the other, once every one of them is complete. Files not committed
+// are removed with the set.
+class FileSet {
+public:
+    FileSet() = default;
+    FileSet(const FileSet&) = delete;
+    FileSet& operator=(const FileSet&) = delete;
+    ~FileSet();
+
+    // Writes the temporary file of `path`. A failure gives the cause as
+    // WriteFileWhole does; the set then commits nothing.
+    Status Add(const std::string& path, const void* data, std::size_t size);
+    Status Add(const std::string& path, const std::string& text) { return Add(path, text.data(), text.size()); }
+    // Renames every file added over its target. Returns the first failure.
+    Status Commit();
+
+private:
+    struct Pending {
+        std::string path;
+        std::string temporary;
+    };
+    std::vector<Pending> pending_;
+    bool failed_ = false;
+};
+
+}  // namespace rarure
