@@ -20,6 +20,8 @@
 #include <wx/mstream.h>
 #include <wx/stream.h>
 
+#include "core/image/jpeg_decoder.h"
+#include "core/image/png_decoder.h"
 #include "core/magick_image.h"
 
 namespace {
@@ -204,6 +206,31 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<u
     return true;
 }
 
+// Decodes a file of the format `coder` names: PNG and JPEG files with the
+// program's own decoders, every other format with the imaging library's coder.
+bool DecodeWithCoder(const char* coder, const std::vector<unsigned char>& bytes, wxImage& image, std::string& reason)
+{
+    const bool png = std::strcmp(coder, "PNG") == 0;
+    if (!png && std::strcmp(coder, "JPEG") != 0)
+        return DecodeImageBytes(coder, bytes.data(), bytes.size(), image, reason);
+    rarure::Image decoded;
+    if (!(png ? rarure::DecodePng(bytes.data(), bytes.size(), ProgramImageLimits(), decoded, reason)
+              : rarure::DecodeJpeg(bytes.data(), bytes.size(), ProgramImageLimits(), decoded, reason)))
+        return false;
+    wxImage converted(decoded.Width(), decoded.Height(), false);
+    if (!converted.IsOk()) {
+        reason = "There is not enough memory for the image";
+        return false;
+    }
+    std::memcpy(converted.GetData(), decoded.Rgb(), 3 * decoded.PixelCount());
+    if (decoded.HasAlpha()) {
+        converted.SetAlpha();
+        std::memcpy(converted.GetAlpha(), decoded.Alpha(), decoded.PixelCount());
+    }
+    image = converted;
+    return true;
+}
+
 } // namespace
 
 void RegisterImageHandlers()
@@ -271,7 +298,7 @@ bool DecodeImageFile(std::vector<unsigned char> bytes, wxImage& image, std::stri
         return false;
     }
     wxImage decoded;
-    if (!DecodeImageBytes(coder, bytes.data(), bytes.size(), decoded, why)) {
+    if (!DecodeWithCoder(coder, bytes, decoded, why)) {
         if (reason)
             *reason = why;
         return false;
