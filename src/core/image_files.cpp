@@ -21,6 +21,7 @@
 #include <wx/stream.h>
 
 #include "core/image/jpeg_decoder.h"
+#include "core/image/library_file_checks.h"
 #include "core/image/png_decoder.h"
 #include "core/magick_image.h"
 
@@ -206,17 +207,33 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<u
     return true;
 }
 
-// Decodes a file of the format `coder` names: PNG and JPEG files with the
-// program's own decoders, every other format with the imaging library's coder.
+// Decodes a file of the format `coder` names: PNG and JPEG files, and icons
+// whose first image is a PNG file, with the program's own decoders; every
+// other format with the imaging library's coder (see library_file_checks.h).
 bool DecodeWithCoder(const char* coder, const std::vector<unsigned char>& bytes, wxImage& image, std::string& reason)
 {
-    const bool png = std::strcmp(coder, "PNG") == 0;
-    if (!png && std::strcmp(coder, "JPEG") != 0)
-        return DecodeImageBytes(coder, bytes.data(), bytes.size(), image, reason);
+    const bool jpeg = std::strcmp(coder, "JPEG") == 0;
+    rarure::ByteSpan png;
+    if (std::strcmp(coder, "PNG") == 0) {
+        png = {bytes.data(), bytes.size()};
+    } else if (!jpeg) {
+        reason = rarure::LibraryFileRefusal(coder, bytes.data(), bytes.size(), ProgramImageLimits());
+        if (!reason.empty())
+            return false;
+        if (std::strcmp(coder, "ICO") == 0)
+            png = rarure::FirstIconPng(bytes.data(), bytes.size());
+        if (!png.data)
+            return DecodeImageBytes(coder, bytes.data(), bytes.size(), image, reason);
+    }
     rarure::Image decoded;
-    if (!(png ? rarure::DecodePng(bytes.data(), bytes.size(), ProgramImageLimits(), decoded, reason)
-              : rarure::DecodeJpeg(bytes.data(), bytes.size(), ProgramImageLimits(), decoded, reason)))
+    if (!(jpeg ? rarure::DecodeJpeg(bytes.data(), bytes.size(), ProgramImageLimits(), decoded, reason)
+               : rarure::DecodePng(png.data, png.size, ProgramImageLimits(), decoded, reason))) {
+        const std::string invalid = "It is not a valid PNG file (";
+        if (png.data != bytes.data() && reason.rfind(invalid, 0) == 0)
+            reason = "It is not a valid ICO file (its first image is not a valid PNG file: " +
+                     reason.substr(invalid.size());
         return false;
+    }
     wxImage converted(decoded.Width(), decoded.Height(), false);
     if (!converted.IsOk()) {
         reason = "There is not enough memory for the image";

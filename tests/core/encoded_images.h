@@ -68,6 +68,24 @@ inline std::string WithChunkReplaced(const std::string& png, const std::string& 
     return at == std::string::npos ? png : png.substr(0, at) + chunk + png.substr(at + 12 + ChunkLength(png, at));
 }
 
+inline std::string Little(std::uint32_t v, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>(v >> (8 * i));
+    return out;
+}
+
+// An icon file of one image stored as the PNG file `png` of `width` x
+// `height` pixels (256 or more is written as 0).
+inline std::string IconOfPng(const std::string& png, int width, int height)
+{
+    const std::string entry = std::string(1, static_cast<char>(width >= 256 ? 0 : width)) +
+                              static_cast<char>(height >= 256 ? 0 : height) + std::string(2, '\0') + Little(1, 2) +
+                              Little(32, 2) + Little(static_cast<std::uint32_t>(png.size()), 4) + Little(6 + 16, 4);
+    return Little(0, 2) + Little(1, 2) + Little(1, 2) + entry + png;
+}
+
 struct PngSpec {
     int width = 1;
     int height = 1;

@@ -470,6 +470,105 @@ TEST_F(ImageDecodersTest, JpegFilesOfEveryLayoutGiveTheLibrarysPixels)
         ExpectSameAsLibrary(c.name, "JPEG", c.bytes);
 }
 
+// An icon whose first image is a PNG file is read by the PNG decoder, to the
+// pixels the library's icon coder gives.
+TEST_F(ImageDecodersTest, IconsOfPngImagesGiveTheLibrarysPixels)
+{
+    PngSpec palette = Palette(8, 40, 32, 32);
+    palette.paletteAlpha = {0, 100, 255, 3};
+    const struct {
+        const char* name;
+        PngSpec spec;
+    } cases[] = {
+        {"RGBA", Png(PNG_COLOR_TYPE_RGBA, 8, 32, 32)},
+        {"RGB", Png(PNG_COLOR_TYPE_RGB, 8, 48, 48)},
+        {"palette with tRNS", palette},
+        {"grey 16-bit", Png(PNG_COLOR_TYPE_GRAY, 16, 16, 16)},
+        {"256 x 256 RGBA", Png(PNG_COLOR_TYPE_RGBA, 8, 256, 256)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string icon = encoded::IconOfPng(encoded::EncodePng(c.spec), c.spec.width, c.spec.height);
+        const Decoded library = ByLibrary("ICO", icon);
+        ASSERT_TRUE(library.read) << library.reason;
+        wxImage read;
+        std::string reason;
+        ASSERT_TRUE(DecodeImageFile(std::vector<unsigned char>(icon.begin(), icon.end()), read, &reason)) << reason;
+        const Decoded decoder = ByLibrary("PNG", encoded::EncodePng(c.spec));  // the same image as a file of its own
+        EXPECT_TRUE(decoder.image == library.image) << FirstDifference(library.image, decoder.image);
+        ASSERT_EQ(read.GetWidth(), library.image.Width());
+        ASSERT_EQ(read.GetHeight(), library.image.Height());
+        ASSERT_EQ(read.HasAlpha(), library.image.HasAlpha());
+        EXPECT_TRUE(std::equal(library.image.Rgb(), library.image.Rgb() + 3 * library.image.PixelCount(), read.GetData()));
+        if (read.HasAlpha()) {
+            EXPECT_TRUE(std::equal(library.image.Alpha(), library.image.Alpha() + library.image.PixelCount(),
+                                   read.GetAlpha()));
+        }
+    }
+}
+
+// Files the decoders refuse: libpng's or libjpeg's own words, or the
+// decoders' where those would mislead, and nothing on the standard streams.
+TEST_F(ImageDecodersTest, CorruptFilesAreRefusedWithWhatIsWrong)
+{
+    using encoded::PngChunk;
+    const std::string png = encoded::EncodePng(Png(PNG_COLOR_TYPE_RGB, 8));
+    const std::size_t idat = encoded::FindChunk(png, "IDAT");
+    std::string badCrc = png;
+    badCrc[idat + 8 + encoded::ChunkLength(png, idat)] ^= 0x55;  // the checksum itself
+    std::string badDepth = png;
+    badDepth[24] = 3;  // bit depth 3, and the header's checksum made right again
+    badDepth = encoded::WithChunkReplaced(badDepth, "IHDR", PngChunk("IHDR", badDepth.substr(16, 13)));
+    std::string badZlib = png.substr(idat + 8, encoded::ChunkLength(png, idat));
+    badZlib[0] = 0x09;  // not a deflate stream
+    const std::string shortData = encoded::WithChunkReplaced(png, "IDAT", PngChunk("IDAT", badZlib.substr(0, 0)));
+    const std::string jpeg = encoded::EncodeJpeg(Jpeg(37, 23));
+    std::string corruptScan = jpeg;
+    for (std::size_t i = jpeg.find("\xFF\xDA") + 20; i < jpeg.size() - 40; i += 7)
+        corruptScan[i] = static_cast<char>(corruptScan[i] == '\xFF' ? 0 : 0xFF);
+    std::string noSize = jpeg;
+    const std::size_t sof = noSize.find("\xFF\xC0");
+    noSize[sof + 5] = noSize[sof + 6] = noSize[sof + 7] = noSize[sof + 8] = 0;
+    const struct {
+        const char* name;
+        const char* coder;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"PNG with an IDAT checksum error", "PNG", badCrc, "It is not a valid PNG file (IDAT: CRC error)"},
+        {"PNG of bit depth 3", "PNG", badDepth, "It is not a valid PNG file (Invalid IHDR data)"},
+        {"PNG with a broken deflate stream", "PNG",
+         encoded::WithChunkReplaced(png, "IDAT", PngChunk("IDAT", badZlib)), "It is not a valid PNG file (IDAT: "},
+        {"PNG without image data", "PNG", shortData, "It is not a valid PNG file (Not enough image data)"},
+        {"PNG cut inside its IDAT chunk", "PNG", png.substr(0, idat + 20),
+         "It is not a valid PNG file (its IDAT chunk claims "},
+        {"PNG cut after its IDAT chunk", "PNG", png.substr(0, png.size() - 12),
+         "It is not a valid PNG file (the file ends before its IEND chunk)"},
+        {"PNG cut inside a chunk's header", "PNG", png.substr(0, png.size() - 7),
+         "It is not a valid PNG file (the file ends inside a chunk's header)"},
+        {"PNG with a chunk type of digits", "PNG",
+         encoded::WithChunkBefore(png, "IDAT", PngChunk("1234", "x")),
+         "It is not a valid PNG file (it holds a chunk whose type is not four letters)"},
+        {"JPEG cut short", "JPEG", jpeg.substr(0, jpeg.size() / 2),
+         "It is not a valid JPEG file (Premature end of JPEG file)"},
+        {"JPEG with corrupt entropy-coded data", "JPEG", corruptScan, "It is not a valid JPEG file (Corrupt JPEG data"},
+        {"JPEG of no size", "JPEG", noSize, "It is not a valid JPEG file (Empty JPEG image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const Decoded decoded = ByDecoder(c.coder, c.bytes);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(decoded.read);
+        EXPECT_EQ(decoded.reason.rfind(c.reason, 0), 0u) << decoded.reason;
+        EXPECT_FALSE(decoded.image.IsValid());
+        // The library refuses each of them too.
+        EXPECT_FALSE(ByLibrary(c.coder, c.bytes).read);
+    }
+}
+
 // The test's fixtures, the hostile files and the photographs that come with
 // the host's image-processing package for Python, where it is installed.
 TEST_F(ImageDecodersTest, FixturesHostileFilesAndPhotographsGiveTheLibrarysPixels)
