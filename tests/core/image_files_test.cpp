@@ -243,7 +243,10 @@ TEST_F(ImageFilesTest, IconsCursorsAndTheFirstFrameOfAnAnimatedCursor)
 
 TEST_F(ImageFilesTest, HostileFilesGiveAReasonAndNothingElse)
 {
-    for (const HostileImageFile& file : MakeHostileImageFiles(dir_)) {
+    std::vector<HostileImageFile> files = MakeHostileImageFiles(dir_);
+    for (HostileImageFile& file : MakeMemoryHostileImageFiles(dir_))
+        files.push_back(std::move(file));
+    for (const HostileImageFile& file : files) {
         wxImage image(3, 2);
         std::string reason = "stale";
         ::testing::internal::CaptureStderr();
