@@ -39,6 +39,14 @@ std::string InvalidPng(const std::string& why)
     return "It is not a valid PNG file (" + why + ")";
 }
 
+// libpng's error as a reason: running out of memory is no fault of the file.
+std::string LibpngFailure(const char* message)
+{
+    if (std::strcmp(message, "Out of memory") == 0 || std::strcmp(message, "out of memory") == 0)
+        return "There is not enough memory to read the file";
+    return InvalidPng(message);
+}
+
 // What the libpng callbacks share with the decoder. Plain data only: a libpng
 // error leaves libpng's functions by longjmp.
 struct PngStream {
@@ -322,7 +330,7 @@ bool DecodePng(const unsigned char* bytes, std::size_t size, const ImageLimits& 
     png_infop info = reader.Info();
     RowFormat format;
     if (!ReadPngHeader(png, info, limits, PngChunkByteLimit(RunMemoryBudget()), &format)) {
-        reason = InvalidPng(stream.error[0] ? stream.error : "libpng could not convert its pixels");
+        reason = stream.error[0] ? LibpngFailure(stream.error) : InvalidPng("libpng could not convert its pixels");
         return false;
     }
     const png_uint_32 width = png_get_image_width(png, info);
@@ -370,7 +378,7 @@ bool DecodePng(const unsigned char* bytes, std::size_t size, const ImageLimits& 
         read = ReadPngRows(png, buffer.data(), width, height, &format, greyTable.data(), rgb.data(), alphaPlane);
     }
     if (!read) {
-        reason = InvalidPng(stream.error);
+        reason = LibpngFailure(stream.error);
         return false;
     }
     if (format.badIndex >= 0) {
