@@ -229,7 +229,8 @@ bool DecodeWithCoder(const char* coder, const std::vector<unsigned char>& bytes,
     if (!(jpeg ? rarure::DecodeJpeg(bytes.data(), bytes.size(), ProgramImageLimits(), decoded, reason)
                : rarure::DecodePng(png.data, png.size, ProgramImageLimits(), decoded, reason))) {
         const std::string invalid = "It is not a valid PNG file (";
-        if (png.data != bytes.data() && reason.rfind(invalid, 0) == 0)
+        const bool icon = png.data && png.data != bytes.data();
+        if (icon && reason.rfind(invalid, 0) == 0)
             reason = "It is not a valid ICO file (its first image is not a valid PNG file: " +
                      reason.substr(invalid.size());
         return false;
