@@ -4,11 +4,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../core/hostile_image_files.h"
@@ -100,6 +104,67 @@ TEST_F(BadInputTest, RunningOutOfMemoryEndsACommandWithOneLine)
     EXPECT_TRUE(run.out.empty());
     ExpectOneLine(run, "out of memory");
     EXPECT_NE(run.err.find("the memory a calculation may use"), std::string::npos) << run.err;
+}
+
+// What a run in an address space of `addressBytes` printed and ended with,
+// and its peak resident memory.
+struct MeasuredRun {
+    int status = -1;  // -1 when a signal ended it
+    std::string err;
+    long peakBytes = 0;
+};
+
+MeasuredRun RunCliMeasured(const std::vector<std::string>& arguments, rlim_t addressBytes, const std::string& errFile)
+{
+    std::vector<char*> argv{const_cast<char*>(RARURE_CLI)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    MeasuredRun run;
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{addressBytes, addressBytes};
+        const int out = open("/dev/null", O_WRONLY);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        execv(RARURE_CLI, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakBytes = usage.ru_maxrss * 1024L;
+    std::ifstream in(errFile);
+    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+// Files whose fields claim gigabytes, or inflate to them, are refused (or
+// read without the part that inflates) within the memory budget, even where
+// the address space is no larger than a small container's: one line and
+// status 1, never an end by the system.
+TEST_F(BadInputTest, FilesClaimingGigabytesStayWithinTheMemoryBudget)
+{
+    constexpr long kBudget = 100L << 20;
+    // What the program takes besides the budget's own: its libraries and the
+    // image of a few kilobytes.
+    constexpr long kProgram = 80L << 20;
+    for (const HostileImageFile& file : MakeMemoryHostileImageFiles(dir_)) {
+        const MeasuredRun run = RunCliMeasured(
+            {"describe", file.path, "--size", "4000", "--features", "0", "--max-memory", "100M"}, 400000000,
+            Output("err.txt"));
+        EXPECT_LT(run.peakBytes, kBudget + kProgram) << file.name;
+        if (file.reason.empty()) {
+            EXPECT_EQ(run.status, 0) << file.name << ": " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << file.name << ": " << run.err;
+        ExpectOneLine({run.status, "", run.err}, file.name);
+        EXPECT_NE(run.err.find("\": " + file.reason), std::string::npos) << file.name << ": " << run.err;
+    }
 }
 
 // With no thread to be had beyond the program's own, the calculations go on

@@ -108,7 +108,10 @@ TEST_F(ImageFilesTest, FailedWriteKeepsTheEarlierFileAndSaysWhy)
 
 TEST_F(ImageFilesTest, HostileFilesGiveAReasonAndNothingElse)
 {
-    for (const HostileImageFile& file : MakeHostileImageFiles(dir_)) {
+    std::vector<HostileImageFile> files = MakeHostileImageFiles(dir_);
+    for (HostileImageFile& file : MakeMemoryHostileImageFiles(dir_))
+        files.push_back(std::move(file));
+    for (const HostileImageFile& file : files) {
         Image image(3, 2);
         ::testing::internal::CaptureStderr();
         const Status status = ReadImageFile(file.path, image);

@@ -13,7 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/image/jpeg_decoder.h"
+#include "core/image/library_file_checks.h"
 #include "core/image/magick_image.h"
+#include "core/image/png_decoder.h"
 #include "core/util/file_output.h"
 #include "core/util/run_limits.h"
 
@@ -194,6 +197,40 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<u
     return true;
 }
 
+// Decodes a file of the format `coder` names: PNG and JPEG files, and icons
+// whose first image is a PNG file, with the program's own decoders; every
+// other format with the imaging library's coder, once the fields it would
+// size a buffer by are checked (see library_file_checks.h).
+Status DecodeWithCoder(const char* coder, const std::vector<unsigned char>& bytes, Image& image)
+{
+    const bool jpeg = std::strcmp(coder, "JPEG") == 0;
+    ByteSpan png;
+    if (std::strcmp(coder, "PNG") == 0) {
+        png = {bytes.data(), bytes.size()};
+    } else if (!jpeg) {
+        const std::string refusal = LibraryFileRefusal(coder, bytes.data(), bytes.size(), ProgramImageLimits());
+        if (!refusal.empty())
+            return Status::Refused(refusal);
+        if (std::strcmp(coder, "ICO") == 0)
+            png = FirstIconPng(bytes.data(), bytes.size());
+        if (!png.data)
+            return DecodeWithLibrary(coder, bytes.data(), bytes.size(), image);
+    }
+    std::string reason;
+    Image decoded;
+    if (!(jpeg ? DecodeJpeg(bytes.data(), bytes.size(), ProgramImageLimits(), decoded, reason)
+               : DecodePng(png.data, png.size, ProgramImageLimits(), decoded, reason))) {
+        const std::string invalid = "It is not a valid PNG file (";
+        const bool icon = png.data && png.data != bytes.data();
+        if (icon && reason.rfind(invalid, 0) == 0)
+            reason = "It is not a valid ICO file (its first image is not a valid PNG file: " +
+                     reason.substr(invalid.size());
+        return Status::Refused(reason);
+    }
+    image = std::move(decoded);
+    return Status();
+}
+
 } // namespace
 
 Status ReadImageFile(const std::string& path, Image& image)
@@ -225,7 +262,7 @@ Status DecodeImageFile(std::vector<unsigned char> bytes, Image& image)
     if (!coder)
         return Status::Refused(std::string("It is not an image in a format this program reads (") + kReadFormats +
                                ")");
-    return DecodeWithLibrary(coder, bytes.data(), bytes.size(), image);
+    return DecodeWithCoder(coder, bytes, image);
 }
 
 ImageFormat ResultImageFormat(const std::string& path)

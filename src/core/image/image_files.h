@@ -16,10 +16,14 @@ namespace rarure {
 // whatever the locale), the one reader of the whole program. Only a regular
 // file of at most ProgramImageLimits().fileBytes is read; its format is told
 // by its first bytes, and only PNG, JPEG, GIF, BMP, PCX, PNM (PBM, PGM, PPM),
-// TIFF, TGA, XPM, ICO, CUR and ANI are read, each by its own decoder and no
-// other. The first image of the file is read, as 8-bit RGB and alpha when it
-// has any; an image over ProgramImageLimits() is refused before its pixels
-// are decoded. A refusal says why in a sentence for the user (no final full
+// TIFF, TGA, XPM, ICO, CUR and ANI are read: PNG and JPEG files, and icons
+// and cursors whose first image is a PNG file, by the program's own decoders
+// (png_decoder.h, jpeg_decoder.h), which give the pixels the imaging
+// library's coders give; every other format by the library's coder of that
+// format and no other, once the fields it would size a buffer by are checked
+// (library_file_checks.h). The first image of the file is read, as 8-bit RGB
+// and alpha when it has any; an image over ProgramImageLimits() is refused
+// before its pixels are decoded. A refusal says why in a sentence for the user (no final full
 // stop), and leaves `image` untouched; nothing is logged or printed.
 Status ReadImageFile(const std::string& path, Image& image);
 
