@@ -117,7 +117,7 @@ int RunDescribeCommand(const DescribeOptions& options)
     Image image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
-    const PixelPlanes planes = BuildPixelPlanes(image);
+    const PixelPlanes planes = BuildPixelPlanes(std::move(image));
     if (planes.grey.empty())
         return ImageNotConverted(kCommand, options.image);
 

@@ -26,4 +26,11 @@ Image::Image(int width, int height, std::vector<std::uint8_t> rgb, std::vector<s
     alpha_ = std::move(alpha);
 }
 
+std::vector<std::uint8_t> Image::ReleaseRgb()
+{
+    std::vector<std::uint8_t> rgb = std::move(rgb_);
+    *this = Image();
+    return rgb;
+}
+
 }  // namespace rarure

@@ -49,6 +49,9 @@ public:
     // Null when the image has no alpha.
     const std::uint8_t* Alpha() const { return alpha_.empty() ? nullptr : alpha_.data(); }
     const std::vector<std::uint8_t>& AlphaBytes() const { return alpha_; }
+    // Hands over the RGB bytes, leaving no image.
+    std::vector<std::uint8_t> ReleaseRgb();
+
     // Forgets the alpha: every pixel opaque.
     void DropAlpha() { alpha_.clear(); alpha_.shrink_to_fit(); }
 

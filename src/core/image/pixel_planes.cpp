@@ -64,20 +64,34 @@ void GreyPlaneFromRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t*
 
 PixelPlanes BuildPixelPlanes(const Image& image)
 {
+    if (!image.IsValid() || !WithinLimits(image))
+        return PixelPlanes{};
+    try {
+        Image copy = image;
+        return BuildPixelPlanes(std::move(copy));
+    } catch (const std::bad_alloc&) {
+        LogErrorPrintf("There is not enough memory for the image's pixel planes.\n");
+        return PixelPlanes{};
+    }
+}
+
+PixelPlanes BuildPixelPlanes(Image&& image)
+{
     PixelPlanes planes;
     if (!image.IsValid() || !WithinLimits(image))
         return planes;
     const std::size_t pixels = image.PixelCount();
+    const int width = image.Width(), height = image.Height();
     try {
-        planes.colour = image.RgbBytes();
         planes.grey.resize(pixels);
     } catch (const std::bad_alloc&) {
         LogErrorPrintf("There is not enough memory for the image's pixel planes.\n");
         return PixelPlanes{};
     }
+    planes.colour = image.ReleaseRgb();
     GreyPlaneFromRgb(planes.colour.data(), pixels, planes.grey.data());
-    planes.width = image.Width();
-    planes.height = image.Height();
+    planes.width = width;
+    planes.height = height;
     return planes;
 }
 

@@ -28,6 +28,8 @@ struct PixelPlanes {
 // over the program's limits (logged at error level with the reason) or one
 // there is no memory for.
 PixelPlanes BuildPixelPlanes(const Image& image);
+// The same, taking the image's bytes as the colour plane instead of a copy.
+PixelPlanes BuildPixelPlanes(Image&& image);
 
 // The library's grey value of each of `pixels` RGB pixels: exactly what the
 // library exports as 8 bits after converting a true-colour image of those
