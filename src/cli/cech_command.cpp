@@ -75,9 +75,7 @@ CLI::App* AddCechCommand(CLI::App& app, CechOptions& options)
                     "Query region: first column, first row, last column, last row (pixels, inclusive)");
     AddRegionOption(*command, "--roi-t", options.roiTest,
                     "Test region before the first dilation, as --roi-q");
-    AddSizeOption(*command, options.size, options.size);
-    AddSelectionOptions(*command, options.selection);
-    AddEdgeOptions(*command, options.edges);
+    AddDescribingOptions(*command, options.describing);
     AddEpsilonOption(*command, options.epsilon,
                      "Largest distance (sum of absolute differences of normalised descriptions) from a neighbourhood's centre to its members");
     command->add_option("--dilation", options.dilation, "Pixels the test region grows by on every side after each step")
@@ -112,18 +110,15 @@ int RunCechCommand(const CechOptions& options)
         if (!bad.empty())
             return BadArgument(kCommand, bad);
     }
-    const FeatureMask mask = SelectedMask(options.selection);
     NbdEngine engine;
     if (options.seed >= 0)
         engine.SeedColours(static_cast<unsigned>(options.seed));
-    engine.SetSubimageSize(options.size);
-    engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.epsilon);
-    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
-    if (!engine.CreateObjects(query, test)) {
-        // The size is checked while parsing and nothing cancels, so only an
-        // image can be the cause; converting the query again tells which.
-        return ImageNotConverted(kCommand, BuildPixelPlanes(query).grey.empty() ? options.query : options.test);
-    }
+    NeighbourhoodParameters parameters;
+    parameters.describe = options.describing.Parameters();
+    parameters.epsilon = options.epsilon;
+    engine.SetParameters(parameters);
+    if (!engine.CreateObjects(query, test))
+        return Refused(kCommand, engine.Refusal());
 
     const bool strong = !options.weak;
     const ROIRect queryROI = Region(options.roiQuery);

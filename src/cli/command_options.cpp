@@ -152,6 +152,40 @@ void AddEdgeOptions(CLI::App& command, EdgeParameters& edges)
     command.add_option("--threshold", edges.threshold, "Edge threshold")->default_val(100);
 }
 
+void AddDescribingOptions(CLI::App& command, DescribingOptions& describing)
+{
+    AddSizeOption(command, describing.size, describing.size);
+    AddSelectionOptions(command, describing.selection);
+    AddEdgeOptions(command, describing.edges);
+}
+
+DescribeParameters DescribingOptions::Parameters() const
+{
+    DescribeParameters parameters;
+    parameters.subimageSize = size;
+    parameters.features = SelectedMask(selection);
+    parameters.edges = edges;
+    return parameters;
+}
+
+ToleranceParameters ToleranceParametersOf(const DescribingOptions& describing, const SearchOptions& search)
+{
+    ToleranceParameters parameters;
+    parameters.describe = describing.Parameters();
+    parameters.epsilon = search.epsilon;
+    parameters.autoTune = search.autoTune;
+    parameters.search = search.parameters;
+    parameters.searchThreads = search.threads;
+    return parameters;
+}
+
+int Refused(const char* command, const Status& refusal)
+{
+    ClearProgressLine();
+    std::fprintf(stderr, "rarure %s: %s\n", command, refusal.Reason().c_str());
+    return 1;
+}
+
 void AddEpsilonOption(CLI::App& command, double& epsilon, const std::string& help)
 {
     command.add_option("--epsilon", epsilon, help)

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/progress_line.h"
+#include "core/engines/engine_parameters.h"
+#include "core/probes/describe_parameters.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
 #include "core/image/image.h"
@@ -34,6 +36,17 @@ struct SelectionOptions {
     std::string mask;           // hexadecimal
 };
 
+// The subimage size, the probe functions and the edge parameters: what every
+// command that describes objects takes.
+struct DescribingOptions {
+    int size = 20;
+    SelectionOptions selection;  // all 28 probe functions when empty
+    EdgeParameters edges;
+
+    // The describing parameters they give.
+    DescribeParameters Parameters() const;
+};
+
 // Epsilon, the search threads and the search page's fields, for the
 // tolerance class and nearness commands.
 struct SearchOptions {
@@ -53,6 +66,9 @@ void AddSizeOption(CLI::App& command, int& size, int defaultSize = 20);
 void AddSelectionOptions(CLI::App& command, SelectionOptions& selection);
 // --scale and --threshold of the edge map.
 void AddEdgeOptions(CLI::App& command, EdgeParameters& edges);
+// --size (default: `describing.size` as it is), the selection options and the
+// edge options.
+void AddDescribingOptions(CLI::App& command, DescribingOptions& describing);
 // --epsilon E: a finite number of at least 0 (default: the value `epsilon`
 // holds); `help` says what it bounds.
 void AddEpsilonOption(CLI::App& command, double& epsilon,
@@ -73,6 +89,13 @@ CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, st
 
 // The mask the selection options give, or all 28 probe functions when neither was given.
 FeatureMask SelectedMask(const SelectionOptions& selection);
+
+// The tolerance class and nearness parameters the options give.
+ToleranceParameters ToleranceParametersOf(const DescribingOptions& describing, const SearchOptions& search);
+
+// Prints "rarure COMMAND: " and the reason a calculation refused, and
+// returns 1.
+int Refused(const char* command, const Status& refusal);
 
 // Prints "rarure COMMAND: message" on standard error and returns 2, the
 // status of bad arguments.

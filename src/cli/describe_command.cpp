@@ -102,9 +102,7 @@ CLI::App* AddDescribeCommand(CLI::App& app, DescribeOptions& options)
 {
     CLI::App* command = app.add_subcommand(kCommand, "Describe every subimage object of an image (JSON or CSV)");
     AddImageArgument(*command, options.image);
-    AddSizeOption(*command, options.size);
-    AddSelectionOptions(*command, options.selection);
-    AddEdgeOptions(*command, options.edges);
+    AddDescribingOptions(*command, options.describing);
     command->add_flag("--normalise", options.normalise, "Divide every column by its largest value");
     command->add_option("--format", options.format, "Output format")->default_val("json")->check(CLI::IsMember({"json", "csv"}));
     command->footer(ProbeFunctionList());
@@ -113,7 +111,7 @@ CLI::App* AddDescribeCommand(CLI::App& app, DescribeOptions& options)
 
 int RunDescribeCommand(const DescribeOptions& options)
 {
-    const FeatureMask mask = SelectedMask(options.selection);
+    const FeatureMask mask = SelectedMask(options.describing.selection);
     Image image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
@@ -121,7 +119,7 @@ int RunDescribeCommand(const DescribeOptions& options)
     if (planes.grey.empty())
         return ImageNotConverted(kCommand, options.image);
 
-    Result result{SubimageGrid(planes.width, planes.height, options.size), FeatureSelection(mask), {}};
+    Result result{SubimageGrid(planes.width, planes.height, options.describing.size), FeatureSelection(mask), {}};
     const int F = result.selection.Count();
     if (!TableFits(kCommand, result.grid.Count(), F))
         return 1;
@@ -130,7 +128,7 @@ int RunDescribeCommand(const DescribeOptions& options)
     FeatureEvaluator evaluator;
     DescribeControl control;
     control.threads = DefaultDescribeThreads();
-    DescribeImage(evaluator, planes, result.grid, result.selection, options.edges, result.rows.data(),
+    DescribeImage(evaluator, planes, result.grid, result.selection, options.describing.edges, result.rows.data(),
                   maxima.data(), control);
     if (options.normalise)
         NormaliseDescriptions(result.rows.data(), result.grid.Count(), F, maxima.data());

@@ -11,9 +11,7 @@ namespace rarure::cli {
 
 struct DescribeOptions {
     std::string image;
-    int size = 20;
-    SelectionOptions selection;  // all 28 probe functions when empty
-    EdgeParameters edges;
+    DescribingOptions describing;
     bool normalise = false;
     std::string format = "json";
 };

@@ -17,9 +17,7 @@ CLI::App* AddEqClassesCommand(CLI::App& app, EqClassesOptions& options)
     CLI::App* command =
         app.add_subcommand(kCommand, "Equivalence classes of the subimage objects of an image (JSON)");
     AddImageArgument(*command, options.image);
-    AddSizeOption(*command, options.size);
-    AddSelectionOptions(*command, options.selection);
-    AddEdgeOptions(*command, options.edges);
+    AddDescribingOptions(*command, options.describing);
     AddColourSeedOption(*command, options.seed);
     AddOutputImageOption(*command, "--quotient", options.quotient, "Write the quotient image, one colour per class");
     CLI::Option* highlight =
@@ -47,21 +45,17 @@ int RunEqClassesCommand(const EqClassesOptions& options)
             return BadArgument(kCommand, outside);
     }
 
-    const FeatureMask mask = SelectedMask(options.selection);
-    if (!TableFits(kCommand, SubimageGrid(image.Width(), image.Height(), options.size).Count(),
-                   FeatureSelection(mask).Count()))
+    const DescribeParameters parameters = options.describing.Parameters();
+    if (!TableFits(kCommand, SubimageGrid(image.Width(), image.Height(), parameters.subimageSize).Count(),
+                   FeatureSelection(parameters.features).Count()))
         return 1;
     EqClassEngine engine;
     if (options.seed >= 0)
         engine.SeedColours(static_cast<unsigned>(options.seed));
-    engine.SetSubimageSize(options.size);
-    engine.SetFeatures(mask, FeatureSelection(mask).Count());
-    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
+    engine.SetParameters(parameters);
     engine.SetImage(image);
-    if (engine.Run() != EqClassEngine::kCompleted) {
-        // The size is checked while parsing, so only the image can be the cause.
-        return ImageNotConverted(kCommand, options.image);
-    }
+    if (engine.Run() != EqClassEngine::kCompleted)
+        return Refused(kCommand, engine.Refusal());
 
     if (!options.quotient.empty() && !WriteOutputImage(kCommand, options.quotient, engine.QuotientImage()))
         return 1;

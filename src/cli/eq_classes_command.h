@@ -13,9 +13,7 @@ namespace rarure::cli {
 
 struct EqClassesOptions {
     std::string image;
-    int size = 20;
-    SelectionOptions selection;  // all 28 probe functions when empty
-    EdgeParameters edges;
+    DescribingOptions describing;
     std::int64_t seed = -1;      // the class colours' seed; -1: from the time
     std::string quotient;        // file for the quotient image, or empty
     std::vector<int> highlight;  // x, y of the clicked pixel, or empty

@@ -23,9 +23,7 @@ CLI::App* AddNearnessCommand(CLI::App& app, NearnessOptions& options)
         kCommand, "Nearness measures tNM, tHD and tHM of two images and the tolerance classes of their subimages (JSON)");
     command->add_option("IMAGE_A", options.imageA, "First image file (objects numbered first)")->required();
     command->add_option("IMAGE_B", options.imageB, "Second image file")->required();
-    AddSizeOption(*command, options.size);
-    AddSelectionOptions(*command, options.selection);
-    AddEdgeOptions(*command, options.edges);
+    AddDescribingOptions(*command, options.describing);
     AddSearchOptions(*command, options.search);
     command->footer(ProbeFunctionList());
     return command;
@@ -37,23 +35,18 @@ int RunNearnessCommand(const NearnessOptions& options)
     if (!ReadInputImage(kCommand, options.imageA, a) || !ReadInputImage(kCommand, options.imageB, b))
         return 1;
 
-    const FeatureMask mask = SelectedMask(options.selection);
-    const std::int64_t objects = std::int64_t{SubimageGrid(a.Width(), a.Height(), options.size).Count()} +
-                                 SubimageGrid(b.Width(), b.Height(), options.size).Count();
-    if (!TableFits(kCommand, objects, FeatureSelection(mask).Count()))
+    const ToleranceParameters parameters = ToleranceParametersOf(options.describing, options.search);
+    const int size = parameters.describe.subimageSize;
+    const std::int64_t objects =
+        std::int64_t{SubimageGrid(a.Width(), a.Height(), size).Count()} + SubimageGrid(b.Width(), b.Height(), size).Count();
+    if (!TableFits(kCommand, objects, FeatureSelection(parameters.describe.features).Count()))
         return 1;
     TolNIEngine engine;
-    engine.SetSubimageSize(options.size);
-    engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.search.epsilon);
-    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
+    engine.SetParameters(parameters);
     engine.SetImagePair(a, b);
-    if (engine.ObjectsA() == 0) {
-        // The size is checked while parsing, so only an image can be the
-        // cause; converting A again tells which.
-        return ImageNotConverted(kCommand, BuildPixelPlanes(a).grey.empty() ? options.imageA : options.imageB);
-    }
-    const double tNM =
-        engine.ComputeNearnessMeasure(options.search.autoTune, options.search.parameters, options.search.threads);
+    const double tNM = engine.ComputeNearnessMeasure();
+    if (tNM == TolNIEngine::kRefused)
+        return Refused(kCommand, engine.Refusal());
     if (tNM < 0) {
         // Nothing cancels here but the search itself, when it would not fit in memory.
         const std::string reason = engine.MemoryStop();

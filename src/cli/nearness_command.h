@@ -12,9 +12,7 @@ namespace rarure::cli {
 struct NearnessOptions {
     std::string imageA;
     std::string imageB;
-    int size = 20;
-    SelectionOptions selection;  // all 28 probe functions when empty
-    EdgeParameters edges;
+    DescribingOptions describing;
     SearchOptions search;
 };
 

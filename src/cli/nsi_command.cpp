@@ -54,9 +54,7 @@ CLI::App* AddNsiCommand(CLI::App& app, NsiOptions& options)
     command->add_option("SEGMENTATION", options.segmentations,
                         "Segmentation image files of the image's size; pixels with red 255 form the segment")
         ->required();
-    AddSizeOption(*command, options.size);
-    AddSelectionOptions(*command, options.selection);
-    AddEdgeOptions(*command, options.edges);
+    AddDescribingOptions(*command, options.describing);
     command->add_flag("--dilate", options.dilate,
                       "Segment view of every class touching the segment (default: the subimages wholly inside)");
     command->add_option("--seed", options.seed, "Seed of the class colours (default: the current time)")
@@ -107,21 +105,17 @@ int RunNsiCommand(const NsiOptions& options)
             first = segmentation;
     }
 
-    const FeatureMask mask = SelectedMask(options.selection);
     NsiEngine engine;
     if (options.seed >= 0)
         engine.SeedColours(static_cast<unsigned>(options.seed));
-    engine.SetSubimageSize(options.size);
-    engine.SetFeatures(mask, FeatureSelection(mask).Count());
-    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
-    // The sizes were checked, so only the imaging library can refuse the image.
-    if (!engine.SetImages(image, first))
-        return ImageNotConverted(kCommand, options.image);
+    engine.SetParameters(options.describing.Parameters());
+    if (const Status set = engine.SetImages(image, first); !set)
+        return Refused(kCommand, set);
     first = Image();
 
     double nsi = 0;
     if (engine.Run(!options.dilate, nsi) != NsiEngine::kCompleted)
-        return ImageNotConverted(kCommand, options.image);
+        return Refused(kCommand, engine.Refusal());
     if (!options.quotient.empty() && !WriteOutputImage(kCommand, options.quotient, engine.QuotientImage()))
         return 1;
 
@@ -130,18 +124,13 @@ int RunNsiCommand(const NsiOptions& options)
         if (i > 0) {
             // The classes of the image stay; only the segmentation changes.
             Image segmentation;
-            std::string reason;
             if (!ReadSegmentation(path, image, segmentation))
                 return 1;
-            if (!engine.SetSegmentation(segmentation, &reason)) {
+            const Status set = engine.SetSegmentation(segmentation);
+            if (!set || engine.EvaluateSegmentation(!options.dilate, nsi) != NsiEngine::kCompleted) {
                 ClearProgressLine();
-                std::fprintf(stderr, "rarure %s: \"%s\": %s\n", kCommand, path.c_str(), reason.c_str());
-                return 1;
-            }
-            if (engine.EvaluateSegmentation(!options.dilate, nsi) != NsiEngine::kCompleted) {
-                ClearProgressLine();
-                std::fprintf(stderr, "rarure %s: \"%s\": the segmentation could not be evaluated\n", kCommand,
-                             path.c_str());
+                std::fprintf(stderr, "rarure %s: \"%s\": %s\n", kCommand, path.c_str(),
+                             (set ? engine.Refusal() : set).Reason().c_str());
                 return 1;
             }
         }

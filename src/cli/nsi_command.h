@@ -15,9 +15,7 @@ namespace rarure::cli {
 struct NsiOptions {
     std::string image;
     std::vector<std::string> segmentations;
-    int size = 20;
-    SelectionOptions selection;  // all 28 probe functions when empty
-    EdgeParameters edges;
+    DescribingOptions describing;
     bool dilate = false;         // the segment view's form; the index is the same
     std::int64_t seed = -1;      // the class colours' seed; -1: from the time
     std::string quotient;        // file for the quotient image, or empty

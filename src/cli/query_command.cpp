@@ -44,9 +44,7 @@ CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
     command->add_option("DIRECTORY", options.directory,
                         "Directory of the images to rank (PNG, BMP, GIF, TIFF, JPEG, PNM, PGM, PPM by extension)")
         ->required();
-    AddSizeOption(*command, options.size);
-    AddSelectionOptions(*command, options.selection);
-    AddEdgeOptions(*command, options.edges);
+    AddDescribingOptions(*command, options.describing);
     AddSearchOptions(*command, options.search);
     command->add_option("--out-dir", options.outDir,
                         "Directory (created when missing) for tNM_values.txt, tHD_values.txt and tHM_values.txt "
@@ -78,11 +76,8 @@ int RunQueryCommand(const QueryOptions& options)
                      reason.c_str());
         return 1;
     }
-    const FeatureMask mask = SelectedMask(options.selection);
     TolNIEngine engine;
-    engine.SetSubimageSize(options.size);
-    engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.search.epsilon);
-    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
+    engine.SetParameters(ToleranceParametersOf(options.describing, options.search));
     // Described with the first comparison, and only then.
     engine.SetQueryImage(query);
     if (!engine.HasQueryImage())
@@ -109,12 +104,11 @@ int RunQueryCommand(const QueryOptions& options)
             continue;
         }
         engine.SetComparedImage(image);
-        if (engine.ObjectsB() == 0) {
-            skip(name, path, "cannot convert image");
+        const double tNM = engine.ComputeNearnessMeasure();
+        if (tNM == TolNIEngine::kRefused) {
+            skip(name, path, engine.Refusal().Reason());
             continue;
         }
-        const double tNM =
-            engine.ComputeNearnessMeasure(options.search.autoTune, options.search.parameters, options.search.threads);
         if (tNM < 0) {
             // Nothing cancels here but the search itself, when the lists would not fit in memory.
             skip(name, path, "the class search was stopped");

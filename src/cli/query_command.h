@@ -13,9 +13,7 @@ namespace rarure::cli {
 struct QueryOptions {
     std::string query;
     std::string directory;
-    int size = 20;
-    SelectionOptions selection;  // all 28 probe functions when empty
-    EdgeParameters edges;
+    DescribingOptions describing;
     SearchOptions search;
     std::string outDir;  // where the values files go; the working directory when empty
     bool plot = false;   // also the plots of the values files

@@ -20,9 +20,7 @@ CLI::App* AddTolClassesCommand(CLI::App& app, TolClassesOptions& options)
 {
     CLI::App* command = app.add_subcommand(kCommand, "Tolerance classes of the subimage objects of an image (JSON)");
     AddImageArgument(*command, options.image);
-    AddSizeOption(*command, options.size);
-    AddSelectionOptions(*command, options.selection);
-    AddEdgeOptions(*command, options.edges);
+    AddDescribingOptions(*command, options.describing);
     AddSearchOptions(*command, options.search);
     CLI::Option* draw =
         command
@@ -58,22 +56,18 @@ int RunTolClassesCommand(const TolClassesOptions& options)
             return BadArgument(kCommand, outside);
     }
 
-    const FeatureMask mask = SelectedMask(options.selection);
-    if (!TableFits(kCommand, SubimageGrid(image.Width(), image.Height(), options.size).Count(),
-                   FeatureSelection(mask).Count()))
+    const ToleranceParameters parameters = ToleranceParametersOf(options.describing, options.search);
+    if (!TableFits(kCommand, SubimageGrid(image.Width(), image.Height(), parameters.describe.subimageSize).Count(),
+                   FeatureSelection(parameters.describe.features).Count()))
         return 1;
     TolClassEngine engine;
     // Nothing here is clicked on.
     engine.SetDoneLine("Done.\n");
-    engine.SetSubimageSize(options.size);
-    engine.SetFeatures(mask, FeatureSelection(mask).Count(), options.search.epsilon);
-    engine.SetEdgeParameters(options.edges.scale, options.edges.threshold);
+    engine.SetParameters(parameters);
     engine.SetImage(image);
-    const double result = engine.Run(options.search.autoTune, options.search.parameters, options.search.threads);
-    if (result == TolClassEngine::kRefused) {
-        // The size is checked while parsing, so only the image can be the cause.
-        return ImageNotConverted(kCommand, options.image);
-    }
+    const double result = engine.Run();
+    if (result == TolClassEngine::kRefused)
+        return Refused(kCommand, engine.Refusal());
     if (result != TolClassEngine::kCompleted) {
         // Nothing cancels here but the search itself, when it would not fit in memory.
         const std::string reason = engine.MemoryStop();

@@ -12,9 +12,7 @@ namespace rarure::cli {
 
 struct TolClassesOptions {
     std::string image;
-    int size = 20;
-    SelectionOptions selection;  // all 28 probe functions when empty
-    EdgeParameters edges;
+    DescribingOptions describing;
     SearchOptions search;
     std::vector<int> draw;       // x, y of the clicked pixel and n (from 1), or empty
     int colour = 0;              // 0 white, 1 black

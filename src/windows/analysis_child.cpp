@@ -21,6 +21,7 @@
 #include "app/exception_text.h"
 #include "app/file_dialogs.h"
 #include "app/im_win.h"
+#include "core/probes/describe_parameters.h"
 #include "core/image/image_files.h"
 #include "core/util/log.h"
 #include "core/util/progress.h"
@@ -409,10 +410,10 @@ bool AnalysisChild::RunAskedFor(FeatDialog* dialog)
 
 bool AnalysisChild::AcceptSubimageSize(int size)
 {
-    if (size >= 1)
+    const Status status = CheckSubimageSize(size);
+    if (status)
         return true;
-    wxMessageBox(wxString::Format("Subimage size must be at least 1 (it is %d).", size), "Error",
-                 wxOK | wxICON_ERROR, this);
+    wxMessageBox(wxString::FromUTF8(status.Reason() + "."), "Error", wxOK | wxICON_ERROR, this);
     return false;
 }
 

@@ -200,16 +200,18 @@ void MdiDisChild::OnCalcEqClass(wxCommandEvent&)
                  if (!values.completed)
                      return;
              }
-             engine_.SetSubimageSize(size);
-             engine_.SetFeatures(mask, 1);
+             DescribeParameters describe;
+             describe.subimageSize = size;
+             describe.features = mask;
+             describe.featureCount = 1;
+             describe.edges = edges;
+             engine_.SetParameters(describe);
              engine_.SetImage(image);
-             if (mask & kEdgeFeatures)
-                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
              // Setting the image cleared the engine's own cancel request, so
              // one that came before is honoured here; one that comes after
              // stays set for Run.
-             if (!CancelFlag())
-                 engine_.Run();
+             if (!CancelFlag() && engine_.Run() == EqClassEngine::kRefused)
+                 LogRefusal(engine_.Refusal());
          },
          CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
     // A cancel leaves neither map to save.

@@ -3,7 +3,9 @@
 #include <wx/button.h>
 
 #include "app/im_win.h"
+#include "core/util/log.h"
 #include "windows/feat_dialog.h"
+#include "windows/run_parameters.h"
 
 using namespace rarure;
 
@@ -41,20 +43,17 @@ void MdiEqChild::Calculate()
     // The worker reads the pane's image, which stays as it is until the run
     // has ended.
     const Image& image = imagePane_->HeldImage();
-    const EdgeParameters edges = Edges();
+    const DescribeParameters describe = DescribeParametersOf(parameters, Edges());
     const RunOutcome outcome = RunCalculation(
         {"Equivalence Class Calculation Progress", "Calculating Equivalence Classes ...",
-         [this, parameters, &image, edges] {
-             engine_.SetSubimageSize(parameters.subimageSize);
-             engine_.SetFeatures(parameters.featureMask, parameters.featureCount);
-             if (parameters.featureMask & kEdgeFeatures)
-                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+         [this, describe, &image] {
+             engine_.SetParameters(describe);
              engine_.SetImage(image);
              // Setting the image cleared the engine's own cancel request, so
              // one that came before is honoured here; one that comes after
              // stays set for Run.
-             if (!CancelFlag())
-                 engine_.Run();
+             if (!CancelFlag() && engine_.Run() == EqClassEngine::kRefused)
+                 LogRefusal(engine_.Refusal());
          },
          CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
     FinishRun(outcome, [this] {

@@ -116,20 +116,26 @@ void MdiNbdChild::ComputeObjects()
     // run has ended.
     const Image& queryImage = query->HeldImage();
     const Image& testImage = test->HeldImage();
-    const EdgeParameters edges = Edges();
+    NeighbourhoodParameters neighbourhood;
+    neighbourhood.describe.subimageSize = size;
+    neighbourhood.describe.features = mask;
+    neighbourhood.describe.featureCount = count;
+    neighbourhood.describe.edges = Edges();
+    neighbourhood.epsilon = epsilon;
     const RunOutcome outcome = RunCalculation(
         {"Object Description Progress", "Getting object descriptions ...",
-         [this, size, mask, count, epsilon, edges, &queryImage, &testImage] {
-             engine_.SetSubimageSize(size);
-             engine_.SetFeatures(mask, count, epsilon);
-             if (mask & kEdgeFeatures)
-                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+         [this, neighbourhood, &queryImage, &testImage] {
+             engine_.SetParameters(neighbourhood);
              // Setting the images cleared the engine's own cancel request, so
              // one that came before is honoured here; one that comes after
              // stays set for CreateObjects.
              engine_.SetImages(queryImage, testImage);
-             if (CancelFlag() || !engine_.CreateObjects())
+             if (CancelFlag())
                  return;
+             if (!engine_.CreateObjects()) {
+                 LogRefusal(engine_.Refusal());
+                 return;
+             }
              LogPrintf("Done (Select ROIs from both images).\n");
              SetSharedProgress(100);
          },
@@ -209,6 +215,8 @@ void MdiNbdChild::RunSeries()
                  // The engine's cancel request lasts from the start of the
                  // series, so one that came before this call stops it.
                  const double distance = engine_.ComputeCechDistance(strong);
+                 if (distance == NbdEngine::kRefused)
+                     LogRefusal(engine_.Refusal());
                  if (distance < 0)
                      return;  // cancelled, or no objects
                  value = distance;

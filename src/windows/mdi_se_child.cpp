@@ -1,3 +1,4 @@
+#include "windows/run_parameters.h"
 #include "windows/mdi_se_child.h"
 
 #include <optional>
@@ -118,7 +119,7 @@ void MdiSEChild::OnRun(bool erode)
     const Image segmentation = Segmentation();
     const std::string mismatch = NsiEngine::SizeMismatch(imagePane_->HeldImage(), segmentation);
     if (!mismatch.empty()) {
-        wxMessageBox(wxString::FromUTF8(mismatch), "Error", wxOK | wxICON_ERROR, this);
+        wxMessageBox(wxString::FromUTF8(mismatch + "."), "Error", wxOK | wxICON_ERROR, this);
         return;
     }
     if (RunAskedFor(dialog_))
@@ -141,20 +142,17 @@ void MdiSEChild::Calculate(bool erode, const Image& segmentationToRun)
     // until the run has ended.
     const Image& image = imagePane_->HeldImage();
     const Image& segmentation = segmentationToRun;
-    const EdgeParameters edges = Edges();
+    const DescribeParameters describe = DescribeParametersOf(parameters, Edges());
     auto next = std::make_unique<NsiEngine>();
     NsiEngine& engine = *next;
     double nsi = 0;
     const RunOutcome outcome = RunCalculation(
         {"Equivalence Class Calculation Progress", "Calculating Equivalence Classes ...",
-         [this, &engine, &nsi, parameters, &image, &segmentation, edges, erode] {
-             engine.SetSubimageSize(parameters.subimageSize);
-             engine.SetFeatures(parameters.featureMask, parameters.featureCount);
-             if (parameters.featureMask & kEdgeFeatures)
-                 engine.SetEdgeParameters(edges.scale, edges.threshold);
-             std::string reason;
-             if (!engine.SetImages(image, segmentation, &reason)) {
-                 LogErrorPrintf("%s\n", reason.c_str());
+         [this, &engine, &nsi, describe, &image, &segmentation, erode] {
+             engine.SetParameters(describe);
+             const Status set = engine.SetImages(image, segmentation);
+             if (!set) {
+                 LogRefusal(set);
                  return;
              }
              // Setting the images cleared the engine's own cancel request,
@@ -163,7 +161,10 @@ void MdiSEChild::Calculate(bool erode, const Image& segmentationToRun)
              if (CancelFlag())
                  return;
              double value = 0;
-             if (engine.Run(erode, value) != NsiEngine::kCompleted || CancelFlag())
+             const double result = engine.Run(erode, value);
+             if (result == NsiEngine::kRefused)
+                 LogRefusal(engine.Refusal());
+             if (result != NsiEngine::kCompleted || CancelFlag())
                  return;
              nsi = value;
              SetSharedProgress(100);

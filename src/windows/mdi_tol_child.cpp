@@ -3,9 +3,10 @@
 #include <wx/button.h>
 
 #include "app/im_win.h"
+#include "core/util/log.h"
 #include "windows/feat_dialog.h"
+#include "windows/run_parameters.h"
 #include "windows/tc_display.h"
-#include "windows/tolerance_run.h"
 
 using namespace rarure;
 
@@ -41,21 +42,17 @@ void MdiTolChild::Calculate()
     // The worker reads the pane's image, which stays as it is until the run
     // has ended.
     const Image& image = inputPane_->HeldImage();
-    const EdgeParameters edges = Edges();
+    const ToleranceParameters tolerance = ToleranceParametersOf(run, Edges());
     const RunOutcome outcome = RunCalculation(
         {"Tolerance Class Calculation Progress", "Calculating Tolerances Classes ...",
-         [this, run, &image, edges] {
-             const NearSetParameters& p = run.nearSet;
-             engine_.SetSubimageSize(p.subimageSize);
-             engine_.SetFeatures(p.featureMask, p.featureCount, p.epsilon);
-             if (p.featureMask & kEdgeFeatures)
-                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+         [this, tolerance, &image] {
+             engine_.SetParameters(tolerance);
              engine_.SetImage(image);
              // Setting the image cleared the engine's own cancel request, so
              // one that came before is honoured here; one that comes after
              // stays set for Run.
-             if (!CancelFlag())
-                 engine_.Run(p.autoTune, run.search, p.threadCount);
+             if (!CancelFlag() && engine_.Run() == TolClassEngine::kRefused)
+                 LogRefusal(engine_.Refusal());
          },
          CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); }});
     FinishRun(outcome, [this] {

@@ -15,7 +15,7 @@
 #include "core/util/progress.h"
 #include "windows/feat_dialog.h"
 #include "windows/tc_display.h"
-#include "windows/tolerance_run.h"
+#include "windows/run_parameters.h"
 
 using namespace rarure;
 
@@ -137,22 +137,20 @@ void MdiTolNIChild::Calculate()
     // run has ended.
     const Image& image1 = pane1->HeldImage();
     const Image& image2 = pane2->HeldImage();
-    const EdgeParameters edges = Edges();
+    const ToleranceParameters tolerance = ToleranceParametersOf(run, Edges());
     Measures measures;
     const RunOutcome outcome = RunCalculation(
         {"Near Image Calculation Progress", "Calculating Nearness of Images ...",
-         [this, &measures, run, &image1, &image2, edges] {
-             const NearSetParameters& p = run.nearSet;
-             engine_.SetSubimageSize(p.subimageSize);
-             engine_.SetFeatures(p.featureMask, p.featureCount, p.epsilon);
-             if (p.featureMask & kEdgeFeatures)
-                 engine_.SetEdgeParameters(edges.scale, edges.threshold);
+         [this, &measures, tolerance, &image1, &image2] {
+             engine_.SetParameters(tolerance);
              // Setting the pair clears the engine's own cancel request, so
              // one that came before is honoured here.
              engine_.SetImagePair(image1, image2);
              if (CancelFlag())
                  return;
-             const double tNM = engine_.ComputeNearnessMeasure(p.autoTune, run.search, p.threadCount);
+             const double tNM = engine_.ComputeNearnessMeasure();
+             if (tNM == TolNIEngine::kRefused)
+                 LogRefusal(engine_.Refusal());
              if (tNM < 0 || CancelFlag())
                  return;
              measures.values[0] = tNM;

@@ -11,7 +11,7 @@
 #include "windows/cbir_display.h"
 #include "windows/feat_dialog.h"
 #include "windows/plot_dialog.h"
-#include "windows/tolerance_run.h"
+#include "windows/run_parameters.h"
 
 using namespace rarure;
 
@@ -117,7 +117,7 @@ void MdiTolNIChildCBIR::Calculate()
     // The worker reads the panes' images, which stay as they are until the
     // run has ended.
     const Image& queryImage = queryPane->HeldImage();
-    const EdgeParameters edges = Edges();
+    const ToleranceParameters tolerance = ToleranceParametersOf(run, Edges());
     // The query image is given to the engine once per run and described
     // with the first comparison only.
     bool querySet = false;
@@ -132,12 +132,8 @@ void MdiTolNIChildCBIR::Calculate()
         const RunOutcome outcome = RunCalculation(
             {"Near Image Calculation Progress",
              "Calculating nearness of query image with image " + wxString::FromUTF8(name),
-             [this, &measures, &querySet, &queryUnusable, run, &queryImage, &testImage, edges] {
-                 const NearSetParameters& p = run.nearSet;
-                 engine_.SetSubimageSize(p.subimageSize);
-                 engine_.SetFeatures(p.featureMask, p.featureCount, p.epsilon);
-                 if (p.featureMask & kEdgeFeatures)
-                     engine_.SetEdgeParameters(edges.scale, edges.threshold);
+             [this, &measures, &querySet, &queryUnusable, &tolerance, &queryImage, &testImage] {
+                 engine_.SetParameters(tolerance);
                  if (!querySet) {
                      engine_.SetQueryImage(queryImage);
                      querySet = true;
@@ -151,7 +147,9 @@ void MdiTolNIChildCBIR::Calculate()
                  engine_.SetComparedImage(testImage);
                  if (CancelFlag())
                      return;
-                 const double tNM = engine_.ComputeNearnessMeasure(p.autoTune, run.search, p.threadCount);
+                 const double tNM = engine_.ComputeNearnessMeasure();
+                 if (tNM == TolNIEngine::kRefused)
+                     LogRefusal(engine_.Refusal());
                  if (tNM < 0 || CancelFlag())
                      return;
                  measures.tNM = tNM;

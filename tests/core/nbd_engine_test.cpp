@@ -384,22 +384,23 @@ TEST_F(NbdEngineTest, RefusesWithoutObjects)
         Image query, test;
         std::string message;
     } cases[] = {
-        {0, 0x1, image, image, "Subimage size 0 is below 1 pixel; no objects created.\n"},
-        {2, 0x1, Image(), image,
-         "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
-        {2, 0x1, image, Image(),
-         "Two images are needed to create the objects of neighbourhoods; no objects created.\n"},
-        {2, 0x0, image, image, std::string(kNoProbeFunctionMessage) + "; no objects created.\n"},
+        {0, 0x1, image, image, "Subimage size 0 is below 1 pixel; no objects created"},
+        {2, 0x1, Image(), image, "Two images are needed to create the objects of neighbourhoods; no objects created"},
+        {2, 0x1, image, Image(), "Two images are needed to create the objects of neighbourhoods; no objects created"},
+        {2, 0x0, image, image, std::string(kNoProbeFunctionMessage) + "; no objects created"},
     };
     for (const auto& c : cases) {
         log_.messages.clear();
         engine_.SetSubimageSize(c.size);
         engine_.SetFeatures(c.mask, 1, 0.1);
         EXPECT_FALSE(engine_.CreateObjects(c.query, c.test)) << c.message;
+        EXPECT_EQ(engine_.Refusal().Reason(), c.message);
         EXPECT_FALSE(engine_.ObjectsCreated());
         EXPECT_FALSE(engine_.MarkedImage(1).IsValid());
         EXPECT_EQ(engine_.ComputeCechDistance(true), NbdEngine::kRefused);
-        EXPECT_EQ(log_.messages.front(), c.message);
+        EXPECT_EQ(engine_.Refusal().Reason(),
+                  "No objects to form neighbourhoods of; create the objects of both images first");
+        EXPECT_TRUE(log_.messages.empty()) << "the caller reports the refusal";
     }
 }
 

@@ -256,21 +256,18 @@ TEST_F(NsiEngineTest, ASegmentationOfAnotherSizeIsRefusedAndTheEngineKeepsItsIma
     for (const auto& [w, h] : {std::pair{kW + 1, kH}, std::pair{kW, kH - 1}, std::pair{kH, kW}}) {
         const Image other = Segmentation(w, h, [](int, int) { return true; });
         const std::string sizes[] = {std::to_string(w) + " x " + std::to_string(h), "15 x 11"};
-        std::string reason;
-        EXPECT_FALSE(engine_.SetImages(image, other, &reason));
-        EXPECT_EQ(NsiEngine::SizeMismatch(image, other), reason);
+        const Status images = engine_.SetImages(image, other);
+        EXPECT_FALSE(images);
+        EXPECT_EQ(NsiEngine::SizeMismatch(image, other), images.Reason());
         for (const std::string& size : sizes)
-            EXPECT_NE(reason.find(size), std::string::npos) << reason;
-        reason.clear();
-        EXPECT_FALSE(engine_.SetSegmentation(other, &reason));
-        EXPECT_NE(reason.find(sizes[0]), std::string::npos) << reason;
+            EXPECT_NE(images.Reason().find(size), std::string::npos) << images.Reason();
+        const Status segmentation = engine_.SetSegmentation(other);
+        EXPECT_FALSE(segmentation);
+        EXPECT_NE(segmentation.Reason().find(sizes[0]), std::string::npos) << segmentation.Reason();
     }
     EXPECT_EQ(NsiEngine::SizeMismatch(image, segmentation), "");
-    std::string reason;
-    EXPECT_FALSE(engine_.SetImages(Image(), segmentation, &reason));
-    EXPECT_FALSE(reason.empty());
-    EXPECT_FALSE(engine_.SetImages(image, Image(), &reason));
-    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(engine_.SetImages(Image(), segmentation).Reason().empty());
+    EXPECT_FALSE(engine_.SetImages(image, Image()).Reason().empty());
 
     // Nothing of the refused images was taken.
     EXPECT_TRUE(SameImage(engine_.SegmentImage(), segmentation));

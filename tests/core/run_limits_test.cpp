@@ -126,11 +126,12 @@ TEST(RunLimitsTest, DescriptionTablesAreSizedIn64Bits)
 }
 
 // Every engine, given no probe function, calculates nothing and says so in
-// the same words; nothing divides by the empty width.
+// the same words, handed to the caller (nothing is logged); nothing divides
+// by the empty width.
 TEST(RunLimitsTest, NoProbeFunctionIsRefusedByEveryEngine)
 {
     ScopedCapturingLog log;
-    const std::string message = std::string(kNoProbeFunctionMessage) + ".\n";
+    const std::string message = kNoProbeFunctionMessage;
     const Image image = QuantisedNoise(17, 9, 3);
 
     EqClassEngine eq;
@@ -138,7 +139,8 @@ TEST(RunLimitsTest, NoProbeFunctionIsRefusedByEveryEngine)
     eq.SetFeatures(0, 0);
     eq.SetImage(image);
     EXPECT_EQ(eq.Run(), EqClassEngine::kRefused);
-    EXPECT_EQ(log.messages, std::vector<std::string>{message});
+    EXPECT_EQ(eq.Refusal().Reason(), message);
+    EXPECT_TRUE(log.messages.empty());
 
     TolClassEngine tol;
     tol.SetSubimageSize(4);
@@ -146,7 +148,8 @@ TEST(RunLimitsTest, NoProbeFunctionIsRefusedByEveryEngine)
     tol.SetImage(image);
     log.messages.clear();
     EXPECT_EQ(tol.Run(false, SearchParameters(), 2), TolClassEngine::kRefused);
-    EXPECT_EQ(log.messages, std::vector<std::string>{message});
+    EXPECT_EQ(tol.Refusal().Reason(), message);
+    EXPECT_TRUE(log.messages.empty());
 
     TolNIEngine near;
     near.SetSubimageSize(4);
@@ -154,11 +157,11 @@ TEST(RunLimitsTest, NoProbeFunctionIsRefusedByEveryEngine)
     log.messages.clear();
     near.SetImagePair(image, image);
     EXPECT_EQ(near.ComputeNearnessMeasure(false, SearchParameters(), 2), TolNIEngine::kRefused);
-    EXPECT_EQ(log.messages, std::vector<std::string>{message});
+    EXPECT_EQ(near.Refusal().Reason(), message);
+    EXPECT_TRUE(log.messages.empty());
 
-    log.messages.clear();
     EXPECT_FALSE(ComputeFeatureValueImage(image, 0, 4, EdgeParameters{}, true, nullptr).completed);
-    EXPECT_EQ(log.messages, std::vector<std::string>{message});
+    EXPECT_EQ(log.messages, std::vector<std::string>{message + ".\n"});
 }
 
 } // namespace

@@ -251,13 +251,14 @@ TEST_F(TolClassEngineTest, RefusesASizeBelowOneAndAMissingImage)
         Image image;
         const char* message;
     } cases[] = {
-        {0, ObjectsRow({0, 100}), "Subimage size 0 is below 1 pixel; no tolerance classes calculated.\n"},
-        {2, Image(), "No image to calculate tolerance classes of.\n"},
+        {0, ObjectsRow({0, 100}), "Subimage size 0 is below 1 pixel; no tolerance classes calculated"},
+        {2, Image(), "No image to calculate tolerance classes of"},
     };
     for (const auto& c : cases) {
         log_.messages.clear();
         EXPECT_EQ(Run(c.image, c.size, 0x1, 0.1), TolClassEngine::kRefused) << c.message;
-        EXPECT_EQ(log_.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(engine_.Refusal().Reason(), c.message);
+        EXPECT_TRUE(log_.messages.empty()) << "the caller reports the refusal";
         EXPECT_EQ(engine_.ClassCountAt(0, 0), 0) << c.message;
     }
 }

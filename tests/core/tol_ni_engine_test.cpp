@@ -180,17 +180,16 @@ TEST_F(TolNIEngineTest, RefusesToCompareWithoutTwoImagesOrWithASizeBelowOne)
         Image a, b;
         const char* message;
     } cases[] = {
-        {0, image, image, "Subimage size 0 is below 1 pixel; the images were not compared.\n"},
-        {2, image, Image(),
-         "Two images are needed to calculate the nearness measures; the images were not compared.\n"},
-        {2, Image(), image,
-         "Two images are needed to calculate the nearness measures; the images were not compared.\n"},
+        {0, image, image, "Subimage size 0 is below 1 pixel; the images were not compared"},
+        {2, image, Image(), "Two images are needed to calculate the nearness measures; the images were not compared"},
+        {2, Image(), image, "Two images are needed to calculate the nearness measures; the images were not compared"},
     };
     for (const auto& c : cases) {
         log_.messages.clear();
         SetPair(c.a, c.b, c.size, 0x1, 0.1);
         EXPECT_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 2), TolNIEngine::kRefused) << c.message;
-        EXPECT_EQ(log_.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(engine_.Refusal().Reason(), c.message);
+        EXPECT_TRUE(log_.messages.empty()) << "the caller reports the refusal";
         EXPECT_EQ(engine_.ObjectsA(), 0);
         EXPECT_FALSE(engine_.ColourImage(1).IsValid());
         EXPECT_FALSE(engine_.ClassImage(2).IsValid());

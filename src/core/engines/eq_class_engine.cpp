@@ -15,15 +15,13 @@ void EqClassEngine::SetImage(const Image& image)
 
 bool EqClassEngine::Refused()
 {
-    if (size_ < 1) {
-        LogErrorPrintf("Subimage size %d is below 1 pixel; no equivalence classes calculated.\n", size_);
-        return true;
-    }
-    if (!HasImage()) {
-        LogErrorPrintf("No image to calculate equivalence classes of.\n");
-        return true;
-    }
-    return RefusedForTheImage();
+    if (size_ < 1)
+        refusal_ = Status::Refused(Format("Subimage size %d is below 1 pixel; no equivalence classes calculated", size_));
+    else if (!HasImage())
+        refusal_ = Status::Refused("No image to calculate equivalence classes of");
+    else
+        refusal_ = ImageRefusal();
+    return !refusal_.Ok();
 }
 
 double EqClassEngine::Run()

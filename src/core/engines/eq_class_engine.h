@@ -28,7 +28,7 @@ public:
     // raising SharedProgress: 0 to 20 while describing, 20 to 90 while
     // computing classes, 90 to 100 while colouring. Returns kCompleted,
     // kCancelled when Cancel was seen after describing or after computing the
-    // classes, or kRefused. A cancel seen while colouring leaves the quotient
+    // classes, or kRefused (see Refusal()). A cancel seen while colouring leaves the quotient
     // image black and still returns kCompleted (the windows show no results
     // after a cancel).
     double Run();

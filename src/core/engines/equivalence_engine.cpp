@@ -50,18 +50,27 @@ void EquivalenceEngine::SetThreads(int threads)
     threads_ = std::max(threads, 1);
 }
 
+void EquivalenceEngine::SetParameters(const DescribeParameters& parameters)
+{
+    SetSubimageSize(parameters.subimageSize);
+    SetFeatures(parameters.features, parameters.Count());
+    SetEdgeParameters(parameters.edges.scale, parameters.edges.threshold);
+    if (parameters.threads >= 1)
+        SetThreads(parameters.threads);
+}
+
 void EquivalenceEngine::SeedColours(unsigned seed)
 {
     colours_.seed(seed);
 }
 
-bool EquivalenceEngine::RefusedForTheImage() const
+Status EquivalenceEngine::ImageRefusal() const
 {
-    if (selection_.Empty()) {
-        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
-        return true;
-    }
-    return LogDescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
+    if (selection_.Empty())
+        return Status::Refused(kNoProbeFunctionMessage);
+    const std::string table =
+        DescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
+    return table.empty() ? Status() : Status::Refused(table);
 }
 
 void EquivalenceEngine::Cancel()

@@ -13,11 +13,13 @@
 #include "core/image/image.h"
 
 #include "core/image/class_drawing.h"
+#include "core/probes/describe_parameters.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
 #include "core/probes/feature_evaluator.h"
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
+#include "core/util/status.h"
 
 namespace rarure {
 
@@ -47,6 +49,11 @@ public:
     // Threads the describing of objects is split over (default: one per core).
     // Results, progress and cancelling do not depend on it.
     void SetThreads(int threads);
+    // All of the above from one value (a thread count below 1 keeps the default).
+    void SetParameters(const DescribeParameters& parameters);
+    // Why the last run returned kRefused: a sentence for the caller to log or
+    // print (no final full stop); success when it was not refused.
+    const Status& Refusal() const { return refusal_; }
     // Asks a running calculation to stop after its current object or class.
     // The request stays until the engine is given its next image, so one made
     // before the calculation started is not lost. Safe to call from any thread.
@@ -82,11 +89,10 @@ protected:
     // Forgets the grid and the classes, so a run never adds its classes to
     // an earlier run's.
     void ForgetClasses();
-    // With an image set and a subimage size of at least 1: logs at error
-    // level and returns true when no probe function is selected or the
-    // description table of the image would not fit in the memory a run may
-    // use.
-    bool RefusedForTheImage() const;
+    // With an image set and a subimage size of at least 1: the refusal when
+    // no probe function is selected or the description table of the image
+    // would not fit in the memory a run may use.
+    Status ImageRefusal() const;
     void ClearCancel() { cancel_.store(false, std::memory_order_relaxed); }
     bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 
@@ -124,6 +130,7 @@ protected:
     std::vector<EquivalenceClass> classes_;
     std::vector<int> classOf_;           // per object: its index in classes_, or -1
     std::vector<std::uint8_t> quotient_; // RGB, 3 bytes per pixel
+    Status refusal_;
 
 private:
     int threads_;

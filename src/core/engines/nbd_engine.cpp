@@ -86,6 +86,15 @@ void NbdEngine::SetThreads(int threads)
     threads_ = std::max(threads, 1);
 }
 
+void NbdEngine::SetParameters(const NeighbourhoodParameters& parameters)
+{
+    SetSubimageSize(parameters.describe.subimageSize);
+    SetFeatures(parameters.describe.features, parameters.describe.Count(), parameters.epsilon);
+    SetEdgeParameters(parameters.describe.edges.scale, parameters.describe.edges.threshold);
+    if (parameters.describe.threads >= 1)
+        SetThreads(parameters.describe.threads);
+}
+
 void NbdEngine::SeedColours(unsigned seed)
 {
     fixedColourSeed_ = true;
@@ -119,16 +128,17 @@ bool NbdEngine::CreateObjects()
     testPool_.clear();
     pairs_.clear();
     objectsCreated_ = false;
+    refusal_ = Status();
     if (size_ < 1) {
         query_ = ImageData();
         test_ = ImageData();
-        LogErrorPrintf("Subimage size %d is below 1 pixel; no objects created.\n", size_);
+        refusal_ = Status::Refused(Format("Subimage size %d is below 1 pixel; no objects created", size_));
         return false;
     }
     if (query_.planes.grey.empty() || test_.planes.grey.empty()) {
         query_ = ImageData();
         test_ = ImageData();
-        LogErrorPrintf("Two images are needed to create the objects of neighbourhoods; no objects created.\n");
+        refusal_ = Status::Refused("Two images are needed to create the objects of neighbourhoods; no objects created");
         return false;
     }
     for (ImageData* side : {&query_, &test_}) {
@@ -145,7 +155,7 @@ bool NbdEngine::CreateObjects()
     if (!refusal.empty()) {
         query_ = ImageData();
         test_ = ImageData();
-        LogErrorPrintf("%s; no objects created.\n", refusal.c_str());
+        refusal_ = Status::Refused(refusal + "; no objects created");
         return false;
     }
     descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
@@ -314,8 +324,9 @@ void NbdEngine::RecordPair(bool strong, const NeighbourhoodPair& pair)
 
 double NbdEngine::ComputeCechDistance(bool strong)
 {
+    refusal_ = Status();
     if (!objectsCreated_) {
-        LogErrorPrintf("No objects to form neighbourhoods of; create the objects of both images first.\n");
+        refusal_ = Status::Refused("No objects to form neighbourhoods of; create the objects of both images first");
         return kRefused;
     }
     if (Cancelled())

@@ -23,11 +23,13 @@
 #include "core/image/image.h"
 
 #include "core/image/class_drawing.h"
+#include "core/engines/engine_parameters.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
 #include "core/probes/feature_evaluator.h"
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
+#include "core/util/status.h"
 
 namespace rarure {
 
@@ -73,7 +75,7 @@ class NbdEngine {
 public:
     // What ComputeCechDistance returns when Cancel stopped it.
     static constexpr double kCancelled = -1;
-    // Nothing was calculated: no objects were created (logged at error level).
+    // Nothing was calculated: no objects were created (the reason in Refusal()).
     static constexpr double kRefused = -2;
     // What a call without any pair returns when strong: the largest float.
     static constexpr double kNoPairDistance = std::numeric_limits<float>::max();
@@ -95,6 +97,12 @@ public:
     // Threads the describing of objects is split over (default: one per core;
     // below 1 counts as 1). Results, progress and cancelling do not depend on it.
     void SetThreads(int threads);
+    // All of the above from one value (a thread count below 1 keeps the default).
+    void SetParameters(const NeighbourhoodParameters& parameters);
+    // Why the last CreateObjects or ComputeCechDistance refused: a sentence
+    // for the caller to log or print (no final full stop); success when it
+    // did not.
+    const Status& Refusal() const { return refusal_; }
 
     // Gives the engine its query and test image: clears the cancel flag,
     // converts both to pixel planes and forgets the objects, descriptions and
@@ -108,9 +116,9 @@ public:
     // become the plain images. Stops describing at a cancel, leaving the
     // tables partly filled (a cancel made before the call stops it after
     // the first object). Returns true when every object was described and
-    // normalised; false when cancelled, and (logged at error level, nothing
-    // kept) when the size is below 1 or an image is missing. Logs nothing
-    // else.
+    // normalised; false when cancelled, and (the reason in Refusal(), nothing
+    // kept) when the size is below 1, an image is missing, no probe function
+    // is selected or the table would not fit. Logs nothing.
     bool CreateObjects();
     // SetImages then CreateObjects, for a caller that cancels from no other
     // thread.
@@ -229,6 +237,7 @@ private:
     int size_ = 0;
     FeatureSelection selection_;
     double epsilon_ = 0.0;
+    Status refusal_;
     EdgeParameters edges_;
     int threads_;
 

@@ -31,7 +31,7 @@ std::string MismatchText(int segmentationWidth, int segmentationHeight, int imag
     if (segmentationWidth == imageWidth && segmentationHeight == imageHeight)
         return "";
     return "The segmentation image is " + SizeText(segmentationWidth, segmentationHeight) + " but the image is " +
-           SizeText(imageWidth, imageHeight) + "; a segmentation must have the size of its image.";
+           SizeText(imageWidth, imageHeight) + "; a segmentation must have the size of its image";
 }
 
 } // namespace
@@ -46,44 +46,38 @@ std::string NsiEngine::SizeMismatch(const Image& image, const Image& segmentatio
 std::string NsiEngine::SegmentationRefusal(const Image& segmentation, int width, int height)
 {
     if (!segmentation.IsValid())
-        return "There is no segmentation image.";
+        return "There is no segmentation image";
     return MismatchText(segmentation.Width(), segmentation.Height(), width, height);
 }
 
-bool NsiEngine::SetImages(const Image& image, const Image& segmentation, std::string* reason)
+Status NsiEngine::SetImages(const Image& image, const Image& segmentation)
 {
     std::string refusal = image.IsValid() ? SegmentationRefusal(segmentation, image.Width(), image.Height())
-                                       : "There is no image.";
+                                       : "There is no image";
     PixelPlanes planes;
     if (refusal.empty()) {
         planes = BuildPixelPlanes(image);
         if (planes.grey.empty())
-            refusal = "The imaging library could not convert the image.";
+            refusal = "The image could not be converted";
     }
-    if (!refusal.empty()) {
-        if (reason)
-            *reason = refusal;
-        return false;
-    }
+    if (!refusal.empty())
+        return Status::Refused(refusal);
     TakePlanes(std::move(planes));
     width_ = image.Width();
     height_ = image.Height();
     classesComplete_ = false;
     KeepSegmentation(segmentation);
-    return true;
+    return Status();
 }
 
-bool NsiEngine::SetSegmentation(const Image& segmentation, std::string* reason)
+Status NsiEngine::SetSegmentation(const Image& segmentation)
 {
     const std::string refusal =
-        HasImage() ? SegmentationRefusal(segmentation, width_, height_) : "There is no image to segment.";
-    if (!refusal.empty()) {
-        if (reason)
-            *reason = refusal;
-        return false;
-    }
+        HasImage() ? SegmentationRefusal(segmentation, width_, height_) : "There is no image to segment";
+    if (!refusal.empty())
+        return Status::Refused(refusal);
     KeepSegmentation(segmentation);
-    return true;
+    return Status();
 }
 
 void NsiEngine::KeepSegmentation(const Image& segmentation)
@@ -115,22 +109,17 @@ Image NsiEngine::SegmentView() const
 
 bool NsiEngine::Refused(bool needClasses)
 {
-    if (!HasImage()) {
-        LogErrorPrintf("No image and segmentation to calculate the Near Set Index of.\n");
-        return true;
-    }
-    if (needClasses) {
-        if (!classesComplete_) {
-            LogErrorPrintf("No equivalence classes to evaluate the segmentation with; run the whole calculation first.\n");
-            return true;
-        }
-    } else if (size_ < 1) {
-        LogErrorPrintf("Subimage size %d is below 1 pixel; no Near Set Index calculated.\n", size_);
-        return true;
-    } else {
-        return RefusedForTheImage();
-    }
-    return false;
+    if (!HasImage())
+        refusal_ = Status::Refused("No image and segmentation to calculate the Near Set Index of");
+    else if (needClasses)
+        refusal_ = classesComplete_ ? Status()
+                                    : Status::Refused("No equivalence classes to evaluate the segmentation with; "
+                                                      "run the whole calculation first");
+    else if (size_ < 1)
+        refusal_ = Status::Refused(Format("Subimage size %d is below 1 pixel; no Near Set Index calculated", size_));
+    else
+        refusal_ = ImageRefusal();
+    return !refusal_.Ok();
 }
 
 double NsiEngine::Run(bool erode, double& nsi)

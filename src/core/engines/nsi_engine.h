@@ -32,22 +32,21 @@ public:
     NsiEngine() = default;
 
     // "" when the segmentation has the image's size; otherwise the reason to
-    // refuse it, naming both sizes. The engine indexes the segmentation with
+    // refuse it, naming both sizes (a sentence without a final full stop). The engine indexes the segmentation with
     // the image's grid, so it never takes one of another size.
     static std::string SizeMismatch(const Image& image, const Image& segmentation);
 
     // The image to analyse and its segmentation (alpha is ignored): builds the
     // pixel planes, keeps the segmentation's RGB bytes, clears the cancel and
     // forgets the classes, descriptions and images of any earlier run.
-    // Returns false, leaving the engine as it was, when either image is
-    // missing, their sizes differ or the imaging library cannot convert the
-    // image; `reason` then receives a sentence for the user.
-    bool SetImages(const Image& image, const Image& segmentation, std::string* reason = nullptr);
+    // Refuses, leaving the engine as it was, when either image is missing,
+    // their sizes differ or the image cannot be converted.
+    Status SetImages(const Image& image, const Image& segmentation);
     // Replaces only the segmentation, keeping the image, its classes and the
     // quotient image, so that EvaluateSegmentation can score it without
-    // describing the image again. Clears the cancel. Returns false as
-    // SetImages does (also when no image was set), leaving the engine as it was.
-    bool SetSegmentation(const Image& segmentation, std::string* reason = nullptr);
+    // describing the image again. Clears the cancel. Refuses as SetImages
+    // does (also when no image was set), leaving the engine as it was.
+    Status SetSegmentation(const Image& segmentation);
     // The segmentation given last, as a new RGB image, never changed by a run;
     // invalid before one was set.
     Image SegmentImage() const;
@@ -60,7 +59,7 @@ public:
     // does not depend on `erode`. SharedProgress rises from 0 to at most 99;
     // the caller sets 100 once it has taken the results. Returns kCompleted,
     // kCancelled (with `nsi` 0) when the cancel was seen after describing,
-    // computing classes or the NSI, or kRefused. A cancel seen while painting
+    // computing classes or the NSI, or kRefused (see Refusal()). A cancel seen while painting
     // leaves the quotient image or the segment view black and still returns
     // kCompleted (the window shows no results after a cancel).
     double Run(bool erode, double& nsi);

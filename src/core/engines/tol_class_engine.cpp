@@ -18,19 +18,17 @@ void TolClassEngine::SetImage(const Image& image)
 
 bool TolClassEngine::Refused()
 {
-    if (size_ < 1) {
-        LogErrorPrintf("Subimage size %d is below 1 pixel; no tolerance classes calculated.\n", size_);
-        return true;
-    }
-    if (selection_.Empty()) {
-        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
-        return true;
-    }
-    if (!imageSet_) {
-        LogErrorPrintf("No image to calculate tolerance classes of.\n");
-        return true;
-    }
-    return LogDescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
+    std::string reason;
+    if (size_ < 1)
+        reason = Format("Subimage size %d is below 1 pixel; no tolerance classes calculated", size_);
+    else if (selection_.Empty())
+        reason = kNoProbeFunctionMessage;
+    else if (!imageSet_)
+        reason = "No image to calculate tolerance classes of";
+    else
+        reason = DescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
+    refusal_ = reason.empty() ? Status() : Status::Refused(reason);
+    return !refusal_.Ok();
 }
 
 double TolClassEngine::Run(bool autoTune, const SearchParameters& parameters, int threads)

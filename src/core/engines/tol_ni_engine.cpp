@@ -27,7 +27,7 @@ void TolNIEngine::SetQueryImage(const Image& a)
     a_ = ImageData();
     b_ = ImageData();
     query_ = QueryDescriptions();
-    refusal_ = Refusal::kNoImage;
+    pairRefusal_ = Status::Refused(kNoPairReason);
     a_.planes = BuildPixelPlanes(a);
 }
 
@@ -44,20 +44,18 @@ void TolNIEngine::SetComparedImage(const Image& b)
     StartNewImage();
     a_.grid = SubimageGrid();
     b_ = ImageData();
-    refusedSize_ = size_;
-    refusedTable_.clear();
     if (size_ < 1) {
-        refusal_ = Refusal::kSize;
+        pairRefusal_ = Status::Refused(Format("Subimage size %d is below 1 pixel; the images were not compared", size_));
         return;
     }
     if (selection_.Empty()) {
-        refusal_ = Refusal::kNoProbeFunction;
+        pairRefusal_ = Status::Refused(kNoProbeFunctionMessage);
         return;
     }
     b_.planes = BuildPixelPlanes(b);
     if (a_.planes.grey.empty() || b_.planes.grey.empty()) {
         b_ = ImageData();
-        refusal_ = Refusal::kNoImage;
+        pairRefusal_ = Status::Refused(kNoPairReason);
         return;
     }
     for (ImageData* side : {&a_, &b_}) {
@@ -66,14 +64,14 @@ void TolNIEngine::SetComparedImage(const Image& b)
     }
     const int F = selection_.Count();
     const std::int64_t objects = std::int64_t{a_.grid.Count()} + b_.grid.Count();
-    refusedTable_ = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
-    if (!refusedTable_.empty()) {
+    const std::string table = DescriptionTableRefusal(static_cast<std::uint64_t>(objects), F);
+    if (!table.empty()) {
         a_.grid = SubimageGrid();
         b_ = ImageData();
-        refusal_ = Refusal::kTable;
+        pairRefusal_ = Status::Refused(table);
         return;
     }
-    refusal_ = Refusal::kNone;
+    pairRefusal_ = Status();
 
     LogPrintf("Creating objects from subimages ... \n");
     const int NA = a_.grid.Count();
@@ -104,23 +102,8 @@ void TolNIEngine::SetComparedImage(const Image& b)
 
 bool TolNIEngine::Refused()
 {
-    switch (refusal_) {
-    case Refusal::kNone:
-        return false;
-    case Refusal::kSize:
-        LogErrorPrintf("Subimage size %d is below 1 pixel; the images were not compared.\n", refusedSize_);
-        return true;
-    case Refusal::kNoProbeFunction:
-        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
-        return true;
-    case Refusal::kNoImage:
-        LogErrorPrintf("Two images are needed to calculate the nearness measures; the images were not compared.\n");
-        return true;
-    case Refusal::kTable:
-        LogErrorPrintf("%s.\n", refusedTable_.c_str());
-        return true;
-    }
-    return true;
+    refusal_ = pairRefusal_;
+    return !refusal_.Ok();
 }
 
 double TolNIEngine::ComputeNearnessMeasure(bool autoTune, const SearchParameters& parameters, int threads)
@@ -128,6 +111,7 @@ double TolNIEngine::ComputeNearnessMeasure(bool autoTune, const SearchParameters
     // Every comparison starts from an empty collection, so classes of two
     // comparisons with different parameters are never mixed.
     ForgetClasses();
+    refusal_ = Status();
     if (Cancelled())
         return kCancelled;
     if (Refused())
@@ -156,7 +140,7 @@ double TolNIEngine::ComputeHammingMeasure()
 
 const TolNIEngine::ImageData* TolNIEngine::ImageNumber(int which) const
 {
-    if (refusal_ != Refusal::kNone)
+    if (!pairRefusal_.Ok())
         return nullptr;
     return which == 1 ? &a_ : which == 2 ? &b_ : nullptr;
 }

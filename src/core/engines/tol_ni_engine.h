@@ -28,7 +28,7 @@ class TolNIEngine : public ToleranceEngine {
 public:
     // What ComputeNearnessMeasure returns instead of tNM.
     static constexpr double kCancelled = -1;
-    // Nothing was calculated (logged at error level): when the pair was set
+    // Nothing was calculated (the reason in Refusal()): when the pair was set
     // the subimage size was below 1, no probe function was selected, an
     // image was missing, or the description table of both images would not
     // fit in the memory a run may use.
@@ -70,9 +70,11 @@ public:
     // threads raise SharedProgress up to 99, also after their first claim; no
     // closing line and never 100 (the windows do both). Returns kCancelled
     // when the flag was set during SetImagePair or is seen after the
-    // selection, by the search or after the measure; kRefused (logged) when
+    // selection, by the search or after the measure; kRefused when
     // the pair was not set. Every call starts from an empty collection.
     double ComputeNearnessMeasure(bool autoTune, const SearchParameters& parameters, int threads);
+    // The same with the search settings of SetParameters.
+    double ComputeNearnessMeasure() { return ComputeNearnessMeasure(autoTune_, search_parameters_, searchThreads_); }
     // tHD of the classes of the last ComputeNearnessMeasure (whatever it
     // stored before a cancel): the |C|-weighted mean of sqrt(F) minus the
     // larger directed Hausdorff distance between the class's A and B members;
@@ -121,6 +123,8 @@ private:
         std::vector<float> maxima;  // F, over A's objects only
     };
     bool Refused();
+    static constexpr char kNoPairReason[] =
+        "Two images are needed to calculate the nearness measures; the images were not compared";
     const ImageData* ImageNumber(int which) const;
     // Whether query_ holds A's descriptions for the current parameters.
     bool QueryDescribed() const;
@@ -129,11 +133,9 @@ private:
     ImageData a_;
     ImageData b_;
     QueryDescriptions query_;
-    // Why the last SetImagePair described nothing, logged when a comparison
-    // is asked for.
-    enum class Refusal { kNone, kSize, kNoProbeFunction, kNoImage, kTable } refusal_ = Refusal::kNoImage;
-    int refusedSize_ = 0;
-    std::string refusedTable_;  // the sentence for kTable
+    // Why the last SetImagePair described nothing, given when a comparison is
+    // asked for.
+    Status pairRefusal_ = Status::Refused(kNoPairReason);
 };
 
 }  // namespace rarure

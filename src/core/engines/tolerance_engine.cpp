@@ -20,6 +20,18 @@ void ToleranceEngine::SetThreads(int threads)
     describeThreads_ = std::max(threads, 1);
 }
 
+void ToleranceEngine::SetParameters(const ToleranceParameters& parameters)
+{
+    SetSubimageSize(parameters.describe.subimageSize);
+    SetFeatures(parameters.describe.features, parameters.describe.Count(), parameters.epsilon);
+    SetEdgeParameters(parameters.describe.edges.scale, parameters.describe.edges.threshold);
+    if (parameters.describe.threads >= 1)
+        SetThreads(parameters.describe.threads);
+    autoTune_ = parameters.autoTune;
+    search_parameters_ = parameters.search;
+    searchThreads_ = parameters.searchThreads;
+}
+
 void ToleranceEngine::Cancel()
 {
     // Sets the flag under the search's lock; with no thread to wait for it

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "core/classes/class_search.h"
+#include "core/engines/engine_parameters.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
 #include "core/probes/feature_evaluator.h"
 #include "core/probes/image_description.h"
 #include "core/search/search_parameters.h"
 #include "core/classes/tolerance_class.h"
+#include "core/util/status.h"
 
 namespace rarure {
 
@@ -41,6 +43,13 @@ public:
     // over (default: one per core; below 1 counts as 1). Results, progress
     // and cancelling do not depend on it.
     void SetThreads(int threads);
+    // All of the above from one value (a describing thread count below 1
+    // keeps the default), and the search settings the calculations without
+    // arguments use.
+    void SetParameters(const ToleranceParameters& parameters);
+    // Why the last calculation returned kRefused: a sentence for the caller to
+    // log or print (no final full stop); success when it was not refused.
+    const Status& Refusal() const { return refusal_; }
 
     // Asks the calculation to stop at its next check; returns at once. Any thread.
     void Cancel();
@@ -90,6 +99,11 @@ protected:
 
     int size_ = 0;
     FeatureSelection selection_;
+    // The search settings of SetParameters.
+    bool autoTune_ = false;
+    SearchParameters search_parameters_;
+    int searchThreads_ = 4;
+    Status refusal_;
     double epsilon2_ = 0.0;
     EdgeParameters edges_;
     FeatureEvaluator evaluator_;

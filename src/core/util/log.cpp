@@ -159,6 +159,12 @@ LogSink* SetLogSink(LogSink* sink)
     return std::exchange(gSink, sink);
 }
 
+void LogRefusal(const Status& status)
+{
+    if (!status.Ok())
+        LogErrorPrintf("%s.\n", status.Reason().c_str());
+}
+
 bool IsMainThread()
 {
     return std::this_thread::get_id() == gMainThread;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "core/util/status.h"
+
 namespace rarure {
 
 enum class LogLevel { kMessage, kError };
@@ -72,6 +74,10 @@ void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // As LogPrintf, at error level: the sink shows "Error: " before the text.
 void LogErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Logs a refusal at error level as a sentence: its reason and a full stop.
+// Nothing for a success.
+void LogRefusal(const Status& status);
 
 // True on the program's main thread, the one that ran its start-up (and
 // runs the GUI when there is one).

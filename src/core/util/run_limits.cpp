@@ -1,5 +1,7 @@
 #include "core/util/run_limits.h"
 
+#include "core/util/status.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -27,18 +29,6 @@ namespace {
 // 2^29 pixels: the toolkit computes an image's byte count as width x height x 3
 // in 32-bit arithmetic, and the alpha bytes beside it.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 29;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 // "8.1 GiB", "512.0 MiB", "900 bytes".
 std::string ByteText(std::uint64_t bytes)
@@ -274,15 +264,6 @@ std::string MemorySizeText(std::uint64_t bytes)
 std::string DescriptionTableRefusal(std::uint64_t objects, int F)
 {
     return DescriptionTableRefusal(objects, F, RunMemoryBudget());
-}
-
-bool LogDescriptionTableRefusal(std::uint64_t objects, int F)
-{
-    const std::string refusal = DescriptionTableRefusal(objects, F);
-    if (refusal.empty())
-        return false;
-    LogErrorPrintf("%s.\n", refusal.c_str());
-    return true;
 }
 
 }  // namespace rarure

@@ -93,8 +93,5 @@ std::uint64_t DescriptionTableBytes(std::uint64_t objects, int F);
 // may use; choose a larger subimage size or fewer probe functions".
 std::string DescriptionTableRefusal(std::uint64_t objects, int F, std::uint64_t budget);
 std::string DescriptionTableRefusal(std::uint64_t objects, int F);
-// Logs DescriptionTableRefusal(objects, F) as an error line when the table
-// would not fit; true then.
-bool LogDescriptionTableRefusal(std::uint64_t objects, int F);
 
 }  // namespace rarure

@@ -29,4 +29,8 @@ private:
     std::string reason_;
 };
 
+// printf-style formatting into a string (a reason, a message); at most 1023
+// bytes are kept.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace rarure
