@@ -1,3 +1,6 @@
+// The class search at epsilon above 0: one run's state, the launcher, the
+// search threads (the neighbour lists, the tolerance relation, then claiming
+// and growing classes) and storing the found classes into the collection.
 #include "core/classes/class_search.h"
 
 #include <algorithm>
@@ -10,29 +13,18 @@
 #include <utility>
 
 #include "core/classes/class_growth.h"
-#include "core/util/run_limits.h"
-#include "core/classes/description_groups.h"
+#include "core/classes/class_search_internal.h"
+#include "core/classes/found_classes.h"
+#include "core/util/elapsed_time.h"
 #include "core/util/log.h"
 #include "core/util/phase_barrier.h"
 #include "core/util/progress.h"
+#include "core/util/run_limits.h"
 #include "core/util/timed_lock.h"
 
 namespace rarure {
 
 namespace {
-
-constexpr std::chrono::milliseconds kPollStep(100);
-
-// 99 for an empty total (no object or no probe function): nothing is left to do.
-int Percent99(std::int64_t done, std::int64_t total)
-{
-    return total > 0 ? static_cast<int>(99 * done / total) : 99;
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The found classes were allocated by the search threads, in their own
 // arenas of the C library's allocator, and the collection is built on
@@ -47,154 +39,7 @@ void ReturnFreePages()
 
 } // namespace
 
-// The distinct classes the threads have found, as ascending lists of
-// descriptions. A class is found again from each of its members, so most
-// insertions are repeats; the set is cut into shards by hash, each with its
-// own lock, and each shard's open-addressing table of (hash tag, entry)
-// answers the repeats with few memory reads and no allocation. Members and
-// entries are kept in blocks that never move, so that growing copies nothing.
-class ClassSearch::FoundClasses {
-public:
-    static constexpr int kShards = 64;
-
-    // False when the memory the set would take passes `budget`.
-    bool Insert(const int* first, const int* last, std::atomic<std::uint64_t>& spent, std::uint64_t budget)
-    {
-        const std::uint64_t h = Hash(first, last);
-        Shard& shard = shards_[(h >> 20) % kShards];
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        return shard.Insert(first, last, h, spent, budget);
-    }
-
-    std::size_t MemoryBytes() const
-    {
-        std::size_t bytes = 0;
-        for (const Shard& s : shards_)
-            bytes += s.bytes;
-        return bytes;
-    }
-
-    // Calls visit(first, last) for each class of shard s, then frees the shard.
-    template <class Visit>
-    void DrainShard(int s, Visit visit)
-    {
-        Shard& shard = shards_[s];
-        for (std::size_t e = 0; e < shard.count; ++e)
-            visit(shard.At(e).first, shard.At(e).first + shard.At(e).size);
-        shard = Shard();
-    }
-
-private:
-    static constexpr std::size_t kEntryMask = (1 << 10) - 1;  // entries per block - 1
-    static constexpr std::size_t kBlockInts = 1 << 12;        // members per block, at least
-
-    struct Entry {
-        const int* first;
-        std::uint32_t size;
-    };
-    struct Slot {
-        std::uint32_t tag;
-        std::uint32_t index;  // entry + 1; 0 when free
-    };
-
-    struct Shard {
-        std::mutex mutex;
-        std::vector<std::unique_ptr<int[]>> memberBlocks;
-        int* blockNext = nullptr;
-        std::size_t blockLeft = 0;
-        std::vector<std::unique_ptr<Entry[]>> entryBlocks;
-        std::size_t count = 0;
-        std::vector<Slot> slots;
-        std::size_t bytes = 0;
-
-        Shard() = default;
-        Shard& operator=(Shard&& other) noexcept
-        {
-            memberBlocks = std::move(other.memberBlocks);
-            blockNext = other.blockNext;
-            blockLeft = other.blockLeft;
-            entryBlocks = std::move(other.entryBlocks);
-            count = other.count;
-            slots = std::move(other.slots);
-            bytes = other.bytes;
-            return *this;
-        }
-
-        const Entry& At(std::size_t e) const { return entryBlocks[e >> 10][e & kEntryMask]; }
-
-        bool Charge(std::size_t more, std::atomic<std::uint64_t>& spent, std::uint64_t budget)
-        {
-            bytes += more;
-            return spent.fetch_add(more) + more <= budget;
-        }
-
-        bool Insert(const int* first, const int* last, std::uint64_t h, std::atomic<std::uint64_t>& spent,
-                    std::uint64_t budget)
-        {
-            if (2 * (count + 1) > slots.size()) {
-                const std::size_t size = std::max<std::size_t>(64, 2 * slots.size());
-                if (!Charge((size - slots.size()) * sizeof(Slot), spent, budget))
-                    return false;
-                Rehash(size);
-            }
-            const auto tag = static_cast<std::uint32_t>(h >> 32);
-            const auto size = static_cast<std::uint32_t>(last - first);
-            const std::size_t mask = slots.size() - 1;
-            std::size_t i = static_cast<std::size_t>(h) & mask;
-            for (; slots[i].index != 0; i = (i + 1) & mask) {
-                if (slots[i].tag != tag)
-                    continue;
-                const Entry& e = At(slots[i].index - 1);
-                if (e.size == size && std::equal(first, last, e.first))
-                    return true;
-            }
-            if ((count & kEntryMask) == 0) {
-                if (!Charge((kEntryMask + 1) * sizeof(Entry), spent, budget))
-                    return false;
-                entryBlocks.emplace_back(new Entry[kEntryMask + 1]);
-            }
-            if (blockLeft < size) {
-                const std::size_t length = std::max<std::size_t>(kBlockInts, size);
-                if (!Charge(length * sizeof(int), spent, budget))
-                    return false;
-                memberBlocks.emplace_back(new int[length]);
-                blockNext = memberBlocks.back().get();
-                blockLeft = length;
-            }
-            int* stored = blockNext;
-            std::copy(first, last, stored);
-            blockNext += size;
-            blockLeft -= size;
-            slots[i] = {tag, static_cast<std::uint32_t>(count + 1)};
-            entryBlocks.back()[count & kEntryMask] = {stored, size};
-            ++count;
-            return true;
-        }
-
-        void Rehash(std::size_t size)
-        {
-            slots.assign(size, Slot{0, 0});
-            for (std::size_t e = 0; e < count; ++e) {
-                const std::uint64_t h = Hash(At(e).first, At(e).first + At(e).size);
-                std::size_t i = static_cast<std::size_t>(h) & (size - 1);
-                while (slots[i].index != 0)
-                    i = (i + 1) & (size - 1);
-                slots[i] = {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(e + 1)};
-            }
-        }
-    };
-
-    static std::uint64_t Hash(const int* first, const int* last)
-    {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(last - first);
-        for (const int* m = first; m != last; ++m)
-            h = (h ^ static_cast<std::uint32_t>(*m)) * 0xFF51AFD7ED558CCDull;
-        return h ^ (h >> 29);
-    }
-
-    Shard shards_[kShards];
-};
-
+// What one threaded run shares among its threads and the launcher.
 struct ClassSearch::Run {
     Run(const float* rows, int N, int F, float radius2, ExactSearch method, int threads, bool firstClaimProgress,
         std::uint64_t budget)
@@ -224,87 +69,7 @@ struct ClassSearch::Run {
     FoundClasses found;
 };
 
-void ClassSearch::ClearCancel()
-{
-    cancel_.store(false);
-}
-
-bool ClassSearch::Cancelled() const
-{
-    return cancel_.load();
-}
-
-unsigned ClassSearch::WakeCount()
-{
-    std::lock_guard<std::mutex> lock(wakeMutex_);
-    return wakeCount_;
-}
-
-void ClassSearch::WaitForWake(unsigned seen)
-{
-    std::unique_lock<std::mutex> lock(wakeMutex_);
-    wake_.wait_for(lock, kPollStep, [&] { return wakeCount_ != seen; });
-}
-
-void ClassSearch::Wake()
-{
-    {
-        std::lock_guard<std::mutex> lock(wakeMutex_);
-        ++wakeCount_;
-    }
-    wake_.notify_all();
-}
-
-void ClassSearch::StopForMemory(const char* what)
-{
-    const std::string reason = OutOfBudgetText(what, budgetInForce_);
-    {
-        auto lock = LockWithTimeoutLog(lock_);
-        // The first reason is the one that stopped the search.
-        if (!memoryStop_.empty())
-            return;
-        memoryStop_ = reason;
-        cancel_.store(true);
-    }
-    LogPrintf("%s; the class search was stopped.\n", reason.c_str());
-}
-
-std::string ClassSearch::MemoryStop()
-{
-    auto lock = LockWithTimeoutLog(lock_);
-    return memoryStop_;
-}
-
-int ClassSearch::ThreadsStarted()
-{
-    auto lock = LockWithTimeoutLog(lock_);
-    return threadsStarted_;
-}
-
-void ClassSearch::TerminateWorkers(int count)
-{
-    int started = 0;
-    {
-        auto lock = LockWithTimeoutLog(lock_);
-        cancel_.store(true);
-        started = threadsStarted_;
-    }
-    Wake();
-    // Only the threads this run started have flags; asking for more waits for
-    // those that exist.
-    const int waitFor = std::min(count, started);
-    for (;;) {
-        const unsigned seen = WakeCount();
-        {
-            auto lock = LockWithTimeoutLog(lock_);
-            const int n = std::min(waitFor, static_cast<int>(finished_.size()));
-            if (std::all_of(finished_.begin(), finished_.begin() + std::max(0, n), [](char f) { return f != 0; }))
-                return;
-        }
-        WaitForWake(seen);
-    }
-}
-
+// Epsilon 0 takes the grouping; any other epsilon the threaded search.
 bool ClassSearch::BuildClasses(const float* descriptions, int N, int F, double epsilon2,
                                const SearchParameters& parameters, int threads, bool progressAfterFirstClaim,
                                ClassCollection& collection)
@@ -315,33 +80,9 @@ bool ClassSearch::BuildClasses(const float* descriptions, int N, int F, double e
                   collection);
 }
 
-bool ClassSearch::GroupClasses(const float* descriptions, int N, int F, ClassCollection& collection)
-{
-    {
-        auto lock = LockWithTimeoutLog(lock_);
-        threadsStarted_ = 0;
-        finished_.clear();
-    }
-    DescriptionGroups groups;
-    const bool grouped = GroupEqualDescriptions(descriptions, N, F, [&](int done) {
-        SetSharedProgress(Percent99(done, N));
-        return !Cancelled();
-    }, groups);
-    if (!grouped)
-        return false;
-    ClassCollection::Builder builder;
-    for (auto& group : groups) {
-        int* to = builder.Reserve(group.size());
-        std::copy(group.begin(), group.end(), to);
-        builder.Store(to, group.size());
-        std::vector<int>().swap(group);
-        if (Cancelled())
-            return false;
-    }
-    collection = builder.Finish(DecimalRanks(N));
-    return true;
-}
-
+// Starts the team, waits until the objects are claimed (or the search is
+// cancelled) and the threads have finished, records the run and stores the
+// classes found.
 bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
                          int threads, bool progressAfterFirstClaim, ClassCollection& collection)
 {
@@ -437,6 +178,8 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
     return stored && !Cancelled();
 }
 
+// One search thread: its share of the neighbour lists, then of the tolerance
+// relation, then claiming and growing until no object is left.
 void ClassSearch::SearchThread(Run& run, int t)
 {
     {
@@ -484,6 +227,8 @@ void ClassSearch::SearchThread(Run& run, int t)
     Wake();
 }
 
+// Claims objects one at a time under the lock and grows their classes into
+// the found set, setting SharedProgress after each claim.
 void ClassSearch::ClaimAndGrow(Run& run)
 {
     const bool searched = run.builder.Complete();
@@ -529,6 +274,9 @@ void ClassSearch::ClaimAndGrow(Run& run)
     }
 }
 
+// Gives each found class the objects of its descriptions and puts the classes
+// into the collection, keeping any it holds already; false when that would
+// pass the memory budget.
 bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
 {
     // Each class gets every object of its descriptions; shard by shard, so

@@ -93,7 +93,6 @@ public:
 
 private:
     struct Run;
-    class FoundClasses;
     bool GroupClasses(const float* descriptions, int N, int F, ClassCollection& collection);
     bool Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
                 int threads, bool progressAfterFirstClaim, ClassCollection& collection);

@@ -5,8 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "core/util/log.h"
 #include "core/search/neighbour_table.h"
+#include "core/util/elapsed_time.h"
+#include "core/util/log.h"
 
 namespace rarure {
 
@@ -21,7 +22,7 @@ double EstimateSeconds(ExactSearch method, const float* descriptions, int N, int
 {
     const auto start = std::chrono::steady_clock::now();
     NeighbourTableBuilder builder(method, descriptions, N, F, radius2, 1);
-    const double build = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double build = SecondsSince(start);
     return build + builder.EstimateSearchSeconds(sample, kSampleSeconds);
 }
 
