@@ -5,9 +5,9 @@
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
 
-#include "app/dialog_style.h"
-#include "app/ids.h"
-#include "app/resources.h"
+#include "widgets/dialog_style.h"
+#include "widgets/ids.h"
+#include "widgets/resources.h"
 
 namespace {
 

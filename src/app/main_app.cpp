@@ -2,7 +2,7 @@
 
 #include <wx/image.h>
 
-#include "app/exception_text.h"
+#include "widgets/exception_text.h"
 #include "app/system_mdi.h"
 #include "core/image/magick_image.h"
 #include "core/util/log.h"

@@ -5,9 +5,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/control_sizes.h"
-#include "app/dialog_style.h"
-#include "app/ids.h"
+#include "widgets/control_sizes.h"
+#include "widgets/dialog_style.h"
+#include "widgets/ids.h"
 
 SelNI::SelNI(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
              long style, const wxString& name)

@@ -8,10 +8,10 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
-#include "app/dialog_style.h"
+#include "widgets/dialog_style.h"
 #include "app/gen_dialog.h"
-#include "app/ids.h"
-#include "app/resources.h"
+#include "widgets/ids.h"
+#include "widgets/resources.h"
 #include "app/sel_ni.h"
 #include "app/system_log_controller.h"
 #include "core/util/log.h"

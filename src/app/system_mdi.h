@@ -2,7 +2,7 @@
 
 #include <wx/mdi.h>
 
-#include "app/analysis_window.h"
+#include "widgets/analysis_window.h"
 #include "core/util/log.h"
 
 class SystemLogController;

@@ -11,6 +11,7 @@
 #include "cli/values_plot.h"
 #include "core/engines/nbd_engine.h"
 #include "core/runs/nbd_series.h"
+#include "core/util/file_output.h"
 #include "core/image/pixel_planes.h"
 #include "core/runs/values_file.h"
 

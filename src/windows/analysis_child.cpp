@@ -18,9 +18,9 @@
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
-#include "app/exception_text.h"
-#include "app/file_dialogs.h"
-#include "app/im_win.h"
+#include "widgets/exception_text.h"
+#include "widgets/file_dialogs.h"
+#include "widgets/im_win.h"
 #include "core/probes/describe_parameters.h"
 #include "core/image/image_files.h"
 #include "core/util/log.h"

@@ -27,8 +27,8 @@
 
 #include <wx/mdi.h>
 
-#include "app/analysis_window.h"
-#include "app/ids.h"
+#include "widgets/analysis_window.h"
+#include "widgets/ids.h"
 #include "core/image/image.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"

@@ -8,9 +8,9 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "app/dialog_style.h"
-#include "app/ids.h"
-#include "app/im_win.h"
+#include "widgets/dialog_style.h"
+#include "widgets/ids.h"
+#include "widgets/im_win.h"
 #include "windows/end_dialog.h"
 
 using namespace rarure;

@@ -6,7 +6,7 @@
 
 #include <wx/dialog.h>
 
-#include "app/control_sizes.h"
+#include "widgets/control_sizes.h"
 #include "core/runs/image_query.h"
 
 class ImWin;

@@ -8,9 +8,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/control_sizes.h"
-#include "app/dialog_style.h"
-#include "app/ids.h"
+#include "widgets/control_sizes.h"
+#include "widgets/dialog_style.h"
+#include "widgets/ids.h"
 #include "windows/end_dialog.h"
 #include "windows/number_fields.h"
 

@@ -6,7 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
 
-#include "app/control_sizes.h"
+#include "widgets/control_sizes.h"
 #include "core/probes/edge_parameters.h"
 
 class wxComboBox;

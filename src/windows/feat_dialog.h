@@ -12,7 +12,7 @@
 #include <wx/dialog.h>
 #include <wx/panel.h>
 
-#include "app/control_sizes.h"
+#include "widgets/control_sizes.h"
 #include "core/probes/feature_catalogue.h"
 #include "core/search/search_parameters.h"
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/control_sizes.h"
+#include "widgets/control_sizes.h"
 #include "core/engines/eq_class_engine.h"
 #include "core/probes/feature_values.h"
 #include "windows/analysis_child.h"

@@ -5,9 +5,10 @@
 #include <wx/button.h>
 #include <wx/msgdlg.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "core/util/log.h"
 #include "core/runs/nbd_series.h"
+#include "core/util/file_output.h"
 #include "core/util/progress.h"
 #include "plot/plot_model.h"
 #include "windows/feat_dialog.h"

@@ -12,7 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "core/util/log.h"
 #include "core/util/progress.h"
 #include "windows/feat_dialog.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/control_sizes.h"
+#include "widgets/control_sizes.h"
 #include "core/engines/nsi_engine.h"
 #include "windows/analysis_child.h"
 

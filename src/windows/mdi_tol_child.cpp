@@ -2,7 +2,7 @@
 
 #include <wx/button.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "core/util/log.h"
 #include "windows/feat_dialog.h"
 #include "windows/run_parameters.h"

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "app/control_sizes.h"
+#include "widgets/control_sizes.h"
 #include "core/engines/tol_ni_engine.h"
 #include "windows/analysis_child.h"
 

@@ -4,8 +4,8 @@
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 
-#include "app/file_dialogs.h"
-#include "app/im_win.h"
+#include "widgets/file_dialogs.h"
+#include "widgets/im_win.h"
 #include "core/util/log.h"
 #include "core/util/progress.h"
 #include "windows/cbir_display.h"

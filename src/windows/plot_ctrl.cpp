@@ -4,7 +4,7 @@
 
 #include <wx/dcclient.h>
 
-#include "app/image_conversion.h"
+#include "widgets/image_conversion.h"
 
 using namespace rarure::plot;
 

@@ -6,9 +6,9 @@
 #include <wx/msgdlg.h>
 #include <wx/toolbar.h>
 
-#include "app/file_dialogs.h"
-#include "app/ids.h"
-#include "app/resources.h"
+#include "widgets/file_dialogs.h"
+#include "widgets/ids.h"
+#include "widgets/resources.h"
 #include "core/util/log.h"
 #include "plot/curve_file.h"
 #include "windows/plot_ctrl.h"

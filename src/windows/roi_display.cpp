@@ -7,11 +7,12 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "app/control_sizes.h"
-#include "app/dialog_style.h"
-#include "app/ids.h"
-#include "app/im_win.h"
+#include "widgets/control_sizes.h"
+#include "widgets/dialog_style.h"
+#include "widgets/ids.h"
+#include "widgets/im_win.h"
 #include "core/runs/nbd_series.h"
+#include "core/util/file_output.h"
 #include "windows/end_dialog.h"
 
 using namespace rarure;

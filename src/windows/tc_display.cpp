@@ -8,10 +8,10 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "app/control_sizes.h"
-#include "app/dialog_style.h"
-#include "app/ids.h"
-#include "app/im_win.h"
+#include "widgets/control_sizes.h"
+#include "widgets/dialog_style.h"
+#include "widgets/ids.h"
+#include "widgets/im_win.h"
 #include "core/util/log.h"
 #include "core/engines/tol_class_engine.h"
 #include "core/engines/tol_ni_engine.h"

@@ -12,8 +12,8 @@
 #include <wx/splitter.h>
 #include <wx/weakref.h>
 
-#include "app/im_win.h"
-#include "app/image_conversion.h"
+#include "widgets/im_win.h"
+#include "widgets/image_conversion.h"
 #include "core/util/log.h"
 #include "core/util/progress.h"
 #include "gui_test.h"

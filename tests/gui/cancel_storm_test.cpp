@@ -28,7 +28,7 @@
 #include <wx/progdlg.h>
 #include <wx/textctrl.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "gui_test.h"
 #include "tolerance_test_helpers.h"
 #include "window_test_dialogs.h"

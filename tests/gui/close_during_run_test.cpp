@@ -12,7 +12,7 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "gui_test.h"
 #include "tolerance_test_helpers.h"
 #include "window_test_dialogs.h"

@@ -9,10 +9,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/control_sizes.h"
-#include "app/dialog_style.h"
+#include "widgets/control_sizes.h"
+#include "widgets/dialog_style.h"
 #include "app/gen_dialog.h"
-#include "app/ids.h"
+#include "widgets/ids.h"
 #include "app/sel_ni.h"
 #include "core/engines/tol_class_engine.h"
 #include "gui_test.h"

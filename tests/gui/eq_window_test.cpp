@@ -10,7 +10,7 @@
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "gui_test.h"
 #include "one_image_window_test.h"
 #include "window_test_dialogs.h"

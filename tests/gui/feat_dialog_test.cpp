@@ -7,7 +7,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
-#include "app/ids.h"
+#include "widgets/ids.h"
 #include "gui_test.h"
 #include "windows/edge_dialog.h"
 #include "windows/feat_dialog.h"

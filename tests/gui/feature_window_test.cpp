@@ -8,7 +8,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "gui_test.h"
 #include "window_test_images.h"
 #include "windows/mdi_dis_child.h"

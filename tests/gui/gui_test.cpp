@@ -14,9 +14,9 @@
 #include <wx/toolbar.h>
 #include <wx/weakref.h>
 
-#include "app/control_sizes.h"
-#include "app/ids.h"
-#include "app/im_win.h"
+#include "widgets/control_sizes.h"
+#include "widgets/ids.h"
+#include "widgets/im_win.h"
 #include "app/main_app.h"
 #include "core/util/log.h"
 #include "windows/analysis_child.h"

@@ -83,8 +83,8 @@ class GuiTestModalHook;
 #define wxTEST_DIALOG_HOOK_CLASS GuiTestModalHook
 #include <wx/testing.h>
 
-#include "app/analysis_window.h"
-#include "app/file_dialogs.h"
+#include "widgets/analysis_window.h"
+#include "widgets/file_dialogs.h"
 #include "app/system_mdi.h"
 
 class ImWin;

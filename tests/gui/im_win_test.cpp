@@ -10,8 +10,8 @@
 #include <wx/mstream.h>
 #include <wx/uiaction.h>
 
-#include "app/im_win.h"
-#include "app/image_conversion.h"
+#include "widgets/im_win.h"
+#include "widgets/image_conversion.h"
 #include "gui_test.h"
 
 using namespace rarure;

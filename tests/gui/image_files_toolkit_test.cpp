@@ -14,7 +14,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "app/image_conversion.h"
+#include "widgets/image_conversion.h"
 #include "app/main_app.h"
 #include "core/image/image_files.h"
 #include "core/image/magick_image.h"

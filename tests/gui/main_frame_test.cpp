@@ -11,9 +11,9 @@
 #include <wx/weakref.h>
 
 #include "app/gen_dialog.h"
-#include "app/ids.h"
+#include "widgets/ids.h"
 #include "app/sel_ni.h"
-#include "app/resources.h"
+#include "widgets/resources.h"
 #include "core/util/log.h"
 #include "gui_test.h"
 

@@ -20,7 +20,7 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "core/runs/nbd_series.h"
 #include "gui_test.h"
 #include "plot/plot_model.h"

@@ -12,8 +12,8 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
-#include "app/control_sizes.h"
-#include "app/im_win.h"
+#include "widgets/control_sizes.h"
+#include "widgets/im_win.h"
 #include "app/sel_ni.h"
 #include "gui_test.h"
 #include "tolerance_test_helpers.h"

@@ -5,8 +5,8 @@
 
 #include <wx/toolbar.h>
 
-#include "app/image_conversion.h"
-#include "app/ids.h"
+#include "widgets/image_conversion.h"
+#include "widgets/ids.h"
 #include "core/image/image_files.h"
 #include "gui_test.h"
 #include "windows/plot_ctrl.h"

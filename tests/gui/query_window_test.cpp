@@ -16,7 +16,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "app/sel_ni.h"
 #include "gui_test.h"
 #include "plot/plot_model.h"

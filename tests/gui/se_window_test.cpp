@@ -9,7 +9,7 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 #include "gui_test.h"
 #include "window_test_dialogs.h"
 #include "window_test_images.h"

@@ -10,8 +10,8 @@
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
-#include "app/dialog_style.h"
-#include "app/im_win.h"
+#include "widgets/dialog_style.h"
+#include "widgets/im_win.h"
 #include "gui_test.h"
 #include "one_image_window_test.h"
 #include "tolerance_test_helpers.h"

@@ -7,7 +7,7 @@
 
 #include <wx/image.h>
 
-#include "app/image_conversion.h"
+#include "widgets/image_conversion.h"
 
 using namespace rarure;
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/util/log.h"
-#include "core/runs/nbd_series.h"
+#include "core/util/file_output.h"
 
 namespace rarure {
 

@@ -1,5 +1,7 @@
 #include "core/runs/nbd_series.h"
 
+#include "core/util/file_output.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -23,15 +25,6 @@ ROIRect DilateROI(const ROIRect& roi, int amount, int width, int height)
 std::string RoiImageFileName(int which, int iteration)
 {
     return std::string(which == 1 ? "ROIq_i" : "ROIt_i") + std::to_string(iteration) + ".bmp";
-}
-
-std::string PathInDirectory(const std::string& directory, const std::string& name)
-{
-    const std::filesystem::path path = directory.empty() ? std::filesystem::path(name)
-                                                         : std::filesystem::path(directory) / name;
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? path : absolute).string();
 }
 
 void LogSeriesStart(const ROIRect& query, int dilation, int iterations)

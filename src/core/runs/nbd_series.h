@@ -27,10 +27,6 @@ ROIRect DilateROI(const ROIRect& roi, int amount, int width, int height);
 // step `iteration`: "ROIq_i" or "ROIt_i", the number, ".bmp".
 std::string RoiImageFileName(int which, int iteration);
 
-// `name` in `directory` (the working directory when empty), made absolute
-// where the working directory is known, as the log names files.
-std::string PathInDirectory(const std::string& directory, const std::string& name);
-
 // The lines that open a series: what is calculated, the query region, and
 // the dilation amount with the number of steps.
 void LogSeriesStart(const ROIRect& query, int dilation, int iterations);

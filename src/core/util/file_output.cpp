@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -97,6 +98,15 @@ Status RenameOver(const std::string& temporary, const std::string& path)
 }
 
 }  // namespace
+
+std::string PathInDirectory(const std::string& directory, const std::string& name)
+{
+    const std::filesystem::path path = directory.empty() ? std::filesystem::path(name)
+                                                         : std::filesystem::path(directory) / name;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).string();
+}
 
 Status WriteFileWhole(const std::string& path, const void* data, std::size_t size)
 {

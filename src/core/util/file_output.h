@@ -26,6 +26,10 @@ inline Status WriteFileWhole(const std::string& path, const std::string& text)
     return WriteFileWhole(path, text.data(), text.size());
 }
 
+// `name` in `directory` (the working directory when empty), made absolute
+// where the working directory is known, as the log names files.
+std::string PathInDirectory(const std::string& directory, const std::string& name);
+
 // Several files that appear together or not at all: each is written to its
 // temporary file by Add; Commit renames them all over their targets, one
 // after the other, once every one of them is complete. Files not committed

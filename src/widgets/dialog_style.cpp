@@ -1,4 +1,4 @@
-#include "app/dialog_style.h"
+#include "widgets/dialog_style.h"
 
 #include <wx/dialog.h>
 

@@ -1,4 +1,4 @@
-#include "app/control_sizes.h"
+#include "widgets/control_sizes.h"
 
 #include <algorithm>
 #include <memory>

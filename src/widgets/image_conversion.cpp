@@ -1,4 +1,4 @@
-#include "app/image_conversion.h"
+#include "widgets/image_conversion.h"
 
 #include <algorithm>
 #include <cstdint>

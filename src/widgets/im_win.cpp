@@ -1,12 +1,12 @@
-#include "app/im_win.h"
+#include "widgets/im_win.h"
 
 #include <algorithm>
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
-#include "app/image_conversion.h"
-#include "app/resources.h"
+#include "widgets/image_conversion.h"
+#include "widgets/resources.h"
 #include "core/image/image_files.h"
 #include "core/util/log.h"
 

@@ -1,3 +1,0 @@
-#include "app/analysis_window.h"
-
-int AnalysisWindowCount = 0;

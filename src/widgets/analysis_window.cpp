@@ -1,0 +1,3 @@
+#include "widgets/analysis_window.h"
+
+int AnalysisWindowCount = 0;
