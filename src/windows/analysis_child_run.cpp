@@ -1,0 +1,242 @@
+// Running a calculation: the worker thread, the progress dialog that polls
+// it, cancelling, and what a run leaves in the window.
+#include "windows/analysis_child.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <wx/app.h>
+#include <wx/progdlg.h>
+
+#include "core/util/log.h"
+#include "core/util/progress.h"
+#include "widgets/exception_text.h"
+#include "windows/worker_thread.h"
+
+using namespace rarure;
+
+namespace {
+
+bool gCalculationRunning = false;
+ProgressLoopHook gProgressLoopHook;
+
+// What the GUI thread and one worker share about the worker's end.
+struct WorkerRun {
+    explicit WorkerRun(std::function<void()> b) : body(std::move(b)) {}
+
+    // Released by the GUI thread once the worker has returned, so what it
+    // captured is destroyed where the window lives.
+    std::function<void()> body;
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+    bool failed = false;  // an exception left the body
+
+    bool Finished()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return finished;
+    }
+};
+
+// The WorkerThread function of every calculation; the context is a heap copy
+// of the run's shared pointer, so the run outlives whichever side ends last.
+void RunWorkerBody(void* context)
+{
+    std::unique_ptr<std::shared_ptr<WorkerRun>> handle(static_cast<std::shared_ptr<WorkerRun>*>(context));
+    const std::shared_ptr<WorkerRun> run = *handle;
+    bool failed = false;
+    try {
+        run->body();
+    } catch (...) {
+        // Ends the run as a body that gives up does; an exception leaving a
+        // thread would end the program.
+        LogErrorPrintf("Calculation stopped by an error: %s.\n", CurrentExceptionText().c_str());
+        failed = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->finished = true;
+        run->failed = failed;
+    }
+    run->finishedChanged.notify_all();
+}
+
+bool StartWorker(const std::shared_ptr<WorkerRun>& run)
+{
+    auto* context = new std::shared_ptr<WorkerRun>(run);
+    auto* thread = new WorkerThread(wxTHREAD_DETACHED, &RunWorkerBody, context);
+    if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+        // A detached thread that never ran is not deleted by itself.
+        delete thread;
+        delete context;
+        return false;
+    }
+    return true;
+}
+
+// Waits for the body to return, keeping the user interface drawn meanwhile
+// (the handlers stay shut because a calculation still counts as running),
+// then releases the body here and delivers the worker's last lines, which
+// belong before whatever the window logs next.
+void FinishWorker(WorkerRun& run)
+{
+    {
+        std::unique_lock<std::mutex> lock(run.mutex);
+        while (!run.finishedChanged.wait_for(lock, std::chrono::milliseconds(10), [&] { return run.finished; })) {
+            lock.unlock();
+            wxTheApp->Yield(true);
+            lock.lock();
+        }
+    }
+    run.body = nullptr;
+    FlushWorkerLogMessages();
+}
+
+// Marks a calculation as running, in this window and in the program, for as
+// long as it exists.
+class RunningFlags {
+public:
+    explicit RunningFlags(bool& windowRunning) : windowRunning_(windowRunning)
+    {
+        gCalculationRunning = true;
+        windowRunning_ = true;
+    }
+    ~RunningFlags()
+    {
+        windowRunning_ = false;
+        gCalculationRunning = false;
+    }
+    RunningFlags(const RunningFlags&) = delete;
+    RunningFlags& operator=(const RunningFlags&) = delete;
+
+private:
+    bool& windowRunning_;
+};
+
+} // namespace
+
+void SetProgressLoopHook(ProgressLoopHook hook)
+{
+    gProgressLoopHook = std::move(hook);
+}
+
+bool AnalysisChild::CalculationInProgress()
+{
+    return gCalculationRunning;
+}
+
+RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
+{
+    if (closing_)
+        return RunOutcome::kClosing;
+    if (gCalculationRunning)
+        return RunOutcome::kNotStarted;
+    const RunningFlags flags(running_);
+    cancelRequested_ = false;
+    SetSharedProgress(0);
+
+    const auto run = std::make_shared<WorkerRun>(calculation.body);
+    if (!StartWorker(run)) {
+        LogErrorPrintf("Could not start a thread for the calculation.\n");
+        return RunOutcome::kNotStarted;
+    }
+    RunOutcome outcome = RunOutcome::kUnfinished;
+    try {
+        wxProgressDialog dialog(calculation.progressTitle, calculation.progressMessage, 100, this,
+                                wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
+                                    wxPD_REMAINING_TIME);
+        outcome = PollProgress(calculation, dialog, [&run] { return run->Finished(); });
+        // The progress dialog stays up (and the application disabled) until
+        // the body has returned.
+        FinishWorker(*run);
+        // Only now: a body that was past its last cancel check when the
+        // cancel came still logs its next line (an engine starting its next
+        // step), which must come before the cancel lines, never among them.
+        if (outcome == RunOutcome::kCancelled) {
+            if (calculation.cancelVariant == CancelVariant::kTerminateThreads)
+                LogPrintf("Terminating worker threads ...\nDone.\n");
+            else
+                LogPrintf("User terminated calculations\n");
+        }
+    } catch (...) {
+        // The worker uses this window: stop it and wait for it before the
+        // error goes on to the event loop.
+        cancelRequested_ = true;
+        try {
+            if (calculation.cancel)
+                calculation.cancel();
+        } catch (...) {
+            // The first error is the one reported.
+        }
+        FinishWorker(*run);
+        if (closing_)
+            DestroyOnceHandlersReturned();
+        throw;
+    }
+    if (closing_) {
+        DestroyOnceHandlersReturned();
+        return RunOutcome::kClosing;
+    }
+    if (run->failed)
+        return RunOutcome::kUnfinished;
+    return outcome;
+}
+
+RunOutcome AnalysisChild::PollProgress(const Calculation& calculation, wxProgressDialog& dialog,
+                                       const std::function<bool()>& workerFinished)
+{
+    RunOutcome outcome = RunOutcome::kUnfinished;
+    for (;;) {
+        const int progress = std::clamp(GetSharedProgress(), 0, 100);
+        if (gProgressLoopHook)
+            gProgressLoopHook(dialog, progress);
+        if (!dialog.Update(progress, wxEmptyString) || closing_) {
+            outcome = RunOutcome::kCancelled;
+            break;
+        }
+        if (progress == 100) {
+            outcome = RunOutcome::kCompleted;
+            break;
+        }
+        if (workerFinished() && GetSharedProgress() != 100)
+            break;  // the body gave up without a result
+        wxTheApp->Yield(true);
+    }
+    if (outcome == RunOutcome::kCancelled) {
+        cancelRequested_ = true;
+        if (calculation.cancel)
+            calculation.cancel();
+        if (gProgressLoopHook)
+            gProgressLoopHook(dialog, kCancelPassedOn);
+    }
+    return outcome;
+}
+
+void AnalysisChild::FinishRun(RunOutcome outcome, const std::function<void()>& showResults)
+{
+    switch (outcome) {
+    case RunOutcome::kCompleted:
+        showResults();
+        EnableSaveCommand(true);
+        resultsReady_ = true;
+        Refresh();
+        return;
+    case RunOutcome::kCancelled:
+    case RunOutcome::kUnfinished:
+        if (!KeepsResultsAfter(outcome))
+            resultsReady_ = false;
+        return;
+    case RunOutcome::kNotStarted:
+    case RunOutcome::kClosing:
+        return;
+    }
+}
+
+bool AnalysisChild::KeepsResultsAfter(RunOutcome) const
+{
+    return false;
+}
