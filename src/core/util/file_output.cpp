@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,10 +119,55 @@ Status WriteFileWhole(const std::string& path, const void* data, std::size_t siz
     return RenameOver(temporary, path);
 }
 
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock()
+{
+    if (fd_ >= 0)
+        close(fd_);  // releases the lock
+}
+
+Status FolderLock::Acquire(const std::string& folder)
+{
+    const std::string shown = folder.empty() ? std::string(".") : folder;
+    const std::string path = PathInDirectory(folder, ".rarure.lock");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Status::Refused("Cannot lock the folder \"" + shown + "\": " + SystemReason(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK)
+            return Status::Refused("Another run is writing its files into the folder \"" + shown +
+                                   "\"; wait for it to end or choose another folder");
+        return Status::Refused("Cannot lock the folder \"" + shown + "\": " + SystemReason(error));
+    }
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = fd;
+    return Status();
+}
+
 FileSet::~FileSet()
+{
+    Discard();
+}
+
+void FileSet::Discard()
 {
     for (const Pending& file : pending_)
         unlink(file.temporary.c_str());
+    pending_.clear();
 }
 
 Status FileSet::Add(const std::string& path, const void* data, std::size_t size)
@@ -137,8 +184,10 @@ Status FileSet::Add(const std::string& path, const void* data, std::size_t size)
 
 Status FileSet::Commit()
 {
-    if (failed_)
+    if (failed_) {
+        Discard();
         return Status::Refused("Not every file could be written");
+    }
     Status result;
     for (const Pending& file : pending_) {
         Status renamed = RenameOver(file.temporary, file.path);

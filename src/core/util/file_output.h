@@ -46,7 +46,10 @@ public:
     Status Add(const std::string& path, const void* data, std::size_t size);
     Status Add(const std::string& path, const std::string& text) { return Add(path, text.data(), text.size()); }
     // Renames every file added over its target. Returns the first failure.
+    // When an Add failed, nothing is renamed and the temporaries go.
     Status Commit();
+    // Removes the temporaries: nothing of the set appears.
+    void Discard();
 
 private:
     struct Pending {
@@ -55,6 +58,28 @@ private:
     };
     std::vector<Pending> pending_;
     bool failed_ = false;
+};
+
+// Keeps two runs from writing their sets of files into one folder at once:
+// held on a lock file in the folder (".rarure.lock", left in place) for as
+// long as the object lives. A second run asking for the same folder while
+// the first holds it is refused at once, never made to wait.
+class FolderLock {
+public:
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    ~FolderLock();
+
+    // Takes the lock of `folder` (the working directory when empty). Refuses,
+    // with a sentence for the user, when another run holds it or the lock
+    // file cannot be made.
+    Status Acquire(const std::string& folder);
+
+private:
+    int fd_ = -1;
 };
 
 }  // namespace rarure
