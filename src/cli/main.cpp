@@ -13,6 +13,7 @@
 #include "cli/describe_command.h"
 #include "cli/eq_classes_command.h"
 #include "cli/feature_command.h"
+#include "cli/merge_command.h"
 #include "cli/nearness_command.h"
 #include "cli/nsi_command.h"
 #include "cli/progress_line.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     CLI::App* nsi = AddNsiCommand(app, nsiOptions);
     QueryOptions queryOptions;
     CLI::App* query = AddQueryCommand(app, queryOptions);
+    MergeOptions mergeOptions;
+    CLI::App* merge = AddMergeCommand(app, mergeOptions);
     // Every command's images, tables, lists and classes are held to one budget.
     std::uint64_t maxMemory = 0;
     for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi, query})
@@ -91,6 +94,8 @@ int main(int argc, char** argv)
             return RunNsiCommand(nsiOptions);
         if (query->parsed())
             return RunQueryCommand(queryOptions);
+        if (merge->parsed())
+            return RunMergeCommand(mergeOptions);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "rarure %s: not enough memory for this calculation\n", command.c_str());
         return 1;

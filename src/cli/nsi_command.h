@@ -2,7 +2,7 @@
 
 // rarure nsi IMAGE SEGMENTATION [SEGMENTATION ...]: the Near Set Index of one
 // or more segmentations of an image as JSON lines, optionally with the
-// quotient image and the segment views.
+// quotient image and the segment views; resumable (--results, --resume).
 
 #include <cstdint>
 #include <string>
@@ -20,6 +20,9 @@ struct NsiOptions {
     std::int64_t seed = -1;      // the class colours' seed; -1: from the time
     std::string quotient;        // file for the quotient image, or empty
     std::string segmentView;     // file for the segment view (numbered for several), or empty
+    int threads = 0;             // describing and segmentations side by side; below 1: one per core
+    std::string results;         // the results file, or empty
+    bool resume = false;         // go on with the results file
 };
 
 // Adds the subcommand to `app`; `options` receive the parsed arguments.
@@ -31,9 +34,14 @@ CLI::App* AddNsiCommand(CLI::App& app, NsiOptions& options);
 std::string SegmentViewPath(const std::string& path, int index, int count);
 
 // Runs it and returns the exit status: 0 done, 1 an image could not be read,
-// a segmentation's size differs from the image's or an output was not
-// written, 2 bad arguments (one line on standard error). Every segmentation is
-// read and checked before anything is calculated.
+// a segmentation's size differs from the image's, the results file is not
+// usable or an output was not written, 2 bad arguments (one line on standard
+// error), 128 + the signal's number when SIGINT or SIGTERM stopped it. Every
+// segmentation is read and checked before anything is calculated; the image
+// is described once, with the first, and the others are evaluated side by
+// side against its classes. With --results each segmentation's line is kept
+// as it is done, and --resume evaluates only those the file does not hold;
+// the output is what one run prints.
 int RunNsiCommand(const NsiOptions& options);
 
 }  // namespace rarure::cli

@@ -1,16 +1,17 @@
 #include "cli/query_command.h"
 
+#include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <map>
-#include <system_error>
+#include <cstdlib>
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 
-#include "cli/values_plot.h"
+#include "cli/stop_signals.h"
 #include "core/image/image_files.h"
-#include "core/runs/image_query.h"
-#include "core/engines/tol_ni_engine.h"
+#include "core/util/log.h"
+#include "core/runs/query_results.h"
+#include "core/runs/results_file.h"
 
 namespace rarure::cli {
 
@@ -18,23 +19,75 @@ namespace {
 
 constexpr char kCommand[] = "query";
 
-// In the order of kQueryMeasures: the JSON's names of the measures, and how
-// the plot lines and the plots' y axes name them.
-const char* const kMeasureKeys[] = {"tNM", "tHD", "tHM"};
-const char* const kPlotWhat[] = {"tNM", "Hausdorff", "Hamming"};
-const char* const kPlotYLabels[] = {"tNM values", "HD values", "HM values"};
-constexpr char kPlotXLabel[] = "Output file line number";
-
-const std::map<std::string, PlotFileFormat> kPlotFormats = {
-    {"png", PlotFileFormat::Png}, {"svg", PlotFileFormat::Svg}, {"pdf", PlotFileFormat::Pdf}};
-
-// The plot of a values file beside it: the same name with the format's extension.
-std::string PlotPath(const std::string& valuesPath, const std::string& format)
+// A whole decimal number of at least 0, nothing else.
+bool ParseCount(const std::string& text, int& value)
 {
-    return std::filesystem::path(valuesPath).replace_extension(format).string();
+    if (text.empty() || text.size() > 9)
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+int Failed(const std::string& message)
+{
+    ClearProgressLine();
+    std::fprintf(stderr, "rarure %s: %s\n", kCommand, message.c_str());
+    return 1;
+}
+
+// "image 3 of 36, view102.png".
+std::string ProgressLabel(const QueryProgress& progress)
+{
+    const int shown = std::min(progress.total, progress.done + 1);
+    std::string label = "image " + std::to_string(shown) + " of " + std::to_string(progress.total);
+    if (!progress.current.empty())
+        label += ", " + progress.current;
+    return label;
 }
 
 } // namespace
+
+bool ParseShard(const std::string& text, QueryShard& shard)
+{
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    int index = 0, count = 0;
+    if (!ParseCount(text.substr(0, slash), index) || !ParseCount(text.substr(slash + 1), count) || index < 1 ||
+        index > count)
+        return false;
+    shard.index = index;
+    shard.count = count;
+    return true;
+}
+
+Status SlurmShard(QueryShard& shard, bool& found)
+{
+    const char* id = std::getenv("SLURM_ARRAY_TASK_ID");
+    const char* min = std::getenv("SLURM_ARRAY_TASK_MIN");
+    const char* count = std::getenv("SLURM_ARRAY_TASK_COUNT");
+    const char* step = std::getenv("SLURM_ARRAY_TASK_STEP");
+    found = id != nullptr;
+    if (!found)
+        return Status();
+    int taskId = 0, taskMin = 0, tasks = 0, taskStep = 1;
+    if (!min || !count)
+        return Status::Refused("SLURM_ARRAY_TASK_ID is set without SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT; "
+                               "give the shard with --shard K/N");
+    if (!ParseCount(id, taskId) || !ParseCount(min, taskMin) || !ParseCount(count, tasks) || tasks < 1 ||
+        (step && (!ParseCount(step, taskStep) || taskStep < 1)))
+        return Status::Refused(Format("The Slurm array variables (SLURM_ARRAY_TASK_ID=%s, SLURM_ARRAY_TASK_MIN=%s, "
+                                      "SLURM_ARRAY_TASK_COUNT=%s) do not name a task; give the shard with --shard K/N",
+                                      id, min, count));
+    const int offset = taskId - taskMin;
+    if (offset < 0 || offset % taskStep != 0 || offset / taskStep >= tasks)
+        return Status::Refused(Format("Slurm array task %d is not one of %d tasks from %d in steps of %d; "
+                                      "give the shard with --shard K/N",
+                                      taskId, tasks, taskMin, taskStep));
+    shard.index = offset / taskStep + 1;
+    shard.count = tasks;
+    return Status();
+}
 
 CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
 {
@@ -46,116 +99,152 @@ CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
         ->required();
     AddDescribingOptions(*command, options.describing);
     AddSearchOptions(*command, options.search);
-    command->add_option("--out-dir", options.outDir,
-                        "Directory (created when missing) for tNM_values.txt, tHD_values.txt and tHM_values.txt "
-                        "(default: the working directory)");
-    CLI::Option* plot =
-        command->add_flag("--plot", options.plot, "Also write the plots of the three values files beside them");
-    command->add_option("--plot-format", options.plotFormat, "Format of the plots")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"png", "svg", "pdf"}))
-        ->needs(plot);
+    AddQueryOutputOptions(*command, options.output);
+    CLI::Option* results = command->add_option(
+        "--results", options.results,
+        "Keep the results in FILE as they come, one JSON line per image after a line recording the query and its "
+        "parameters");
+    command->add_flag("--resume", options.resume,
+                      "Go on with the --results FILE of an earlier run of the same query: compare only the images "
+                      "it does not hold (a missing FILE starts afresh)")
+        ->needs(results);
+    command->add_option("--shard", options.shard,
+                        "Compare only shard K of N: the images whose position in the sorted listing is K-1 modulo N "
+                        "(default: the Slurm array task's, else all)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                QueryShard shard;
+                return ParseShard(text, shard) ? std::string() : "not K/N with 1 <= K <= N: " + text;
+            },
+            "K/N"));
     return command;
 }
 
 int RunQueryCommand(const QueryOptions& options)
 {
-    // The directory only, the working directory by default: a values file
-    // that cannot be written is reported when it is written, and the ranking
-    // is still printed.
-    if (!CheckOutputPaths(kCommand, {}, {options.outDir.empty() ? "." : options.outDir}))
+    QueryShard shard;
+    if (!options.shard.empty()) {
+        ParseShard(options.shard, shard);  // validated while parsing
+    } else {
+        bool fromSlurm = false;
+        if (const Status slurm = SlurmShard(shard, fromSlurm); !slurm)
+            return BadArgument(kCommand, slurm.Reason());
+        if (fromSlurm && !shard.Whole())
+            LogPrintf("rarure %s: shard %s, from the Slurm array task\n", kCommand, shard.Text().c_str());
+    }
+
+    // The output folder is checked and held from the start: a second run
+    // into it is refused before either has compared anything.
+    FolderLock lock;
+    if (!PrepareQueryOutput(kCommand, options.output, lock))
+        return 1;
+    if (!options.results.empty() && !options.resume && !CheckOutputPaths(kCommand, {options.results}))
         return 1;
     Image query;
     if (!ReadInputImage(kCommand, options.query, query))
         return 1;
-    std::vector<std::string> names;
+    std::vector<std::string> listing;
     std::string reason;
-    if (!ListQueryImages(options.directory, names, &reason)) {
-        ClearProgressLine();
-        std::fprintf(stderr, "rarure %s: cannot read directory \"%s\": %s\n", kCommand, options.directory.c_str(),
-                     reason.c_str());
-        return 1;
-    }
-    TolNIEngine engine;
-    engine.SetParameters(ToleranceParametersOf(options.describing, options.search));
-    // Described with the first comparison, and only then.
-    engine.SetQueryImage(query);
-    if (!engine.HasQueryImage())
-        return ImageNotConverted(kCommand, options.query);
+    if (!ListQueryImages(options.directory, listing, &reason))
+        return Failed("cannot read directory \"" + options.directory + "\": " + reason);
 
-    QueryRankings rankings;
-    nlohmann::ordered_json images = nlohmann::ordered_json::array();
-    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-    const auto skip = [&](const std::string& name, const std::string& path, const std::string& error) {
-        ClearProgressLine();
-        std::fprintf(stderr, "rarure %s: skipping \"%s\": %s\n", kCommand, path.c_str(), error.c_str());
-        nlohmann::ordered_json entry;
-        entry["name"] = name;
-        entry["error"] = error;
-        skipped.push_back(std::move(entry));
+    QueryRecord record;
+    record.query = options.query;
+    if (const Status digest = FileDigest(options.query, record.queryDigest); !digest)
+        return Failed("cannot read image \"" + options.query + "\": " + digest.Reason());
+    record.directory = options.directory;
+    record.listed = listing.size();
+    record.listingDigest = ListingDigest(listing);
+    const ToleranceParameters parameters = ToleranceParametersOf(options.describing, options.search);
+    record.parameters = QueryParametersRecord(parameters);
+    record.shard = shard;
+    const std::vector<std::string> names = ShardOf(listing, shard);
+
+    // What an earlier run kept, and the file this one keeps its results in.
+    QueryResultSet results;
+    ResultsFileWriter writer;
+    if (!options.results.empty()) {
+        QueryResultsFile earlier;
+        struct stat status {};
+        const bool exists = stat(options.results.c_str(), &status) == 0;
+        if (options.resume && exists) {
+            if (const Status read = ReadQueryResults(options.results, earlier); !read)
+                return Failed("cannot go on with the results in \"" + options.results + "\": " + read.Reason());
+        }
+        if (earlier.hasRecord) {
+            const std::string difference = QueryRecordDifference(record, earlier.record, true);
+            if (!difference.empty())
+                return Failed("\"" + options.results + "\" holds the results of another query: this one has " +
+                              difference + "; give the same query, directory and options, or another results file");
+            for (QueryImageResult& result : earlier.results)
+                results.Add(std::move(result));
+            LogPrintf("Going on with the results in %s: %zu of %zu images are there.\n", options.results.c_str(),
+                      results.Size(), names.size());
+            if (const Status opened = writer.Continue(options.results, earlier.completeBytes); !opened)
+                return Failed("cannot write \"" + options.results + "\": " + opened.Reason());
+        } else if (const Status created = writer.Create(options.results, QueryRecordJson(record)); !created) {
+            return Failed("cannot write \"" + options.results + "\": " + created.Reason());
+        }
+    }
+    const std::vector<std::string> todo = results.Missing(names);
+
+    // Stopped by a signal, the run keeps what it finished and writes nothing else.
+    const StopSignals signals;
+    Status notKept;
+    DirectoryQuery run;
+    run.directory = options.directory;
+    run.names = todo;
+    run.parameters = parameters;
+    run.doneBefore = static_cast<int>(names.size() - todo.size());
+    run.finished = [&](const QueryImageResult& result) {
+        if (!options.results.empty() && notKept.Ok())
+            notKept = writer.Append(QueryResultJson(result));
     };
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        SetProgressStage("[" + std::to_string(i + 1) + "/" + std::to_string(names.size()) + "] " + name);
-        const std::string path = QueryImagePath(options.directory, name);
-        Image image;
-        if (const Status read = ReadImageFile(path, image); !read) {
-            skip(name, path, read.Reason());
-            continue;
+    run.release = [&](const QueryImageResult& result) {
+        if (!result.compared) {
+            ClearProgressLine();
+            std::fprintf(stderr, "rarure %s: skipping \"%s\": %s\n", kCommand,
+                         QueryImagePath(options.directory, result.name).c_str(), result.error.c_str());
         }
-        engine.SetComparedImage(image);
-        const double tNM = engine.ComputeNearnessMeasure();
-        if (tNM == TolNIEngine::kRefused) {
-            skip(name, path, engine.Refusal().Reason());
-            continue;
-        }
-        if (tNM < 0) {
-            // Nothing cancels here but the search itself, when the lists would not fit in memory.
-            skip(name, path, "the class search was stopped");
-            continue;
-        }
-        const double tHD = engine.ComputeHausdorffMeasure();
-        const double tHM = engine.ComputeHammingMeasure();
-        rankings.Add(name, tNM, tHD, tHM);
-        nlohmann::ordered_json entry;
-        entry["name"] = name;
-        entry["tNM"] = tNM;
-        entry["tHD"] = tHD;
-        entry["tHM"] = tHM;
-        images.push_back(std::move(entry));
-    }
-    if (rankings.Empty()) {
+        results.Add(result);
+    };
+    run.progress = [](const QueryProgress& progress) { SetProgressLabel(ProgressLabel(progress)); };
+    // A results file that cannot be written any more stops the run as a
+    // signal does: what is finished but not kept would be lost.
+    run.stopRequested = [&] { return signals.Requested() || !notKept.Ok(); };
+    DirectoryQueryRun comparisons(std::move(run));
+    const QueryRunEnd end = comparisons.Run(query);
+    if (end == QueryRunEnd::kQueryUnusable)
+        return ImageNotConverted(kCommand, options.query);
+    Status closed = writer.Close();
+    if (!notKept.Ok() || !closed.Ok())
+        return Failed("cannot write \"" + options.results + "\": " + (notKept.Ok() ? closed : notKept).Reason() +
+                      "; the results of the images compared before are in it");
+    if (end == QueryRunEnd::kStopped || signals.Requested()) {
         ClearProgressLine();
-        std::fprintf(stderr, "rarure %s: no image of \"%s\" could be compared with the query image\n", kCommand,
-                     options.directory.c_str());
-        return 1;
+        if (options.results.empty())
+            std::fprintf(stderr, "rarure %s: stopped by %s; nothing was written\n", kCommand, signals.Name());
+        else
+            std::fprintf(stderr,
+                         "rarure %s: stopped by %s; the results of %zu of %zu images are in \"%s\" (--resume goes "
+                         "on from there)\n",
+                         kCommand, signals.Name(), results.Size(), names.size(), options.results.c_str());
+        return signals.ExitStatus();
     }
 
-    const std::array<bool, 3> written = WriteQueryValuesFiles(options.outDir, rankings, true);
-    bool filesWritten = written[0] && written[1] && written[2];
-    if (options.plot) {
-        for (size_t i = 0; i < kQueryMeasures.size(); ++i) {
-            if (!written[i])
-                continue;  // reported; there is nothing to plot
-            const std::string values = QueryValuesFilePath(options.outDir, kQueryMeasures[i]);
-            filesWritten &= WriteValuesPlot(values, PlotPath(values, options.plotFormat),
-                                            kPlotFormats.at(options.plotFormat), kPlotXLabel, kPlotYLabels[i],
-                                            kPlotWhat[i]);
-        }
+    const QueryResultSet::Ordered ordered = results.InOrder(names);
+    // A shard may hold no image that can be compared, or none at all: the
+    // merge of all shards decides.
+    if (ordered.rankings.Empty() && shard.Whole())
+        return Failed("no image of \"" + options.directory + "\" could be compared with the query image");
+    const int status = WriteQueryOutput(kCommand, options.output, options.query, options.directory, ordered,
+                                        [&] { return signals.Requested(); });
+    if (status < 0 || signals.Requested()) {
+        ClearProgressLine();
+        std::fprintf(stderr, "rarure %s: stopped by %s before its output was written\n", kCommand, signals.Name());
+        return signals.ExitStatus();
     }
-
-    nlohmann::ordered_json json;
-    json["query"] = options.query;
-    json["directory"] = options.directory;
-    json["images"] = std::move(images);
-    // Nearest first under each measure.
-    nlohmann::ordered_json ranking;
-    for (size_t i = 0; i < kQueryMeasures.size(); ++i)
-        ranking[kMeasureKeys[i]] = rankings.Ranked(kQueryMeasures[i]);
-    json["ranking"] = std::move(ranking);
-    json["skipped"] = std::move(skipped);
-    const bool printed = PrintJson(kCommand, json);
-    return printed && filesWritten ? 0 : 1;
+    return status;
 }
 
 }  // namespace rarure::cli

@@ -1,5 +1,6 @@
 #include "cli/values_plot.h"
 
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,25 @@ namespace rarure::cli {
 
 using namespace rarure::plot;
 
+namespace {
+
+// The chart of a values file's points, as the plot window shows it.
+PlotModel ValuesChart(std::vector<PlotPoint> points, const std::string& xLabel, const std::string& yLabel)
+{
+    PlotModel model;
+    model.SetCurve(std::move(points));
+    model.SetXLabel(xLabel);
+    model.SetYLabel(yLabel);
+    return model;
+}
+
+void LogNotWritten(const char* what, const std::string& plotPath, const std::string& reason)
+{
+    LogErrorPrintf("%s plot could not be written to file %s: %s\n", what, plotPath.c_str(), reason.c_str());
+}
+
+} // namespace
+
 bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath, PlotFileFormat format,
                      const std::string& xLabel, const std::string& yLabel, const char* what)
 {
@@ -17,16 +37,39 @@ bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath,
     std::string reason;
     // Drawn from the file as written, as the window draws it.
     ReadCurveFile(valuesPath, points, reason);
-    PlotModel model;
-    model.SetCurve(std::move(points));
-    model.SetXLabel(xLabel);
-    model.SetYLabel(yLabel);
-    if (!WritePlotFile(model, kPlotFileWidth, kPlotFileHeight, plotPath, format, &reason)) {
-        LogErrorPrintf("%s plot could not be written to file %s: %s\n", what, plotPath.c_str(), reason.c_str());
+    if (!WritePlotFile(ValuesChart(std::move(points), xLabel, yLabel), kPlotFileWidth, kPlotFileHeight, plotPath,
+                       format, &reason)) {
+        LogNotWritten(what, plotPath, reason);
         return false;
     }
-    LogPrintf("%s plot written to file %s\n", what, plotPath.c_str());
+    LogValuesPlotWritten(what, plotPath);
     return true;
+}
+
+bool AddValuesPlot(FileSet& files, const std::string& valuesText, const std::string& plotPath, PlotFileFormat format,
+                   const std::string& xLabel, const std::string& yLabel, const char* what)
+{
+    std::vector<PlotPoint> points;
+    std::string reason;
+    std::istringstream text(valuesText);
+    // An empty file gives an empty chart, as WriteValuesPlot draws it.
+    ReadCurve(text, points, reason);
+    std::string bytes;
+    if (!DrawPlotFile(ValuesChart(std::move(points), xLabel, yLabel), kPlotFileWidth, kPlotFileHeight, format, bytes,
+                      &reason)) {
+        LogNotWritten(what, plotPath, reason);
+        return false;
+    }
+    if (const Status added = files.Add(plotPath, bytes); !added) {
+        LogNotWritten(what, plotPath, "The file could not be written: " + added.Reason() + ".");
+        return false;
+    }
+    return true;
+}
+
+void LogValuesPlotWritten(const char* what, const std::string& plotPath)
+{
+    LogPrintf("%s plot written to file %s\n", what, plotPath.c_str());
 }
 
 }  // namespace rarure::cli

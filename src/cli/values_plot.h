@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/util/file_output.h"
 #include "plot/plot_files.h"
 
 namespace rarure::cli {
@@ -19,5 +20,14 @@ using plot::PlotFileFormat;
 // An empty values file gives an empty chart.
 bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath, PlotFileFormat format,
                      const std::string& xLabel, const std::string& yLabel, const char* what);
+
+// The same chart of a values file's text, added to `files` under `plotPath`
+// to appear with the values file. Logs an error line saying why it could
+// not be drawn or written and returns false; the set then commits nothing.
+bool AddValuesPlot(FileSet& files, const std::string& valuesText, const std::string& plotPath, PlotFileFormat format,
+                   const std::string& xLabel, const std::string& yLabel, const char* what);
+
+// Logs "<what> plot written to file <path>\n" (once the set is committed).
+void LogValuesPlotWritten(const char* what, const std::string& plotPath);
 
 }  // namespace rarure::cli

@@ -1,6 +1,8 @@
 #include "plot/plot_files.h"
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "core/image/image_files.h"
 #include "core/util/file_output.h"
@@ -43,38 +45,52 @@ Image RenderPlotImage(const PlotModel& model, int width, int height)
     return chart ? chart->drawImage(model, width, height) : Image();
 }
 
-bool WritePlotFile(const PlotModel& model, int width, int height, const std::string& path, PlotFileFormat format,
-                   std::string* reason)
+bool DrawPlotFile(const PlotModel& model, int width, int height, PlotFileFormat format, std::string& bytes,
+                  std::string* reason)
 {
     std::string why;
     std::string error;
     const ChartModule* chart = Chart(error);
+    bytes.clear();
     if (width < 1 || height < 1 || width > kMaxPlotSide || height > kMaxPlotSide) {
         why = "The plot is " + std::to_string(width) + " by " + std::to_string(height) +
               " pixels; it can be drawn from 1 to " + std::to_string(kMaxPlotSide) + " pixels a side.";
     } else if (!chart) {
         why = "The plot could not be drawn: " + error + ".";
     } else if (format == PlotFileFormat::Svg || format == PlotFileFormat::Pdf) {
-        const std::string bytes = chart->drawDocument(model, width, height, format);
-        if (bytes.empty()) {
+        bytes = chart->drawDocument(model, width, height, format);
+        if (bytes.empty())
             why = "The plot could not be drawn.";
-        } else if (const Status written = WriteFileWhole(path, bytes); !written) {
-            why = WriteFailure(written);
-        }
     } else {
         const ImageFormat type = format == PlotFileFormat::Png    ? ImageFormat::kPng
                                  : format == PlotFileFormat::Jpeg ? ImageFormat::kJpeg
                                                                   : ImageFormat::kBmp;
         const Image picture = chart->drawImage(model, width, height);
-        if (!picture.IsValid()) {
+        std::vector<std::uint8_t> encoded;
+        if (!picture.IsValid())
             why = "The plot could not be drawn.";
-        } else if (const Status written = WriteImageFile(path, picture, type); !written) {
-            why = WriteFailure(written);
-        }
+        else if (const Status made = EncodeImage(picture, type, encoded); !made)
+            why = "The plot could not be drawn: " + made.Reason() + ".";
+        else
+            bytes.assign(encoded.begin(), encoded.end());
     }
     if (reason)
         *reason = why;
     return why.empty();
+}
+
+bool WritePlotFile(const PlotModel& model, int width, int height, const std::string& path, PlotFileFormat format,
+                   std::string* reason)
+{
+    std::string bytes;
+    if (!DrawPlotFile(model, width, height, format, bytes, reason))
+        return false;
+    if (const Status written = WriteFileWhole(path, bytes); !written) {
+        if (reason)
+            *reason = WriteFailure(written);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace rarure::plot

@@ -26,6 +26,12 @@ enum class PlotFileFormat { Bmp, Jpeg, Png, Svg, Pdf };
 // loaded.
 Image RenderPlotImage(const PlotModel& model, int width, int height);
 
+// The bytes of the file WritePlotFile writes; false with a sentence for the
+// user in `reason` when the chart cannot be drawn. For a set of files that
+// appear together (FileSet).
+bool DrawPlotFile(const PlotModel& model, int width, int height, PlotFileFormat format, std::string& bytes,
+                  std::string* reason = nullptr);
+
 // Writes the chart drawn at `width` by `height` (pixels; points in SVG and
 // PDF) to `path` (bytes as the operating system takes them): BMP, JPEG and
 // PNG pixel for pixel as RenderPlotImage draws it, SVG and PDF as vector

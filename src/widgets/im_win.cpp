@@ -43,7 +43,7 @@ bool ImWin::LoadImageFile(const wxString& fileName)
     // A file that does not load leaves the pane as it was.
     const rarure::Status read = rarure::ReadImageFile(fileName.utf8_string(), image);
     if (!read) {
-        rarure::LogErrorPrintf("Can't load image \"%s\". %s.\n", fileName.utf8_str().data(), read.Reason().c_str());
+        rarure::LogUnreadableImage(fileName.utf8_string(), read);
         return false;
     }
     ShowImage(std::move(image));

@@ -1,9 +1,10 @@
 #pragma once
 
 // The image query window: ranks the images of a directory by their nearness
-// to one query image (tNM, tHD and tHM, each image compared with the query
-// in turn), writes the three measure values files, plots them, and lets a
-// click on either pane step through the images in ranked order.
+// to one query image (tNM, tHD and tHM; the images are compared side by side
+// as the threads allow, in one run behind one progress dialog), writes the
+// three measure values files, plots them, and lets a click on either pane
+// step through the images in ranked order.
 
 #include <array>
 #include <string>
@@ -12,7 +13,6 @@
 #include <wx/weakref.h>
 
 #include "core/runs/image_query.h"
-#include "core/engines/tol_ni_engine.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;
@@ -43,8 +43,6 @@ public:
     const rarure::QueryRankings& GetRankings() const { return rankings_; }
     // The plot windows of the last complete run that are still open.
     std::vector<PlotDialog*> GetPlots() const;
-    // Only between calculations.
-    const rarure::TolNIEngine& GetEngine() const { return engine_; }
 
 protected:
     void SaveWindowResults() override;
@@ -55,8 +53,8 @@ private:
     void OnLoad(wxCommandEvent& event);
     void OnImageClick(ImageClickEvent& event);
     void Calculate();
-    // Plots each values file that was written in a new plot window.
-    void ShowPlots(const std::array<bool, 3>& written);
+    // Plots each values file in a new plot window, when they were written.
+    void ShowPlots(bool written);
 
     wxButton* load_ = nullptr;
     wxButton* setParameters_ = nullptr;
@@ -69,5 +67,4 @@ private:
     std::string runDirectory_;
     rarure::QueryRankings rankings_;
     std::vector<wxWeakRef<PlotDialog>> plots_;
-    rarure::TolNIEngine engine_;
 };

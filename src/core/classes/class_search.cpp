@@ -19,6 +19,7 @@
 #include "core/util/log.h"
 #include "core/util/phase_barrier.h"
 #include "core/util/progress.h"
+#include "core/util/thread_context.h"
 #include "core/util/run_limits.h"
 #include "core/util/timed_lock.h"
 
@@ -67,6 +68,8 @@ struct ClassSearch::Run {
     double searchSeconds = 0.0;  // written by thread 0
     PhaseBarrier barrier;
     FoundClasses found;
+    // The launcher's: the threads log and report progress as it would.
+    ThreadContext context = ThreadContext::Current();
 };
 
 // Epsilon 0 takes the grouping; any other epsilon the threaded search.
@@ -182,6 +185,7 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
 // relation, then claiming and growing until no object is left.
 void ClassSearch::SearchThread(Run& run, int t)
 {
+    const ThreadContext::Scope scope(run.context);
     {
         auto gate = LockWithTimeoutLog(lock_);
     }

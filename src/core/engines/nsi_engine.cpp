@@ -174,42 +174,44 @@ double NsiEngine::EvaluateSegmentation(bool erode, double& nsi)
     return kCompleted;
 }
 
-void NsiEngine::PlaceObjects()
+std::vector<NsiEngine::Place> NsiEngine::PlaceObjects(const std::uint8_t* segmentation, int& inside) const
 {
     const int N = grid_.Count();
-    places_.assign(static_cast<size_t>(N), kOutside);
-    objectsInside_ = 0;
+    std::vector<Place> places(static_cast<size_t>(N), kOutside);
+    inside = 0;
     for (int k = 0; k < N; ++k) {
         const ObjectBounds b = grid_.Bounds(k);
         long long inSegment = 0;
         for (int r = b.r0; r < b.r1; ++r) {
-            const std::uint8_t* red = segmentation_.data() + 3 * (static_cast<size_t>(r) * width_ + b.c0);
+            const std::uint8_t* red = segmentation + 3 * (static_cast<size_t>(r) * width_ + b.c0);
             for (int c = b.c0; c < b.c1; ++c, red += 3)
                 inSegment += *red == kSegmentRed;
         }
         if (inSegment == static_cast<long long>(b.Rows()) * b.Columns()) {
-            places_[k] = kInside;
-            ++objectsInside_;
+            places[static_cast<size_t>(k)] = kInside;
+            ++inside;
         } else if (inSegment > 0) {
-            places_[k] = kTouching;
+            places[static_cast<size_t>(k)] = kTouching;
         }
     }
+    return places;
 }
 
-double NsiEngine::ComputeNsi()
+double NsiEngine::ComputeNsi(const std::vector<Place>& places, int& classesInside,
+                             const std::function<bool()>& stopped) const
 {
     LogPrintf("Calculating Near Set Index (NSI) of given segment ... \n");
-    classesInside_ = 0;
+    classesInside = 0;
     // How many of the objects inside the segment each class holds, by class position.
     std::vector<double> counts(classes_.size(), 0.0);
     long long n = 0;
     for (size_t i = 0; i < classes_.size(); ++i) {
         for (int k : classes_[i]) {
-            if (places_[k] == kInside) {
+            if (places[static_cast<size_t>(k)] == kInside) {
                 counts[i] += 1;
                 ++n;
             }
-            if (Cancelled())
+            if (stopped())
                 return 0;
         }
     }
@@ -221,41 +223,89 @@ double NsiEngine::ComputeNsi()
     for (double count : counts) {
         if (count == 0)
             continue;
-        ++classesInside_;
+        ++classesInside;
         const double p = count / static_cast<double>(n);
         index += std::log(1 / p) * p / std::log(2.0);
-        if (Cancelled())
+        if (stopped())
             return 0;
     }
     return index;
 }
 
-void NsiEngine::PaintSegmentView(bool erode)
+std::vector<std::uint8_t> NsiEngine::PaintSegmentView(const std::vector<Place>& places, bool erode,
+                                                      const std::function<bool()>& stopped, bool progress) const
 {
-    std::vector<std::uint8_t> view(segmentation_.size(), 0);
+    std::vector<std::uint8_t> view(3 * static_cast<size_t>(width_) * height_, 0);
     const int count = static_cast<int>(classes_.size());
     if (erode) {
         // The objects wholly inside, in their class colours; all else black.
         for (int i = 0; i < count; ++i) {
             for (int k : classes_[i]) {
-                if (places_[k] == kInside)
+                if (places[static_cast<size_t>(k)] == kInside)
                     CopyObject(k, quotient_.data(), view.data());
             }
-            SetSharedProgress(PaintingProgress(count + i + 1, count));
-            if (Cancelled())
-                return;  // the view stays black
+            if (progress)
+                SetSharedProgress(PaintingProgress(count + i + 1, count));
+            if (stopped()) {
+                std::fill(view.begin(), view.end(), 0);  // the view stays black
+                return view;
+            }
         }
     } else {
         // Every member of every class that touches the segment.
         for (const EquivalenceClass& members : classes_) {
-            const bool touches = std::any_of(members.begin(), members.end(), [&](int k) { return places_[k] != kOutside; });
+            const bool touches = std::any_of(members.begin(), members.end(),
+                                             [&](int k) { return places[static_cast<size_t>(k)] != kOutside; });
             if (!touches)
                 continue;
             for (int k : members)
                 CopyObject(k, quotient_.data(), view.data());
         }
     }
+    return view;
+}
+
+void NsiEngine::PlaceObjects()
+{
+    places_ = PlaceObjects(segmentation_.data(), objectsInside_);
+}
+
+double NsiEngine::ComputeNsi()
+{
+    return ComputeNsi(places_, classesInside_, [this] { return Cancelled(); });
+}
+
+void NsiEngine::PaintSegmentView(bool erode)
+{
+    std::vector<std::uint8_t> view = PaintSegmentView(places_, erode, [this] { return Cancelled(); }, true);
+    // A view stopped in the erode form stays black, as it was.
     segmentView_.swap(view);
+}
+
+Status NsiEngine::EvaluateSegmentationOf(const Image& segmentation, bool erode, bool paintView,
+                                         SegmentEvaluation& out, const std::atomic<bool>* stop) const
+{
+    out = SegmentEvaluation();
+    const std::string refusal =
+        HasImage() ? SegmentationRefusal(segmentation, width_, height_) : "There is no image to segment";
+    if (!refusal.empty())
+        return Status::Refused(refusal);
+    if (!classesComplete_)
+        return Status::Refused("No equivalence classes to evaluate the segmentation with; "
+                               "run the whole calculation first");
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const std::vector<Place> places = PlaceObjects(segmentation.Rgb(), out.objectsInside);
+    const double index = ComputeNsi(places, out.classesInside, stopped);
+    if (stopped())
+        return Status::Refused("The calculation was cancelled");
+    out.nsi = index;
+    LogPrintf("Colouring equivalence class ... \n");
+    if (paintView) {
+        std::vector<std::uint8_t> view = PaintSegmentView(places, erode, stopped, false);
+        out.view = Image(width_, height_, std::move(view));
+    }
+    LogPrintf("Done.\n");
+    return Status();
 }
 
 Image NsiEngine::HighlightClassAt(int x, int y) const

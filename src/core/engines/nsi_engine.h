@@ -3,7 +3,9 @@
 // The Near Set Index of a segmentation: the Shannon entropy, in bits, of the
 // equivalence classes of the objects that lie wholly inside the segment.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,24 @@ public:
     // no Run has completed since the image was set.
     double EvaluateSegmentation(bool erode, double& nsi);
 
+    // One segmentation's index and view over the classes of the last
+    // completed Run.
+    struct SegmentEvaluation {
+        double nsi = 0;
+        int objectsInside = 0;
+        int classesInside = 0;
+        Image view;  // when asked for; invalid otherwise
+    };
+    // What SetSegmentation(segmentation) and EvaluateSegmentation(erode)
+    // give (the same index, counts and view to the last bit, the same log
+    // lines), without changing the engine: several segmentations can be
+    // evaluated at once from several threads between runs. The view is
+    // painted only with `paintView`; SharedProgress is left alone. Refuses
+    // as those two do; kCancelled (a refusal saying so) when `stop` is seen
+    // set.
+    Status EvaluateSegmentationOf(const Image& segmentation, bool erode, bool paintView, SegmentEvaluation& out,
+                                  const std::atomic<bool>* stop = nullptr) const;
+
     // The segment view of the last run, W x H RGB: black before one; invalid
     // when no images were set.
     Image SegmentView() const;
@@ -94,13 +114,21 @@ private:
     // Keeps the RGB bytes of a segmentation that passed SegmentationRefusal,
     // clears the cancel and forgets the segment view and the places.
     void KeepSegmentation(const Image& segmentation);
-    // The place of every object of the grid.
+    // The place of every object of the grid in the segmentation's RGB
+    // bytes; `inside` counts those inside.
+    std::vector<Place> PlaceObjects(const std::uint8_t* segmentation, int& inside) const;
+    // Logs the phase line and computes the NSI of the placed objects, and
+    // the classes inside; 0 when `stopped` says so.
+    double ComputeNsi(const std::vector<Place>& places, int& classesInside,
+                      const std::function<bool()>& stopped) const;
+    // The segment view from the quotient image; stops, leaving it black, when
+    // `stopped` says so in the erode form. With `progress` it raises
+    // SharedProgress as it goes.
+    std::vector<std::uint8_t> PaintSegmentView(const std::vector<Place>& places, bool erode,
+                                               const std::function<bool()>& stopped, bool progress) const;
+    // The same three on the kept segmentation, into the members.
     void PlaceObjects();
-    // Logs the phase line and computes the NSI of the placed objects; 0 when
-    // the cancel was seen.
     double ComputeNsi();
-    // Paints the segment view from the quotient image; stops, leaving it
-    // black, at a cancel seen in the erode form.
     void PaintSegmentView(bool erode);
 
     int width_ = 0;

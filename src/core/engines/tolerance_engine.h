@@ -4,6 +4,7 @@
 // parameters, the describing settings, the cancel and the class search with
 // its collection of classes.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ public:
     // keeps the default), and the search settings the calculations without
     // arguments use.
     void SetParameters(const ToleranceParameters& parameters);
+    // The memory the class search may use, the descriptions included (0, the
+    // default: RunMemoryBudget()). A run that makes several calculations side
+    // by side gives each its share; a search that needs more stops for
+    // memory (MemoryStop).
+    void SetMemoryBudget(std::uint64_t bytes) { search_.SetMemoryBudget(bytes); }
     // Why the last calculation returned kRefused: a sentence for the caller to
     // log or print (no final full stop); success when it was not refused.
     const Status& Refusal() const { return refusal_; }

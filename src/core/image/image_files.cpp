@@ -16,6 +16,7 @@
 #include "core/image/jpeg_decoder.h"
 #include "core/image/library_file_checks.h"
 #include "core/image/magick_image.h"
+#include "core/util/log.h"
 #include "core/image/png_decoder.h"
 #include "core/util/file_output.h"
 #include "core/util/run_limits.h"
@@ -311,6 +312,11 @@ Status EncodeImage(const Image& image, ImageFormat format, std::vector<std::uint
         break;
     }
     return Status::Refused(std::string("The file name has none of the image extensions ") + ResultImageExtensions());
+}
+
+void LogUnreadableImage(const std::string& path, const Status& read)
+{
+    LogErrorPrintf("Can't load image \"%s\". %s.\n", path.c_str(), read.Reason().c_str());
 }
 
 Status WriteImageFile(const std::string& path, const Image& image, ImageFormat format)

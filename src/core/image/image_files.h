@@ -41,6 +41,11 @@ ImageFormat ResultImageFormat(const std::string& path);
 // The extensions ResultImageFormat knows, for messages: ".png, .bmp, ...".
 const char* ResultImageExtensions();
 
+// Logs the error line of an image file that could not be read, as the
+// image panes and the image query report it: "Can't load image \"PATH\".
+// REASON.".
+void LogUnreadableImage(const std::string& path, const Status& read);
+
 // JPEG files are written at this quality (of 100).
 constexpr int kJpegQuality = 75;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/util/log.h"
+#include "core/util/thread_context.h"
 
 namespace rarure {
 
@@ -79,7 +80,10 @@ bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const
     std::vector<FeatureEvaluator> evaluators(static_cast<size_t>(threads), evaluator);
     std::vector<std::vector<float>> partMaxima(static_cast<size_t>(threads), std::vector<float>(maxima, maxima + F));
     std::vector<char> finished(static_cast<size_t>(threads), 0);
+    // Progress and log lines of the helpers are the calling thread's.
+    const ThreadContext context = ThreadContext::Current();
     auto describeBlock = [&](int t) {
+        const ThreadContext::Scope scope(context);
         const int first = static_cast<int>(static_cast<long long>(objects) * t / threads);
         const int last = static_cast<int>(static_cast<long long>(objects) * (t + 1) / threads);
         finished[t] = DescribeRange(evaluators[t], planes, grid, selection, first, last, rows, partMaxima[t].data(),

@@ -4,9 +4,15 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "core/engines/tol_ni_engine.h"
+#include "core/image/image_files.h"
+#include "core/runs/ordered_run.h"
 #include "core/util/log.h"
 #include "core/util/file_output.h"
+#include "core/util/progress.h"
+#include "core/util/run_limits.h"
 
 namespace rarure {
 
@@ -73,13 +79,214 @@ bool ListQueryImages(const std::string& directory, std::vector<std::string>& nam
             *reason = error.message();
         return false;
     }
-    std::sort(names.begin(), names.end());
+    SortInListingOrder(names);
     return true;
 }
 
 std::string QueryImagePath(const std::string& directory, const std::string& name)
 {
     return (std::filesystem::path(directory) / name).string();
+}
+
+void SortInListingOrder(std::vector<std::string>& names)
+{
+    std::sort(names.begin(), names.end());
+}
+
+std::string QueryShard::Text() const
+{
+    return std::to_string(index) + "/" + std::to_string(count);
+}
+
+std::vector<std::string> ShardOf(const std::vector<std::string>& listing, const QueryShard& shard)
+{
+    std::vector<std::string> held;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        if (shard.Holds(i))
+            held.push_back(listing[i]);
+    }
+    return held;
+}
+
+// The engines of a run, one per worker, each given the query image at its
+// first comparison (so it describes the query once).
+class DirectoryQueryRun::Comparisons {
+public:
+    Comparisons(int workers, const Image& query) : query_(query), engines_(static_cast<size_t>(workers))
+    {
+        for (Engine& engine : engines_)
+            engine.engine = std::make_unique<TolNIEngine>();
+    }
+
+    // False when the query image cannot be described.
+    bool QueryUsable()
+    {
+        Engine& first = engines_.front();
+        first.engine->SetQueryImage(query_);
+        first.querySet = true;
+        return first.engine->HasQueryImage();
+    }
+
+    TolNIEngine& EngineOf(int worker)
+    {
+        Engine& engine = engines_[static_cast<size_t>(worker)];
+        if (!engine.querySet) {
+            engine.engine->SetQueryImage(query_);
+            engine.querySet = true;
+        }
+        return *engine.engine;
+    }
+
+    // Stops every engine, waiting for the search threads of each.
+    void Cancel(int threads)
+    {
+        for (Engine& engine : engines_)
+            engine.engine->TerminateWorkers(threads);
+    }
+
+private:
+    struct Engine {
+        std::unique_ptr<TolNIEngine> engine;
+        bool querySet = false;
+    };
+    const Image& query_;
+    std::vector<Engine> engines_;
+};
+
+DirectoryQueryRun::DirectoryQueryRun(DirectoryQuery query) : query_(std::move(query)) {}
+
+DirectoryQueryRun::~DirectoryQueryRun() = default;
+
+int DirectoryQueryRun::SideBySide(int threads, std::size_t images, const Image& query, std::uint64_t budget)
+{
+    // A comparison holds two images of about the query's size while it
+    // reads, describes and searches them.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(1, query.Width())) * std::max(1, query.Height());
+    const std::uint64_t comparison = 2 * kRunBytesPerPixel * pixels;
+    const std::uint64_t fits = std::max<std::uint64_t>(1, budget / comparison);
+    const std::uint64_t most = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(1, threads)),
+                                                       std::max<std::size_t>(1, images));
+    return static_cast<int>(std::min(most, fits));
+}
+
+void DirectoryQueryRun::Cancel()
+{
+    cancelled_.store(true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (comparisons_)
+        comparisons_->Cancel(std::max(1, query_.parameters.searchThreads));
+}
+
+QueryRunEnd DirectoryQueryRun::Run(const Image& query)
+{
+    const DirectoryQuery& q = query_;
+    const int threads = std::max(1, q.parameters.searchThreads);
+    const std::uint64_t budget = q.memoryBudget != 0 ? q.memoryBudget : RunMemoryBudget();
+    const int sideBySide = SideBySide(threads, q.names.size(), query, budget);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        comparisons_ = std::make_unique<Comparisons>(sideBySide, query);
+        if (!comparisons_->QueryUsable())
+            return QueryRunEnd::kQueryUnusable;
+    }
+    if (cancelled_.load())
+        comparisons_->Cancel(threads);
+    Comparisons& comparisons = *comparisons_;
+    std::vector<QueryImageResult> results(q.names.size());
+    const auto stopped = [this] { return cancelled_.load(); };
+
+    OrderedRun run;
+    run.items = static_cast<int>(q.names.size());
+    run.threads = threads;
+    run.sideBySide = sideBySide;
+    run.work = [&](int item, const ItemSlot& slot) {
+        QueryImageResult& result = results[static_cast<size_t>(item)];
+        result.name = q.names[static_cast<size_t>(item)];
+        const std::string path = QueryImagePath(q.directory, result.name);
+        if (q.windowLines)
+            LogPrintf("Comparing query image with image %s\n", result.name.c_str());
+        Image image;
+        const Status read = q.read ? q.read(result.name, image) : ReadImageFile(path, image);
+        if (!read) {
+            result.error = read.Reason();
+            if (q.windowLines)
+                LogUnreadableImage(path, read);
+            return ItemEnd::kDone;
+        }
+        TolNIEngine& engine = comparisons.EngineOf(slot.worker);
+        ToleranceParameters parameters = q.parameters;
+        parameters.searchThreads = slot.threads;
+        parameters.describe.threads = slot.threads;
+        engine.SetParameters(parameters);
+        // Alone, the whole budget; beside others, a share of it.
+        engine.SetMemoryBudget(slot.alone ? budget : budget / static_cast<std::uint64_t>(sideBySide));
+        // Setting the image clears the engine's own cancel, so one that came
+        // before is seen here.
+        engine.SetComparedImage(image);
+        image = Image();
+        if (stopped())
+            return ItemEnd::kStopped;
+        const double tNM = engine.ComputeNearnessMeasure();
+        if (tNM == TolNIEngine::kRefused) {
+            result.error = engine.Refusal().Reason();
+            if (q.windowLines)
+                LogRefusal(engine.Refusal());
+            return ItemEnd::kDone;
+        }
+        if (tNM < 0 || stopped()) {
+            if (stopped())
+                return ItemEnd::kStopped;
+            if (!slot.alone)
+                return ItemEnd::kRetryAlone;
+            // Nothing cancels here but the search itself, when the lists
+            // would not fit in memory.
+            result.error = "the class search was stopped";
+            return ItemEnd::kDone;
+        }
+        if (q.windowLines)
+            LogPrintf("Calculating Hausdorff measure ... \n");
+        const double tHD = engine.ComputeHausdorffMeasure();
+        if (stopped())
+            return ItemEnd::kStopped;
+        if (q.windowLines)
+            LogPrintf("Calculating Hamming distance ... \n");
+        const double tHM = engine.ComputeHammingMeasure();
+        if (stopped())
+            return ItemEnd::kStopped;
+        if (q.windowLines)
+            LogPrintf("Done.\n");
+        result.compared = true;
+        result.tNM = tNM;
+        result.tHD = tHD;
+        result.tHM = tHM;
+        return ItemEnd::kDone;
+    };
+    if (q.finished)
+        run.finished = [&](int item) { q.finished(results[static_cast<size_t>(item)]); };
+    run.release = [&](int item) {
+        if (q.release)
+            q.release(results[static_cast<size_t>(item)]);
+        // What was handed on is not needed any more.
+        results[static_cast<size_t>(item)] = QueryImageResult();
+        return true;
+    };
+    run.progress = [&](const RunProgress& progress) {
+        QueryProgress shown;
+        shown.done = q.doneBefore + progress.done;
+        shown.total = q.doneBefore + progress.total;
+        if (progress.current >= 0)
+            shown.current = q.names[static_cast<size_t>(progress.current)];
+        shown.percent = shown.total > 0 ? std::min(99, (100 * q.doneBefore + progress.percent * progress.total) /
+                                                           shown.total)
+                                        : 0;
+        SetSharedProgress(shown.percent);
+        if (q.progress)
+            q.progress(shown);
+    };
+    run.stopRequested = [&] { return q.stopRequested && q.stopRequested(); };
+    run.stop = [this] { Cancel(); };
+    const bool completed = RunInOrder(run);
+    return completed && !cancelled_.load() ? QueryRunEnd::kCompleted : QueryRunEnd::kStopped;
 }
 
 const char* QueryValuesFileName(QueryMeasure measure)
@@ -159,22 +366,45 @@ std::string QueryValuesFilePath(const std::string& directory, QueryMeasure measu
     return PathInDirectory(directory, QueryValuesFileName(measure));
 }
 
-std::array<bool, 3> WriteQueryValuesFiles(const std::string& directory, const QueryRankings& rankings,
-                                          bool logWritten)
+Status AddQueryValuesFiles(FileSet& files, const std::string& directory, const QueryRankings& rankings)
 {
-    std::array<bool, 3> written{};
-    for (size_t i = 0; i < kQueryMeasures.size(); ++i) {
-        const QueryMeasure measure = kQueryMeasures[i];
+    for (const QueryMeasure measure : kQueryMeasures) {
         const std::string path = QueryValuesFilePath(directory, measure);
-        std::string reason;
-        written[i] = WriteValuesFile(path, rankings.Map(measure), &reason);
-        if (!written[i])
+        const Status added = files.Add(path, ValuesFileText(rankings.Map(measure)));
+        if (!added) {
             LogErrorPrintf("%s values could not be written to file %s: %s.\n", WrittenName(measure), path.c_str(),
-                           reason.c_str());
-        else if (logWritten)
-            LogPrintf("%s values written to file %s\n", WrittenName(measure), path.c_str());
+                           added.Reason().c_str());
+            return added;
+        }
     }
-    return written;
+    return Status();
+}
+
+void LogQueryValuesWritten(const std::string& directory)
+{
+    for (const QueryMeasure measure : kQueryMeasures)
+        LogPrintf("%s values written to file %s\n", WrittenName(measure),
+                  QueryValuesFilePath(directory, measure).c_str());
+}
+
+bool WriteQueryValuesFiles(const std::string& directory, const QueryRankings& rankings, bool logWritten)
+{
+    FolderLock lock;
+    if (const Status locked = lock.Acquire(directory); !locked) {
+        LogErrorPrintf("The values files could not be written: %s.\n", locked.Reason().c_str());
+        return false;
+    }
+    FileSet files;
+    if (!AddQueryValuesFiles(files, directory, rankings))
+        return false;
+    if (const Status committed = files.Commit(); !committed) {
+        LogErrorPrintf("The values files could not be written into %s: %s.\n",
+                       PathInDirectory(directory, "").c_str(), committed.Reason().c_str());
+        return false;
+    }
+    if (logWritten)
+        LogQueryValuesWritten(directory);
+    return true;
 }
 
 }  // namespace rarure

@@ -3,14 +3,23 @@
 // An image query ranks the images of a directory by their nearness to one
 // query image under the three nearness measures. What the image query window
 // and the command-line program share: which files of the directory are
-// compared and in what order, the rankings, and the three measure values
-// files.
+// compared and in what order, the run over the directory (DirectoryQueryRun),
+// the rankings, and the three measure values files.
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/engines/engine_parameters.h"
+#include "core/image/image.h"
 #include "core/runs/values_file.h"
+#include "core/util/file_output.h"
+#include "core/util/status.h"
 
 namespace rarure {
 
@@ -27,6 +36,119 @@ bool IsQueryImageName(const std::string& name);
 
 // `name` in `directory`, joined with the platform's separator.
 std::string QueryImagePath(const std::string& directory, const std::string& name);
+
+// Sorts names into listing order (byte order), as ListQueryImages gives them.
+void SortInListingOrder(std::vector<std::string>& names);
+
+// A part of a listing for a run of its own: the images whose position in the
+// listing (from 0) is index - 1 modulo count. 1/1 is the whole listing.
+struct QueryShard {
+    int index = 1;  // 1 .. count
+    int count = 1;
+
+    bool Whole() const { return count == 1; }
+    bool Holds(std::size_t position) const { return static_cast<int>(position % count) == index - 1; }
+    // "K/N".
+    std::string Text() const;
+};
+// The names of `listing` that `shard` holds, in listing order.
+std::vector<std::string> ShardOf(const std::vector<std::string>& listing, const QueryShard& shard);
+
+// What became of one image of a query.
+struct QueryImageResult {
+    std::string name;
+    bool compared = false;
+    double tNM = 0, tHD = 0, tHM = 0;
+    // Why it was not compared: the reader's reason, the engine's refusal, or
+    // "the class search was stopped" (out of memory).
+    std::string error;
+};
+
+// How far a directory query is.
+struct QueryProgress {
+    int done = 0;         // images finished, those of an earlier run included
+    int total = 0;        // images of the run, those of an earlier run included
+    std::string current;  // the first image in listing order still being compared; "" when none is
+    int percent = 0;      // of the whole run, below 100
+};
+
+// A query over a directory (DirectoryQueryRun).
+struct DirectoryQuery {
+    std::string directory;
+    // The images to compare, in listing order.
+    std::vector<std::string> names;
+    // The comparisons' parameters; searchThreads is the threads of the
+    // whole run, shared out among the comparisons running at once.
+    ToleranceParameters parameters;
+    // The memory the run may use (0: RunMemoryBudget()): comparisons side
+    // by side share it.
+    std::uint64_t memoryBudget = 0;
+    // Images finished by an earlier run of the same query (a resumed run):
+    // not compared, counted in the progress.
+    int doneBefore = 0;
+    // The image query window's lines around each comparison: "Comparing
+    // query image with image NAME", an image that does not load as the image
+    // panes report it, an engine's refusal, "Calculating Hausdorff measure
+    // ... ", "Calculating Hamming distance ... " and "Done.". Without it
+    // only the engine's own lines (the command line).
+    bool windowLines = false;
+    // Reads image `name`; the file `name` in `directory` when empty.
+    std::function<Status(const std::string& name, Image& image)> read;
+    // On the thread that runs the query, each image as soon as it is
+    // finished (in the order they finish): results that are kept at once.
+    std::function<void(const QueryImageResult& result)> finished;
+    // On the same thread, each finished image in listing order, right
+    // after its comparison's log lines.
+    std::function<void(const QueryImageResult& result)> release;
+    // On the same thread, every tenth of a second and after every image.
+    // SharedProgress follows the percentage as well.
+    std::function<void(const QueryProgress& progress)> progress;
+    // Polled on the same thread: stop the run (a signal, the window's
+    // cancel flag).
+    std::function<bool()> stopRequested;
+};
+
+// How a directory query ended.
+enum class QueryRunEnd {
+    kCompleted,      // every image was finished and handed on
+    kStopped,        // stopped (Cancel or stopRequested): the images finished were handed on
+    kQueryUnusable,  // the query image cannot be described; nothing was compared
+};
+
+// Compares the query image with every image of the directory, as many
+// comparisons side by side as the threads and the memory allow (each with
+// an engine of its own, describing the query image once), and hands the
+// results on in listing order with the log lines of each comparison
+// together, exactly as comparing one image after the other would: the same
+// measures to the last bit, the same lines in the same order. A comparison
+// that runs short of its share of the memory is made again alone, with the
+// whole budget. One run per object.
+class DirectoryQueryRun {
+public:
+    explicit DirectoryQueryRun(DirectoryQuery query);
+    ~DirectoryQueryRun();
+    DirectoryQueryRun(const DirectoryQueryRun&) = delete;
+    DirectoryQueryRun& operator=(const DirectoryQueryRun&) = delete;
+
+    // Runs the query; returns once every comparison has ended.
+    QueryRunEnd Run(const Image& query);
+    // From any thread: starts no more comparisons and stops those running,
+    // waiting until their search threads have finished the object they are
+    // on. The images finished are still handed on.
+    void Cancel();
+
+    // How many comparisons a run of `images` images on `threads` threads
+    // makes side by side: at most one per thread and per image, and only as
+    // many as the memory budget holds, for images of the query's size.
+    static int SideBySide(int threads, std::size_t images, const Image& query, std::uint64_t budget);
+
+private:
+    class Comparisons;
+    DirectoryQuery query_;
+    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;  // guards comparisons_ against Cancel
+    std::unique_ptr<Comparisons> comparisons_;
+};
 
 // The three measures of a query, in the order of the values files.
 enum class QueryMeasure { kTNM, kTHD, kTHM };
@@ -81,14 +203,22 @@ private:
 // The full path of a values file in `directory` (the working directory when empty).
 std::string QueryValuesFilePath(const std::string& directory, QueryMeasure measure);
 
-// Writes the three measure values files (one line per ranked image: the value
-// with four decimals, a blank, the name, CR LF; ascending values) into
-// `directory`, the working directory when empty. When `logWritten` is set,
-// logs "tNM values written to file <path>\n" and its Hausdorff and Hamming
-// counterparts; a file that cannot be written is always reported by an error
-// line with its path and the reason, and the others are still written.
-// Returns which were written, in the order of kQueryMeasures.
-std::array<bool, 3> WriteQueryValuesFiles(const std::string& directory, const QueryRankings& rankings,
-                                          bool logWritten);
+// Adds the three measure values files (one line per ranked image: the value
+// with four decimals, a blank, the name, CR LF; ascending values) in
+// `directory` (the working directory when empty) to `files`. On failure
+// logs an error line naming the file and the reason, and the set commits
+// nothing.
+Status AddQueryValuesFiles(FileSet& files, const std::string& directory, const QueryRankings& rankings);
+
+// Logs "tNM values written to file <path>\n" and its Hausdorff and Hamming
+// counterparts.
+void LogQueryValuesWritten(const std::string& directory);
+
+// Writes the three measure values files into `directory` as one set (all of
+// them or none, see FileSet), holding the folder's lock (FolderLock) while it
+// does. When `logWritten` is set, logs the "written"
+// lines; a set that cannot be written is always reported by an error line
+// with the reason. Returns whether the files were written.
+bool WriteQueryValuesFiles(const std::string& directory, const QueryRankings& rankings, bool logWritten);
 
 }  // namespace rarure

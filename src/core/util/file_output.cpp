@@ -172,6 +172,13 @@ void FileSet::Discard()
 
 Status FileSet::Add(const std::string& path, const void* data, std::size_t size)
 {
+    // A folder in the file's place would only be found when the set is
+    // committed, with files of it renamed already.
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        failed_ = true;
+        return Status::Refused(SystemReason(EISDIR));
+    }
     std::string temporary;
     Status written = WriteTemporary(path, data, size, temporary);
     if (!written) {

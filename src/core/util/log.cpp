@@ -29,6 +29,7 @@ std::deque<QueuedMessage> gQueue;
 std::function<void()> gWake;  // set while the GUI forwards worker messages
 bool gWakePending = false;    // a wake-up was sent and the queue not yet emptied
 thread_local bool gFlushing = false;  // a flush is in progress on this thread
+thread_local LogDiversion* gDiversion = nullptr;
 
 // Hands one message to the sink; the caller holds gLogMutex.
 void DeliverLocked(LogLevel level, const std::string& text)
@@ -42,7 +43,7 @@ void DeliverLocked(LogLevel level, const std::string& text)
     std::fflush(stderr);
 }
 
-void Emit(LogLevel level, std::string text)
+void EmitUndiverted(LogLevel level, std::string text)
 {
     if (!IsMainThread()) {
         std::lock_guard<std::recursive_mutex> lock(gLogMutex);
@@ -140,7 +141,11 @@ void EmitFormatted(LogLevel level, const char* format, va_list args)
     const std::size_t length = std::min(static_cast<std::size_t>(written), sizeof buffer - 1);
     // From here on the text is the message itself, never a format: a '%' in
     // a file name is shown as it stands.
-    Emit(level, ValidUtf8(buffer, length, static_cast<std::size_t>(written) >= sizeof buffer));
+    std::string text = ValidUtf8(buffer, length, static_cast<std::size_t>(written) >= sizeof buffer);
+    if (gDiversion)
+        gDiversion->Take(level, text);
+    else
+        EmitUndiverted(level, std::move(text));
 }
 
 } // namespace
@@ -204,6 +209,21 @@ std::function<void()> SetWorkerLogWakeUp(std::function<void()> wake)
         gWakePending = false;
     }
     return previous;
+}
+
+LogDiversion* ThreadLogDiversion()
+{
+    return gDiversion;
+}
+
+LogDiversion* SetThreadLogDiversion(LogDiversion* diversion)
+{
+    return std::exchange(gDiversion, diversion);
+}
+
+void LogUndiverted(LogLevel level, const std::string& text)
+{
+    EmitUndiverted(level, text);
 }
 
 void FlushWorkerLogMessages()

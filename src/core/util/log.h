@@ -96,4 +96,27 @@ std::function<void()> SetWorkerLogWakeUp(std::function<void()> wake);
 // only; does nothing when called from inside a delivery.
 void FlushWorkerLogMessages();
 
+// Where the messages a thread logs go instead of the log while it is set: a
+// run that makes several calculations side by side keeps the lines of each
+// together and hands them on in order (core/runs/ordered_run.h). The threads
+// a calculation starts for itself take it over (thread_context.h).
+class LogDiversion {
+public:
+    virtual ~LogDiversion() = default;
+    // Takes one message as LogPrintf formatted it, on the thread that logged
+    // it (any of the calculation's threads).
+    virtual void Take(LogLevel level, const std::string& text) = 0;
+};
+
+// The calling thread's diversion; null (the default) when its messages go
+// to the log.
+LogDiversion* ThreadLogDiversion();
+// Sets the calling thread's diversion (null: none) and returns the one it
+// replaces.
+LogDiversion* SetThreadLogDiversion(LogDiversion* diversion);
+
+// Hands a message already formatted (valid UTF-8, as a diversion took it) to
+// the log as LogPrintf would, whatever the calling thread's diversion.
+void LogUndiverted(LogLevel level, const std::string& text);
+
 }  // namespace rarure

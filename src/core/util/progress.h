@@ -11,9 +11,18 @@ namespace rarure {
 // means seeing the results.
 extern std::atomic<int> SharedProgress;
 
+// Where SetSharedProgress writes on the calling thread: null (the default)
+// for SharedProgress itself. A run that makes several calculations side by
+// side gives each its own value and reports their sum over the whole run
+// (core/runs/ordered_run.h); the threads a calculation starts for itself take
+// the target over (thread_context.h). Returns the target it replaces.
+std::atomic<int>* SetThreadProgressTarget(std::atomic<int>* target);
+std::atomic<int>* ThreadProgressTarget();
+
 inline void SetSharedProgress(int percent)
 {
-    SharedProgress.store(percent, std::memory_order_release);
+    std::atomic<int>* target = ThreadProgressTarget();
+    (target ? *target : SharedProgress).store(percent, std::memory_order_release);
 }
 
 inline int GetSharedProgress()

@@ -1,0 +1,171 @@
+#include "core/runs/nsi_results.h"
+
+#include <set>
+#include <type_traits>
+#include <utility>
+
+#include "core/probes/feature_catalogue.h"
+#include "core/runs/results_file.h"
+
+namespace rarure {
+
+namespace {
+
+constexpr char kKind[] = "nsi results";
+
+using Json = nlohmann::ordered_json;
+
+std::string Shown(const Json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+template <typename T>
+bool ReadNumber(const Json& json, const char* key, T& value)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_number())
+        return false;
+    if constexpr (std::is_integral_v<T>) {
+        if (!it->is_number_integer() || it->get<long long>() < 0)
+            return false;
+    }
+    value = it->get<T>();
+    return true;
+}
+
+bool ParseRecord(const Json& json, NsiRecord& record)
+{
+    const auto kind = json.find("rarure");
+    if (kind == json.end() || *kind != kKind)
+        return false;
+    const auto parameters = json.find("parameters");
+    const auto imageDigest = json.find("image_digest");
+    const auto digest = json.find("segmentations_digest");
+    if (parameters == json.end() || !parameters->is_object() || imageDigest == json.end() ||
+        !imageDigest->is_string() || digest == json.end() || !digest->is_string())
+        return false;
+    record.parameters = *parameters;
+    record.imageDigest = imageDigest->get<std::string>();
+    record.segmentationsDigest = digest->get<std::string>();
+    return GetText(json, "image", record.image) && ReadNumber(json, "segmentations", record.segmentations) &&
+           ReadNumber(json, "seed", record.seed);
+}
+
+bool ParseLine(const Json& json, NsiLine& line)
+{
+    return ReadNumber(json, "index", line.index) && line.index >= 1 && ReadNumber(json, "nsi", line.nsi) &&
+           ReadNumber(json, "objects", line.objects) && ReadNumber(json, "objects_inside", line.objectsInside) &&
+           ReadNumber(json, "classes", line.classes) && ReadNumber(json, "classes_inside", line.classesInside);
+}
+
+} // namespace
+
+Json NsiParametersRecord(const DescribeParameters& parameters, bool dilate)
+{
+    Json json;
+    json["size"] = parameters.subimageSize;
+    Json features = Json::array();
+    for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
+        if (parameters.features & (FeatureMask{1} << bit))
+            features.push_back(bit);
+    }
+    json["features"] = std::move(features);
+    if (FeatureSelection(parameters.features).NeedsEdgeMap()) {
+        json["scale"] = parameters.edges.scale;
+        json["threshold"] = parameters.edges.threshold;
+    }
+    json["mode"] = dilate ? "dilate" : "erode";
+    return json;
+}
+
+std::string PathListDigest(const std::vector<std::string>& paths)
+{
+    std::string all;
+    for (const std::string& path : paths) {
+        all += path;
+        all += '\0';
+    }
+    return ContentDigest(all);
+}
+
+std::string NsiRecordDifference(const NsiRecord& a, const NsiRecord& b, bool sameSeed)
+{
+    if (a.image != b.image)
+        return "the image \"" + a.image + "\", not \"" + b.image + "\"";
+    if (a.imageDigest != b.imageDigest)
+        return "the image \"" + a.image + "\" as its file was then (it has changed since)";
+    if (a.segmentations != b.segmentations || a.segmentationsDigest != b.segmentationsDigest)
+        return std::to_string(a.segmentations) + " segmentations, not " + (a.segmentations == b.segmentations
+                                                                             ? "the same " + std::to_string(b.segmentations) + " in the same order"
+                                                                             : std::to_string(b.segmentations));
+    for (auto it = a.parameters.begin(); it != a.parameters.end(); ++it) {
+        const auto other = b.parameters.find(it.key());
+        if (other == b.parameters.end())
+            return "--" + it.key() + " " + Shown(it.value()) + ", which the other does not have";
+        if (*other != it.value())
+            return (it.key() == "mode" ? "the " + Shown(it.value()) + " mode" : "--" + it.key() + " " + Shown(it.value())) +
+                   ", not " + Shown(*other);
+    }
+    for (auto it = b.parameters.begin(); it != b.parameters.end(); ++it) {
+        if (!a.parameters.contains(it.key()))
+            return "no --" + it.key() + ", where the other has " + Shown(it.value());
+    }
+    if (sameSeed && a.seed != b.seed)
+        return "--seed " + std::to_string(a.seed) + ", not " + std::to_string(b.seed);
+    return "";
+}
+
+Json NsiRecordJson(const NsiRecord& record)
+{
+    Json json;
+    json["rarure"] = kKind;
+    PutText(json, "image", record.image);
+    json["image_digest"] = record.imageDigest;
+    json["segmentations"] = record.segmentations;
+    json["segmentations_digest"] = record.segmentationsDigest;
+    json["parameters"] = record.parameters;
+    json["seed"] = record.seed;
+    return json;
+}
+
+Json NsiLineJson(const NsiLine& line)
+{
+    Json json;
+    json["index"] = line.index;
+    json["nsi"] = line.nsi;
+    json["objects"] = line.objects;
+    json["objects_inside"] = line.objectsInside;
+    json["classes"] = line.classes;
+    json["classes_inside"] = line.classesInside;
+    return json;
+}
+
+Status ReadNsiResults(const std::string& path, NsiResultsFile& file)
+{
+    file = NsiResultsFile();
+    ResultsFileLines lines;
+    if (Status read = ReadResultsFile(path, lines); !read)
+        return read;
+    file.completeBytes = lines.completeBytes;
+    if (lines.lines.empty())
+        return Status();
+    if (!ParseRecord(lines.lines.front(), file.record))
+        return Status::Refused("It is not the results file of a Near Set Index run: its first line does not "
+                               "record one");
+    file.hasRecord = true;
+    std::set<std::size_t> seen;
+    for (std::size_t i = 1; i < lines.lines.size(); ++i) {
+        NsiLine line;
+        if (!ParseLine(lines.lines[i], line) || line.index > file.record.segmentations)
+            return Status::Refused(Format("Line %zu is not the result of one of its segmentations", i + 1));
+        if (!seen.insert(line.index).second)
+            return Status::Refused(Format("It holds segmentation %zu twice", line.index));
+        file.lines.push_back(line);
+    }
+    return Status();
+}
+
+}  // namespace rarure

@@ -1,0 +1,76 @@
+#pragma once
+
+// A results file: what a long run (a query over a directory, the index of
+// many segmentations) has finished, kept as it goes, so that a run that is
+// stopped or killed loses nothing finished and can go on where it was. One
+// JSON object per line: the first records the run (its inputs and every
+// parameter), each following one the result of one item. Every line is
+// written whole with one write and flushed, so a run killed at any moment
+// leaves only complete lines and at most one line cut short at the end, which
+// reading ignores.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/status.h"
+
+namespace rarure {
+
+// The complete lines of a results file.
+struct ResultsFileLines {
+    std::vector<nlohmann::ordered_json> lines;  // parsed, in file order
+    // The bytes up to the end of the last complete line: where a run that
+    // goes on writes its next line.
+    std::uint64_t completeBytes = 0;
+};
+
+// Reads the file at `path`. A last line without its line end (cut short)
+// is left out. Refuses, with a sentence for the user, a file that cannot be
+// read (a folder in its place, say) and a complete line that is not a JSON
+// object, naming its number.
+Status ReadResultsFile(const std::string& path, ResultsFileLines& file);
+
+// Appends lines to a results file.
+class ResultsFileWriter {
+public:
+    ResultsFileWriter() = default;
+    ~ResultsFileWriter();
+    ResultsFileWriter(const ResultsFileWriter&) = delete;
+    ResultsFileWriter& operator=(const ResultsFileWriter&) = delete;
+
+    // Creates the file, or empties an earlier one, and writes `first`.
+    Status Create(const std::string& path, const nlohmann::ordered_json& first);
+    // Goes on with an earlier file: cuts it to `completeBytes` (dropping a
+    // line cut short) and appends from there.
+    Status Continue(const std::string& path, std::uint64_t completeBytes);
+    // Writes one line whole and hands it to the system at once.
+    Status Append(const nlohmann::ordered_json& line);
+    // Flushes the file to the disk and closes it.
+    Status Close();
+
+private:
+    Status WriteLine(const nlohmann::ordered_json& line);
+    int fd_ = -1;
+};
+
+// Sets `json[key]` to `text`. Text that is not valid UTF-8 (a file name is
+// any bytes) is stored with its bad bytes replaced, as the JSON output shows
+// it, and in full, as hexadecimal bytes, under key + "_bytes".
+void PutText(nlohmann::ordered_json& json, const std::string& key, const std::string& text);
+// The text PutText stored under `key`; false when there is none.
+bool GetText(const nlohmann::ordered_json& json, const std::string& key, std::string& text);
+
+// A digest of bytes, 16 hexadecimal digits (64-bit FNV-1a): tells whether
+// two runs read the same inputs, not a protection against tampering.
+std::string ContentDigest(const void* data, std::size_t size);
+inline std::string ContentDigest(const std::string& bytes)
+{
+    return ContentDigest(bytes.data(), bytes.size());
+}
+// The digest of a file's bytes.
+Status FileDigest(const std::string& path, std::string& digest);
+
+}  // namespace rarure
