@@ -6,7 +6,9 @@
 //
 // BM_QueryDescribedOnce describes the query image with the first comparison
 // only; BM_QuerySeparatePairs makes the same 40 comparisons as separate pairs
-// (SetImagePair) in one process; BM_QueryOnePair is one such comparison.
+// (SetImagePair) in one process; BM_QueryOnePair is one such comparison;
+// BM_DirectoryQueryRun/T is the run over 36 of the images on T threads,
+// comparisons side by side.
 // Counters: per_image_ms, the mean time of one directory image, and
 // cpu_per_image_ms, the processor time of all the process's threads for it
 // (steadier than the time on a busy machine);
@@ -171,7 +173,39 @@ void BM_QueryOnePair(benchmark::State& state)
     state.counters["added_MB"] = added;
 }
 
+// The directory run the window and `rarure query` use (DirectoryQueryRun)
+// over the first 36 images, with state.range(0) threads for the whole
+// directory: comparisons side by side. The figure to watch is the time with
+// 2 threads against 1.
+void BM_DirectoryQueryRun(benchmark::State& state)
+{
+    rarure::ScopedQuietLog quiet;
+    const QueryDirectory& directory = Directory();
+    std::vector<std::string> names;
+    ListQueryImages(directory.Path(), names);
+    names.resize(36);
+    int compared = 0;
+    for (auto _ : state) {
+        DirectoryQuery query;
+        query.directory = directory.Path();
+        query.names = names;
+        query.parameters.describe.subimageSize = kSize;
+        query.parameters.describe.features = kFourFeatures;
+        query.parameters.describe.featureCount = 4;
+        query.parameters.epsilon = kEpsilon;
+        query.parameters.searchThreads = static_cast<int>(state.range(0));
+        compared = 0;
+        query.release = [&compared](const QueryImageResult& result) { compared += result.compared ? 1 : 0; };
+        DirectoryQueryRun run(std::move(query));
+        if (run.Run(directory.Query()) != QueryRunEnd::kCompleted)
+            state.SkipWithError("the run did not complete");
+    }
+    if (compared != 36)
+        state.SkipWithError("not every image was compared");
+}
+
 BENCHMARK(BM_QueryOnePair)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectoryQueryRun)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuerySeparatePairs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QueryDescribedOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -196,9 +196,13 @@ int RunQueryCommand(const QueryOptions& options)
     run.names = todo;
     run.parameters = parameters;
     run.doneBefore = static_cast<int>(names.size() - todo.size());
+    // The images whose results are in the file, those of an earlier run included.
+    std::size_t kept = results.Size();
     run.finished = [&](const QueryImageResult& result) {
-        if (!options.results.empty() && notKept.Ok())
+        if (!options.results.empty() && notKept.Ok()) {
             notKept = writer.Append(QueryResultJson(result));
+            kept += notKept.Ok() ? 1 : 0;
+        }
     };
     run.release = [&](const QueryImageResult& result) {
         if (!result.compared) {
@@ -228,7 +232,7 @@ int RunQueryCommand(const QueryOptions& options)
             std::fprintf(stderr,
                          "rarure %s: stopped by %s; the results of %zu of %zu images are in \"%s\" (--resume goes "
                          "on from there)\n",
-                         kCommand, signals.Name(), results.Size(), names.size(), options.results.c_str());
+                         kCommand, signals.Name(), kept, names.size(), options.results.c_str());
         return signals.ExitStatus();
     }
 

@@ -2,6 +2,7 @@
 // separate runs and as the engine, segmentations in any pixel format, and the
 // refusal of a segmentation of another size.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -222,6 +223,77 @@ TEST_F(NsiCommandTest, BadArgumentsAndUnreadableFiles)
         EXPECT_TRUE(run.out.empty()) << arguments;
         EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
     }
+}
+
+TEST_F(NsiCommandTest, SideBySideAndResumedRunsPrintWhatOneRunPrints)
+{
+    std::vector<std::string> segmentations;
+    const std::function<bool(int, int)> shapes[] = {Disc, RightPart, Stripes};
+    for (int i = 0; i < 6; ++i)
+        segmentations.push_back(WriteSegmentation("seg" + std::to_string(i) + ".png", [&shapes, i](int x, int y) {
+            return shapes[i % 3](x + i, y);
+        }));
+    std::string arguments = "nsi " + Input("image.png");
+    for (const std::string& segmentation : segmentations)
+        arguments += " " + segmentation;
+    arguments += " --size 3 --features 0,1 --segment-view " + Output("view.png");
+    const auto views = [this] {
+        std::vector<Image> images;
+        for (int i = 1; i <= 6; ++i)
+            images.push_back(Read(Output("view_" + std::to_string(i) + ".png")));
+        return images;
+    };
+    const RunResult one = RunCli(arguments + " --seed 5 --threads 1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(Lines(one.out).size(), 6u);
+    const std::vector<Image> oneViews = views();
+    const RunResult three = RunCli(arguments + " --seed 5 --threads 3");
+    EXPECT_EQ(three.out, one.out);
+    for (size_t i = 0; i < oneViews.size(); ++i)
+        ExpectSameImage(Read(Output("view_" + std::to_string(i + 1) + ".png")), oneViews[i], "3 threads");
+
+    // Kept as they come; without --seed the seed chosen is kept too, so a
+    // resumed run paints the views with the same colours.
+    const std::string results = Output("nsi.jsonl");
+    const RunResult kept = RunCli(arguments + " --threads 2 --results " + results);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(results);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 7u);
+    const std::vector<Image> keptViews = views();
+    {
+        std::ofstream cut(results, std::ios::trunc);
+        cut << lines[0] << '\n' << lines[3] << '\n' << lines[5].substr(0, 9);
+    }
+    for (int i = 1; i <= 6; ++i)
+        std::filesystem::remove(Output("view_" + std::to_string(i) + ".png"));
+    const RunResult resumed = RunCli(arguments + " --threads 2 --results " + results + " --resume");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, kept.out);
+    EXPECT_NE(resumed.err.find("1 of 6 segmentations are there"), std::string::npos) << resumed.err;
+    for (int i = 1; i <= 6; ++i) {
+        // The view of the segmentation finished before is not painted again.
+        if (i == nlohmann::json::parse(lines[3])["index"].get<int>()) {
+            EXPECT_FALSE(std::filesystem::exists(Output("view_" + std::to_string(i) + ".png")));
+            continue;
+        }
+        ExpectSameImage(Read(Output("view_" + std::to_string(i) + ".png")), keptViews[static_cast<size_t>(i - 1)],
+                        "resumed view " + std::to_string(i));
+    }
+
+    // Another mode or another list of segmentations is refused, naming it.
+    const RunResult dilate = RunCli(arguments + " --dilate --results " + results + " --resume");
+    EXPECT_EQ(dilate.status, 1);
+    EXPECT_NE(dilate.err.find("the dilate mode, not erode"), std::string::npos) << dilate.err;
+    const RunResult fewer =
+        RunCli("nsi " + Input("image.png") + " " + segmentations[0] + " --size 3 --features 0,1 --results " +
+               results + " --resume");
+    EXPECT_EQ(fewer.status, 1);
+    EXPECT_NE(fewer.err.find("1 segmentations, not 6"), std::string::npos) << fewer.err;
 }
 
 } // namespace

@@ -215,17 +215,17 @@ TEST_F(QueryCommandTest, StatusOneWithoutAQueryOrAnythingToCompare)
         EXPECT_FALSE(fs::exists(Output("none/tNM_values.txt"))) << c.arguments;
     }
 
-    // A values file that cannot be written: the ranking is still printed, status 1.
+    // A folder in the place of a values file: refused before anything is
+    // compared, and none of the files is written (they are one set).
     const std::string blocked = Output("blocked");
     fs::create_directories(blocked + "/tHM_values.txt");
     const RunResult run = RunCli("query " + kSquare + " " + images_ + kOptions + " --plot --out-dir " + blocked);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(nlohmann::json::parse(run.out)["images"].size(), 4u);
-    EXPECT_NE(run.err.find("Hamming values could not be written to file " + blocked + "/tHM_values.txt: "),
-              std::string::npos)
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find("cannot write \"" + blocked + "/tHM_values.txt\": it is a directory"), std::string::npos)
         << run.err;
-    EXPECT_TRUE(fs::exists(blocked + "/tNM_values.png"));
-    EXPECT_FALSE(fs::exists(blocked + "/tHM_values.png"));
+    for (const char* file : {"tNM_values.txt", "tNM_values.png", "tHM_values.png"})
+        EXPECT_FALSE(fs::exists(blocked + "/" + file)) << file;
 
     for (const std::string& bad : {"query " + kSquare, "query " + kSquare + " " + images_ + " --plot-format png",
                                    "query " + kSquare + " " + images_ + " --plot --plot-format gif",

@@ -6,6 +6,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "capturing_log.h"
+#include "core/image/image_files.h"
 
 using namespace rarure;
 
@@ -119,7 +122,7 @@ TEST_F(ImageQueryTest, ValuesFilesHoldAscendingValuesAndTheirPathsAreLogged)
     std::ofstream(dir_ / "tNM_values.txt") << "old content that is longer than the new one\n";
     for (bool logWritten : {false, true}) {
         log_.messages.clear();
-        EXPECT_EQ(WriteQueryValuesFiles(dir_.string(), rankings, logWritten), (std::array<bool, 3>{true, true, true}));
+        EXPECT_TRUE(WriteQueryValuesFiles(dir_.string(), rankings, logWritten));
         EXPECT_EQ(ReadAll(dir_ / "tNM_values.txt"), tNM);
         EXPECT_EQ(ReadAll(dir_ / "tHD_values.txt"), tHD);
         EXPECT_EQ(ReadAll(dir_ / "tHM_values.txt"), tHM);
@@ -136,14 +139,93 @@ TEST_F(ImageQueryTest, ValuesFilesHoldAscendingValuesAndTheirPathsAreLogged)
     EXPECT_EQ(QueryValuesFilePath("", QueryMeasure::kTHD), (fs::current_path() / "tHD_values.txt").string());
     fs::current_path(previous);
 
-    // A file that cannot be written is an error line; the others are written.
+    // A file that cannot be written is an error line, and the three are one
+    // set: none of them is replaced.
     fs::remove(dir_ / "tHD_values.txt");
     fs::create_directory(dir_ / "tHD_values.txt");
+    fs::remove(dir_ / "tHM_values.txt");
+    std::ofstream(dir_ / "tNM_values.txt") << "earlier";
     log_.messages.clear();
-    EXPECT_EQ(WriteQueryValuesFiles(dir_.string(), rankings, false), (std::array<bool, 3>{true, false, true}));
+    EXPECT_FALSE(WriteQueryValuesFiles(dir_.string(), rankings, false));
+    EXPECT_EQ(ReadAll(dir_ / "tNM_values.txt"), "earlier");
+    EXPECT_FALSE(fs::exists(dir_ / "tHM_values.txt"));
     ASSERT_EQ(log_.messages.size(), 1u);
     EXPECT_EQ(log_.messages[0], "Hausdorff values could not be written to file " + (dir_ / "tHD_values.txt").string() +
                                     ": Is a directory.\n");
+}
+
+// The run over a directory: with several comparisons side by side, the same
+// results, the same log lines (the window's among them) and the same order as
+// one comparison after the other; a cancel hands on what was finished.
+TEST_F(ImageQueryTest, ComparisonsSideBySideGiveWhatOneAfterTheOtherGives)
+{
+    const auto noise = [](unsigned seed) {
+        std::mt19937 random(seed);
+        Image image(20, 16);
+        for (int i = 0; i < 20 * 16 * 3; ++i)
+            image.Rgb()[i] = static_cast<unsigned char>((random() % 3) * 100);
+        return image;
+    };
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < 7; ++i) {
+        names.push_back("n" + std::to_string(i) + ".png");
+        ASSERT_TRUE(WriteImageFile((dir_ / names.back()).string(), noise(20 + i), ImageFormat::kPng));
+    }
+    Touch("broken.png");
+    names.insert(names.begin() + 3, "broken.png");
+    const Image query = noise(3);
+
+    struct Outcome {
+        std::vector<std::string> lines;
+        std::vector<std::string> released;
+        std::vector<std::array<double, 3>> measures;
+        std::vector<QueryProgress> progress;
+    };
+    const auto run = [&](int threads, const std::function<bool()>& stop) {
+        Outcome outcome;
+        log_.messages.clear();
+        DirectoryQuery q;
+        q.directory = dir_.string();
+        q.names = names;
+        q.parameters.describe.subimageSize = 3;
+        q.parameters.describe.features = 0x3;
+        q.parameters.describe.featureCount = 2;
+        q.parameters.epsilon = 0.2;
+        q.parameters.searchThreads = threads;
+        q.windowLines = true;
+        q.release = [&outcome](const QueryImageResult& result) {
+            outcome.released.push_back(result.name + (result.compared ? "" : ": " + result.error));
+            outcome.measures.push_back({result.tNM, result.tHD, result.tHM});
+        };
+        q.progress = [&outcome](const QueryProgress& progress) { outcome.progress.push_back(progress); };
+        q.stopRequested = stop;
+        DirectoryQueryRun comparisons(std::move(q));
+        const QueryRunEnd end = comparisons.Run(query);
+        outcome.lines = log_.messages;
+        EXPECT_EQ(end, stop ? QueryRunEnd::kStopped : QueryRunEnd::kCompleted);
+        return outcome;
+    };
+    const Outcome one = run(1, nullptr);
+    ASSERT_EQ(one.released.size(), names.size());
+    EXPECT_EQ(one.released[3].rfind("broken.png: ", 0), 0u) << one.released[3];
+    EXPECT_TRUE(log_.Has("Comparing query image with image n6.png\n"));
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Outcome several = run(threads, nullptr);
+        EXPECT_EQ(several.lines, one.lines);
+        EXPECT_EQ(several.released, one.released);
+        EXPECT_EQ(several.measures, one.measures);
+        for (const QueryProgress& progress : several.progress) {
+            EXPECT_EQ(progress.total, static_cast<int>(names.size()));
+            EXPECT_LT(progress.percent, 100);
+        }
+    }
+
+    // Stopped at once: nothing more is started; what was handed on is in order.
+    const Outcome stopped = run(2, [] { return true; });
+    EXPECT_LT(stopped.released.size(), names.size());
+    for (size_t i = 0; i < stopped.released.size(); ++i)
+        EXPECT_EQ(stopped.released[i], one.released[i]);
 }
 
 } // namespace

@@ -317,6 +317,13 @@ TEST_F(NsiEngineTest, EvaluatingAnotherSegmentationEqualsARunOnIt)
             const int inside = engine_.ObjectsInside();
             const int classesInside = engine_.ClassesInside();
             EXPECT_TRUE(SameImage(engine_.SegmentImage(), segmentation));
+            // Evaluated without changing the engine (as side by side), the same.
+            NsiEngine::SegmentEvaluation of;
+            ASSERT_TRUE(engine_.EvaluateSegmentationOf(segmentation, erode, true, of));
+            EXPECT_EQ(of.nsi, evaluated);
+            EXPECT_EQ(of.objectsInside, inside);
+            EXPECT_EQ(of.classesInside, classesInside);
+            EXPECT_TRUE(SameImage(of.view, view));
 
             NsiEngine separate;
             separate.SeedColours(9);

@@ -179,10 +179,10 @@ TEST_F(OrderedRunTest, AStopHandsOnWhatFinishedAndStartsNothingMore)
     EXPECT_FALSE(RunInOrder(run));
     EXPECT_EQ(stopCalls.load(), 1);
     EXPECT_LE(started.load(), 4);
-    // Items 0 and 1 complete, then the lines of those stopped, without a release.
+    // Items 0 and 1 complete, then the lines of the first stopped, without a
+    // release, as one item after the other would end: not those after it.
     std::vector<std::string> expected = Expected(2);
-    for (int i = 2; i < started.load(); ++i)
-        expected.push_back(std::to_string(i) + " stopped\n");
+    expected.push_back("2 stopped\n");
     EXPECT_EQ(log_.messages, expected);
 }
 

@@ -278,8 +278,12 @@ private:
     }
 
     // Hands on the items whose turn has come: their lines, then the
-    // caller's release. With `end` (every worker has ended) the items that
-    // never ran, or wait in vain to run again, are passed over.
+    // caller's release. A run that stops ends as one item after the other
+    // would have ended: with the lines of the first item that did not finish
+    // (stopped while it ran); nothing after it is handed on, though items
+    // after it may have finished beside it. With `end` (every worker has
+    // ended) an item that never ran, or waits in vain to run again, ends it
+    // too.
     void HandOn(bool end)
     {
         for (;;) {
@@ -289,12 +293,13 @@ private:
             Phase phase = Phase::kWaiting;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                while (end && head_ < settings_.items &&
-                       (items_[static_cast<size_t>(head_)].phase == Phase::kWaiting ||
-                        items_[static_cast<size_t>(head_)].phase == Phase::kRetry))
-                    ++head_;
-                if (head_ >= settings_.items)
+                if (cut_ || head_ >= settings_.items)
                     return;
+                const Phase headPhase = items_[static_cast<size_t>(head_)].phase;
+                if (end && (headPhase == Phase::kWaiting || headPhase == Phase::kRetry)) {
+                    cut_ = true;
+                    return;
+                }
                 Item& it = items_[static_cast<size_t>(head_)];
                 if (it.phase == Phase::kDone || it.phase == Phase::kStopped) {
                     item = head_;
@@ -311,6 +316,13 @@ private:
             if (item < 0) {
                 if (live)
                     live->GoLive();
+                return;
+            }
+            if (phase == Phase::kStopped) {
+                if (lines && !releaseRefused_)
+                    lines->Deliver();
+                std::lock_guard<std::mutex> lock(mutex_);
+                cut_ = true;
                 return;
             }
             if (!releaseRefused_) {
@@ -369,6 +381,7 @@ private:
     int activeWorkers_ = 0;
     bool alone_ = false;
     int head_ = 0;  // the first item not yet handed on completely
+    bool cut_ = false;  // the run stopped at head_: nothing more is handed on
     int done_ = 0;
     // Coordinating thread only, apart from stopping_, which workers read
     // under the lock.

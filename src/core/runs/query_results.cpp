@@ -1,10 +1,13 @@
 #include "core/runs/query_results.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <utility>
 
 #include "core/runs/results_file.h"
+#include "core/search/search_parameters.h"
 
 namespace rarure {
 
@@ -19,6 +22,18 @@ std::string Shown(const Json& value)
     if (value.is_string())
         return value.get<std::string>();
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A parameter held as a float, as the user wrote it (0.4, not the double
+// nearest the float 0.4f): the shortest decimal that reads back as it.
+double Decimal(float value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error != std::errc())
+        return value;
+    *end = '\0';
+    return std::strtod(text, nullptr);
 }
 
 bool ReadMeasure(const Json& line, const char* key, double& value)
@@ -94,16 +109,16 @@ Json QueryParametersRecord(const ToleranceParameters& p)
     json["epsilon"] = p.epsilon;
     json["autotune"] = p.autoTune;
     const SearchParameters& s = p.search;
-    json["algorithm"] = s.algorithm;
+    json["algorithm"] = SearchAlgorithmName(s.algorithm);
     json["checks"] = s.checks;
-    json["cb-index"] = s.cbIndex;
+    json["cb-index"] = Decimal(s.cbIndex);
     json["trees"] = s.trees;
     json["branching"] = s.branching;
     json["iterations"] = s.iterations;
     json["centers"] = s.centresInit;
-    json["target-precision"] = s.targetPrecision;
-    json["build-weight"] = s.buildWeight;
-    json["memory-weight"] = s.memoryWeight;
+    json["target-precision"] = Decimal(s.targetPrecision);
+    json["build-weight"] = Decimal(s.buildWeight);
+    json["memory-weight"] = Decimal(s.memoryWeight);
     return json;
 }
 
