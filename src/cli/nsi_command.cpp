@@ -64,11 +64,6 @@ nlohmann::ordered_json OutputLine(const NsiOptions& options, const NsiLine& line
     return json;
 }
 
-// "segmentation 3 of 40".
-std::string ProgressLabel(std::size_t done, std::size_t total)
-{
-    return "segmentation " + std::to_string(std::min(total, done + 1)) + " of " + std::to_string(total);
-}
 
 } // namespace
 
@@ -242,7 +237,6 @@ int RunNsiCommand(const NsiOptions& options)
         if (const Status set = engine.SetImages(image, segmentation); !set)
             return Refused(kCommand, set);
         segmentation = Image();
-        SetProgressLabel(ProgressLabel(done.size(), options.segmentations.size()));
         double nsi = 0;
         if (engine.Run(!options.dilate, nsi) != NsiEngine::kCompleted)
             return signals.Requested() ? stopped() : Refused(kCommand, engine.Refusal());
@@ -317,8 +311,7 @@ int RunNsiCommand(const NsiOptions& options)
         series.progress = [&](const RunProgress&) {
             // The segmentations done, those of an earlier run included.
             SetSharedProgress(static_cast<int>(std::min<std::size_t>(99, 100 * done.size() / options.segmentations.size())));
-            SetProgressLabel(ProgressLabel(done.size(), options.segmentations.size()));
-        };
+            };
         series.stopRequested = [&] { return signals.Requested() || !notKept.Ok(); };
         EvaluateSegmentations(engine, series);
         if (failed)

@@ -192,15 +192,6 @@ void SetProgressStage(const std::string& stage)
     DrawLocked(state);
 }
 
-void SetProgressLabel(const std::string& label)
-{
-    LineState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.active)
-        return;
-    state.stage = label;
-}
-
 void ClearProgressLine()
 {
     LineState& state = State();

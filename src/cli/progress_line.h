@@ -28,11 +28,6 @@ public:
 // start afresh. Does nothing without a line.
 void SetProgressStage(const std::string& stage);
 
-// Changes the name of the stage now running without starting a new one:
-// its percentage and remaining time go on (a run over many images that names
-// the one it is at). Does nothing without a line.
-void SetProgressLabel(const std::string& label);
-
 // Erases the line before a message goes to standard error by other means
 // than the log; it is drawn again at its next update.
 void ClearProgressLine();

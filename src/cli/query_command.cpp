@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -10,6 +11,7 @@
 #include "cli/stop_signals.h"
 #include "core/image/image_files.h"
 #include "core/util/log.h"
+#include "core/util/progress.h"
 #include "core/runs/query_results.h"
 #include "core/runs/results_file.h"
 
@@ -35,15 +37,6 @@ int Failed(const std::string& message)
     return 1;
 }
 
-// "image 3 of 36, view102.png".
-std::string ProgressLabel(const QueryProgress& progress)
-{
-    const int shown = std::min(progress.total, progress.done + 1);
-    std::string label = "image " + std::to_string(shown) + " of " + std::to_string(progress.total);
-    if (!progress.current.empty())
-        label += ", " + progress.current;
-    return label;
-}
 
 } // namespace
 
@@ -204,6 +197,17 @@ int RunQueryCommand(const QueryOptions& options)
             kept += notKept.Ok() ? 1 : 0;
         }
     };
+    // The progress line names each image in listing order as its turn comes
+    // ("[3/40] c.png"), with the percentage of its own comparison.
+    std::map<std::string, std::size_t> position;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        position.emplace(names[i], i + 1);
+    std::size_t released = 0;
+    const auto stage = [&] {
+        if (released < todo.size())
+            SetProgressStage("[" + std::to_string(position.at(todo[released])) + "/" + std::to_string(names.size()) +
+                             "] " + todo[released]);
+    };
     run.release = [&](const QueryImageResult& result) {
         if (!result.compared) {
             ClearProgressLine();
@@ -211,12 +215,15 @@ int RunQueryCommand(const QueryOptions& options)
                          QueryImagePath(options.directory, result.name).c_str(), result.error.c_str());
         }
         results.Add(result);
+        ++released;
+        stage();
     };
-    run.progress = [](const QueryProgress& progress) { SetProgressLabel(ProgressLabel(progress)); };
+    run.progress = [](const QueryProgress& progress) { SetSharedProgress(progress.currentPercent); };
     // A results file that cannot be written any more stops the run as a
     // signal does: what is finished but not kept would be lost.
     run.stopRequested = [&] { return signals.Requested() || !notKept.Ok(); };
     DirectoryQueryRun comparisons(std::move(run));
+    stage();
     const QueryRunEnd end = comparisons.Run(query);
     if (end == QueryRunEnd::kQueryUnusable)
         return ImageNotConverted(kCommand, options.query);

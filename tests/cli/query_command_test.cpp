@@ -136,7 +136,12 @@ TEST_F(QueryCommandTest, RanksTheDirectoryAsSeparateComparisonsWouldAndWritesThe
     // Not on a terminal: the engine's stage lines, no progress lines; no plots.
     EXPECT_NE(run.err.find("Constructing tolerance classes ... \n"), std::string::npos);
     EXPECT_EQ(run.err.find("[1/5]"), std::string::npos);
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+    // The three values files, and the folder's lock file (left in place).
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{".rarure.lock", "tHD_values.txt", "tHM_values.txt", "tNM_values.txt"}));
 }
 
 TEST_F(QueryCommandTest, PlotsBesideTheValuesFilesInTheFormatAsked)

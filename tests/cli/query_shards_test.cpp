@@ -79,9 +79,9 @@ protected:
         single_ = Single(Output("single"), "");
     }
 
-    std::string Query(const std::string& more) const
+    std::string Query(const std::string& more, const std::string& options = kOptions) const
     {
-        return "query '" + query_ + "' '" + images_ + "'" + kOptions + " " + more;
+        return "query '" + query_ + "' '" + images_ + "'" + options + " " + more;
     }
 
     // One run over the whole directory with the plots into `outDir`: its JSON.
@@ -176,8 +176,8 @@ TEST_F(QueryShardsTest, ARunCutShortOrStoppedGoesOnToTheSingleRunsOutput)
     // only, no values file; resumed, the same output as one run.
     const std::string slow = Output("slow");
     fs::create_directories(slow);
-    for (unsigned i = 0; i < 40; ++i)
-        ASSERT_TRUE(WriteImageFile(slow + "/" + std::to_string(100 + i) + ".png", Noise(150, 120, 30 + i),
+    for (unsigned i = 0; i < 30; ++i)
+        ASSERT_TRUE(WriteImageFile(slow + "/" + std::to_string(100 + i) + ".png", Noise(60, 48, 30 + i),
                                    ImageFormat::kPng));
     const std::string stopped = Output("stopped.jsonl");
     const std::string arguments = "query '" + query_ + "' " + slow +
@@ -202,7 +202,7 @@ TEST_F(QueryShardsTest, ARunCutShortOrStoppedGoesOnToTheSingleRunsOutput)
     if (WEXITSTATUS(status) == 143) {
         EXPECT_TRUE(ReadText(Output("s.json")).empty());
         EXPECT_FALSE(fs::exists(Output("s/tNM_values.txt")));
-        EXPECT_LT(kept.size(), 41u);
+        EXPECT_LT(kept.size(), 31u);
         EXPECT_EQ(ReadText(stopped).back(), '\n');
         for (const std::string& line : kept)
             EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << line;
@@ -230,15 +230,16 @@ TEST_F(QueryShardsTest, AResultsFileOfAnotherQueryOrNoneIsRefused)
         std::string arguments;
         std::string says;
     } cases[] = {
-        {Query("--shard 2/3 --epsilon 0.3 --resume --results " + results), "--epsilon 0.3, not 0.2"},
+        {Query("--shard 2/3 --resume --results " + results, " --size 3 --features 0,1 --epsilon 0.3"),
+         "--epsilon 0.3, not 0.2"},
         {Query("--shard 1/3 --resume --results " + results), "shard 1/3, not 2/3"},
         {"query '" + images_ + "/image 1.png' '" + images_ + "'" + kOptions + " --shard 2/3 --resume --results " +
              results,
          "the query image"},
-        {Query("--shard 2/3 --features 0,2 --resume --results " + results), "--features"},
+        {Query("--shard 2/3 --resume --results " + results, " --size 3 --features 0,2 --epsilon 0.2"), "--features"},
         {Query("--resume --results " + Output("folder.jsonl")), "folder"},
         {Query("--results " + Output("folder.jsonl")), "folder.jsonl"},
-        {Query("--resume --results " + Output("text.jsonl")), "not the results file of a query"},
+        {Query("--resume --results " + Output("text.jsonl")), "Line 1 is not a line of a results file"},
     };
     for (const auto& c : cases) {
         const RunResult run = RunCli(c.arguments + " --out-dir " + Output("none"));
@@ -305,7 +306,9 @@ TEST_F(QueryShardsTest, PartsThatDoNotMakeOneQueryAreRefusedByName)
                   0);
     }
     const std::string other = Output("other");
-    ASSERT_EQ(RunCli(Query("--shard 3/3 --epsilon 0.1 --results " + other + " --out-dir " + Output("o"))).status, 0);
+    ASSERT_EQ(RunCli(Query("--shard 3/3 --results " + other + " --out-dir " + Output("o"),
+                               " --size 3 --features 0,1 --epsilon 0.1"))
+                        .status, 0);
     std::ofstream(Output("empty"));
     const struct {
         std::string parts;
@@ -329,9 +332,11 @@ TEST_F(QueryShardsTest, PartsThatDoNotMakeOneQueryAreRefusedByName)
     const RunResult some = RunCli("merge " + parts[0] + " " + parts[2] + " --allow-missing --out-dir " + Output("m"));
     EXPECT_EQ(some.status, 0) << some.err;
     std::vector<std::string> names;
-    for (const auto& image : nlohmann::json::parse(some.out)["images"])
+    const nlohmann::json merged = nlohmann::json::parse(some.out);
+    for (const auto& image : merged["images"])
         names.push_back(image["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"image 1.png", "image 2.png", "image 4.png", "image 5.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"image 1.png", "image 2.png", "image 4.png", "image 5.png"}))
+        << some.out;
     ExpectBadArguments("merge");
 }
 

@@ -233,4 +233,40 @@ TEST_F(OrderedRunTest, AnItemAloneLogsStraightAway)
     EXPECT_EQ(log_.messages, (std::vector<std::string>{"0 start\n", "released 0", "1 start\n", "released 1"}));
 }
 
+// However quickly items end, each is reported finished before it is handed
+// on: a caller keeps the result in `finished` and uses it in `release`.
+TEST_F(OrderedRunTest, AnItemIsFinishedBeforeItIsHandedOn)
+{
+    for (int round = 0; round < 20; ++round) {
+        OrderedRun run;
+        run.items = 300;
+        run.threads = 3;
+        run.sideBySide = 3;
+        run.work = [](int, const ItemSlot&) { return ItemEnd::kDone; };
+        std::vector<char> kept(300, 0);
+        int released = 0;
+        run.finished = [&](int item) { kept[static_cast<size_t>(item)] = 1; };
+        run.release = [&](int item) {
+            EXPECT_TRUE(kept[static_cast<size_t>(item)]) << "item " << item << " handed on before it was finished";
+            EXPECT_EQ(item, released++);
+            return true;
+        };
+        ASSERT_TRUE(RunInOrder(run));
+        EXPECT_EQ(released, 300);
+    }
+}
+
+// A caller's function that fails stops the run; the error goes on once the
+// workers have ended.
+TEST_F(OrderedRunTest, AFailingReleaseStopsTheRunAndIsThrown)
+{
+    OrderedRun run = Run(12, 2, 2);
+    run.release = [](int item) -> bool {
+        if (item == 4)
+            throw std::runtime_error("release failed");
+        return true;
+    };
+    EXPECT_THROW(RunInOrder(run), std::runtime_error);
+}
+
 } // namespace

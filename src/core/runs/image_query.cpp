@@ -274,8 +274,10 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
         QueryProgress shown;
         shown.done = q.doneBefore + progress.done;
         shown.total = q.doneBefore + progress.total;
-        if (progress.current >= 0)
+        if (progress.current >= 0) {
             shown.current = q.names[static_cast<size_t>(progress.current)];
+            shown.currentPercent = progress.currentPercent;
+        }
         shown.percent = shown.total > 0 ? std::min(99, (100 * q.doneBefore + progress.percent * progress.total) /
                                                            shown.total)
                                         : 0;

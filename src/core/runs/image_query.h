@@ -70,6 +70,7 @@ struct QueryProgress {
     int total = 0;        // images of the run, those of an earlier run included
     std::string current;  // the first image in listing order still being compared; "" when none is
     int percent = 0;      // of the whole run, below 100
+    int currentPercent = 0;  // of the comparison of `current`, below 100
 };
 
 // A query over a directory (DirectoryQueryRun).

@@ -77,6 +77,7 @@ struct Item {
     Phase phase = Phase::kWaiting;
     int worker = -1;
     bool alone = false;
+    bool reported = false;  // `finished` was called for it (it ended kDone)
     std::unique_ptr<ItemLines> lines;
 };
 
@@ -151,7 +152,16 @@ private:
             Coordinate();
             return;
         }
-        Coordinate();
+        try {
+            Coordinate();
+        } catch (...) {
+            // A caller's function failed: the run stops, and the error goes
+            // on once every worker has ended.
+            Stop();
+            for (std::thread& thread : team)
+                thread.join();
+            throw;
+        }
         for (std::thread& thread : team)
             thread.join();
     }
@@ -271,9 +281,11 @@ private:
         }
         if (failed)
             Stop();
-        if (settings_.finished) {
-            for (int item : finished)
+        for (int item : finished) {
+            if (settings_.finished)
                 settings_.finished(item);
+            std::lock_guard<std::mutex> lock(mutex_);
+            items_[static_cast<size_t>(item)].reported = true;
         }
     }
 
@@ -301,7 +313,11 @@ private:
                     return;
                 }
                 Item& it = items_[static_cast<size_t>(head_)];
-                if (it.phase == Phase::kDone || it.phase == Phase::kStopped) {
+                if (it.phase == Phase::kDone && !it.reported) {
+                    // It ended since `finished` was last called: that comes
+                    // first, so the result is kept before it is handed on.
+                    item = -2;
+                } else if (it.phase == Phase::kDone || it.phase == Phase::kStopped) {
                     item = head_;
                     phase = it.phase;
                     lines = std::move(it.lines);
@@ -312,6 +328,10 @@ private:
                     // stay while it goes live.
                     live = it.lines.get();
                 }
+            }
+            if (item == -2) {
+                CallFinished();
+                continue;
             }
             if (item < 0) {
                 if (live)
@@ -357,9 +377,12 @@ private:
                 const Item& it = items_[static_cast<size_t>(i)];
                 if (it.phase != Phase::kRunning)
                     continue;
-                if (progress.current < 0)
+                const int own = std::clamp(progress_[static_cast<size_t>(it.worker)].load(), 0, 99);
+                if (progress.current < 0) {
                     progress.current = i;
-                sum += std::clamp(progress_[static_cast<size_t>(it.worker)].load(), 0, 99);
+                    progress.currentPercent = own;
+                }
+                sum += own;
             }
         }
         if (progress.total > 0)

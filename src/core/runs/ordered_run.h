@@ -29,6 +29,7 @@ struct RunProgress {
     int total = 0;     // items of the run
     int current = -1;  // the first item in order still running; -1 when none runs
     int percent = 0;   // of the whole run, with the running items' own percentages; below 100
+    int currentPercent = 0;  // the current item's own percentage (its calculation's), below 100
 };
 
 // How an item's work ended.

@@ -187,9 +187,25 @@ Json QueryResultJson(const QueryImageResult& result)
     return json;
 }
 
+namespace {
+
+Status ReadQueryResultsLines(const std::string& path, QueryResultsFile& file);
+
+} // namespace
+
 Status ReadQueryResults(const std::string& path, QueryResultsFile& file)
 {
     file = QueryResultsFile();
+    Status read = ReadQueryResultsLines(path, file);
+    if (!read)
+        file = QueryResultsFile();  // nothing of a refused file is used
+    return read;
+}
+
+namespace {
+
+Status ReadQueryResultsLines(const std::string& path, QueryResultsFile& file)
+{
     ResultsFileLines lines;
     if (Status read = ReadResultsFile(path, lines); !read)
         return read;
@@ -210,6 +226,8 @@ Status ReadQueryResults(const std::string& path, QueryResultsFile& file)
     }
     return Status();
 }
+
+} // namespace
 
 bool QueryResultSet::Add(QueryImageResult result)
 {
