@@ -96,33 +96,21 @@ py::object Describe(const Arguments& args)
     const bool normalise = args.Flag("normalise");
     Calculation calculation(args.Flag("verbose"), args.Get("log"));
 
-    SubimageGrid grid;
-    const FeatureSelection selection(parameters.features);
-    const int F = selection.Count();
-    std::vector<float> rows;
+    ImageDescriptionTable table;
     calculation.Run(
         [&] {
-            const PixelPlanes planes = BuildPixelPlanes(image.Load());
-            image.Release();
-            if (planes.grey.empty())
-                throw ParameterError("cannot convert image " + image.Label());
-            grid = SubimageGrid(planes.width, planes.height, parameters.subimageSize);
-            CheckTableFits(grid.Count(), parameters);
-            rows.resize(static_cast<std::size_t>(grid.Count()) * F);
-            std::vector<float> maxima(F, kMaximaStart);
-            FeatureEvaluator evaluator;
-            DescribeControl control;
-            control.threads = DefaultDescribeThreads();
-            control.cancel = calculation.StopFlag();
-            DescribeImage(evaluator, planes, grid, selection, parameters.edges, rows.data(), maxima.data(), control);
-            if (normalise)
-                NormaliseDescriptions(rows.data(), grid.Count(), F, maxima.data(), calculation.StopFlag());
+            const Status described = DescribeWholeImage(image.Take(), parameters, normalise, table,
+                                                        calculation.StopFlag());
+            if (!described)
+                throw ParameterError(described.Reason());
         },
         [] {});  // the describing reads the stop flag after every object
 
+    const SubimageGrid& grid = table.grid;
+    const int F = table.selection.Count();
     Description result;
     const py::ssize_t N = grid.Count();
-    result.values = OwningArray(std::move(rows), {N, static_cast<py::ssize_t>(F)});
+    result.values = OwningArray(std::move(table.rows), {N, static_cast<py::ssize_t>(F)});
     std::vector<std::int32_t> bounds;
     bounds.reserve(static_cast<std::size_t>(N) * 4);
     for (int k = 0; k < N; ++k) {
@@ -130,7 +118,7 @@ py::object Describe(const Arguments& args)
         bounds.insert(bounds.end(), {b.r0, b.r1, b.c0, b.c1});
     }
     result.bounds = OwningArray(std::move(bounds), {N, 4});
-    for (int bit : selection.Bits()) {
+    for (int bit : table.selection.Bits()) {
         result.names.append(FeatureNames[bit + 1]);
         result.features.append(bit);
     }

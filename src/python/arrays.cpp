@@ -106,6 +106,13 @@ const Image& ImageArgument::Load()
     return image_;
 }
 
+Image ImageArgument::Take()
+{
+    Load();
+    loaded_ = false;
+    return std::move(image_);
+}
+
 void ImageArgument::Release()
 {
     if (IsFile()) {

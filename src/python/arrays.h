@@ -33,6 +33,9 @@ public:
     // "cannot read image \"PATH\": REASON" as the command-line program says
     // it. Any thread.
     const Image& Load();
+    // The image, handed over for a calculation that needs it only once:
+    // the argument keeps no pixels afterwards. Any thread.
+    Image Take();
     // Forgets the pixels of a file, to be read again by the next Load; an
     // array's stay.
     void Release();
