@@ -86,7 +86,7 @@ std::int64_t ObjectsOf(const Image& image, const DescribeParameters& parameters)
 [[noreturn]] void SearchStopped(ToleranceEngine& engine)
 {
     const std::string reason = engine.MemoryStop();
-    throw MemoryFailure(reason.empty() ? "the class search was stopped" : reason);
+    throw MemoryFailure(reason.empty() ? "the class search was stopped" : reason + " (max_memory)");
 }
 
 py::object Describe(const Arguments& args)
@@ -94,7 +94,7 @@ py::object Describe(const Arguments& args)
     ImageArgument image(args.Get("image"), "image");
     const DescribeParameters parameters = args.Describing();
     const bool normalise = args.Flag("normalise");
-    Calculation calculation(args.Flag("verbose"), args.Get("log"));
+    Calculation calculation(args.Flag("verbose"), args.Get("log"), args.MaxMemory());
 
     ImageDescriptionTable table;
     calculation.Run(
@@ -139,7 +139,7 @@ py::object EqClassesOf(const Arguments& args)
     std::vector<int> highlight;
     if (!args.IsNone("highlight"))
         highlight = args.Integers("highlight", 2, "a pixel (x, y)");
-    Calculation calculation(args.Flag("verbose"), args.Get("log"));
+    Calculation calculation(args.Flag("verbose"), args.Get("log"), args.MaxMemory());
 
     EqClassEngine engine;
     if (seed >= 0)
@@ -190,7 +190,7 @@ py::object TolClassesOf(const Arguments& args)
     }
     const int colour = args.Choice("colour", {{"white", 0}, {"black", 1}});
     const ToleranceParameters parameters = args.Tolerance();
-    Calculation calculation(args.Flag("verbose"), args.Get("log"));
+    Calculation calculation(args.Flag("verbose"), args.Get("log"), args.MaxMemory());
 
     TolClassEngine engine;
     // Nothing here is clicked on.
@@ -235,7 +235,7 @@ py::object Nearness(const Arguments& args)
     ImageArgument a(args.Get("a"), "a");
     ImageArgument b(args.Get("b"), "b");
     const ToleranceParameters parameters = args.Tolerance();
-    Calculation calculation(args.Flag("verbose"), args.Get("log"));
+    Calculation calculation(args.Flag("verbose"), args.Get("log"), args.MaxMemory());
 
     TolNIEngine engine;
     engine.SetParameters(parameters);
@@ -378,7 +378,7 @@ void DefineAnalyses(py::module_& module)
                      {{image},
                       DescribingParameters(),
                       {{"normalise", "bool", "Divide every column by its largest value.", py::bool_(false)}},
-                      LogParameters()},
+                      RunParameters()},
                      "Description\n    values (objects x features, float32), bounds, names, features, columns, "
                      "rows, ..."),
            Describe);
@@ -392,7 +392,7 @@ void DefineAnalyses(py::module_& module)
                       SeedParameter(),
                       {{"highlight", "(int, int) or None",
                         "Pixel (x, y) whose class is tinted in the result's highlighted image.", py::none()}},
-                      LogParameters()},
+                      RunParameters()},
                      "EqClasses\n    objects, classes (a list of int32 arrays of object indices), members, "
                      "offsets, quotient, highlighted."),
            EqClassesOf);
@@ -408,7 +408,7 @@ void DefineAnalyses(py::module_& module)
                         "into the result's drawn image.",
                         py::none()},
                        {"colour", "str", "Colour of the drawn class: 'white' or 'black'.", py::str("white")}},
-                      LogParameters()},
+                      RunParameters()},
                      "TolClasses\n    objects, classes (a list of int32 arrays of object indices), members, "
                      "offsets, drawn."),
            TolClassesOf);
@@ -422,7 +422,7 @@ void DefineAnalyses(py::module_& module)
                        {"b", image.type, "The second image.", py::object()}},
                       DescribingParameters(),
                       SearchParameterList(),
-                      LogParameters()},
+                      RunParameters()},
                      "dict\n    {'tNM': float, 'tHD': float, 'tHM': float, 'objects_a': int, 'objects_b': int, "
                      "'classes': list of int32 arrays}; objects 0 .. objects_a - 1 are a's."),
            Nearness);

@@ -7,6 +7,7 @@
 
 #include "core/probes/edge_map.h"
 #include "core/probes/feature_catalogue.h"
+#include "core/util/run_limits.h"
 #include "python/errors.h"
 
 namespace rarure::python {
@@ -181,9 +182,15 @@ std::vector<Parameter> SeedParameter()
                  py::none())};
 }
 
-std::vector<Parameter> LogParameters()
+std::vector<Parameter> RunParameters()
 {
     return {
+        Make("max_memory", "int, str or None",
+             "Memory the calculation's tables, neighbour lists and classes may use: bytes, or a size such as "
+             "'512M' or '2G' (K, M, G and T are powers of 1024). None: half of what the system leaves the "
+             "process (physical memory, container limit, ulimit -v). The image size limits always follow the "
+             "default.",
+             py::none()),
         Make("verbose", "bool", "Write the calculation's log lines to sys.stderr.", py::bool_(false)),
         Make("log", "callable or None", "Called with every log line (without its final newline) instead.",
              py::none()),
@@ -341,6 +348,23 @@ ToleranceParameters Arguments::Tolerance() const
     search.buildWeight = static_cast<float>(Real("build_weight"));
     search.memoryWeight = static_cast<float>(Real("memory_weight"));
     return parameters;
+}
+
+std::uint64_t Arguments::MaxMemory() const
+{
+    const py::object value = Get("max_memory");
+    if (value.is_none())
+        return 0;
+    std::uint64_t bytes = 0;
+    if (py::isinstance<py::str>(value)) {
+        if (!ParseMemorySize(value.cast<std::string>(), bytes))
+            throw ParameterError("max_memory: not a memory size such as 512M or 2G: " + value.cast<std::string>());
+        return bytes;
+    }
+    const std::int64_t number = IntegerOf(value, "max_memory");
+    if (number < 1)
+        throw ParameterError("max_memory: not a memory size such as 512M or 2G: " + Repr(value));
+    return static_cast<std::uint64_t>(number);
 }
 
 std::int64_t Arguments::Seed() const

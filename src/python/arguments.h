@@ -54,7 +54,8 @@ private:
 std::vector<Parameter> DescribingParameters(int defaultSize = 20);
 std::vector<Parameter> SearchParameterList();
 std::vector<Parameter> SeedParameter();
-std::vector<Parameter> LogParameters();
+// max_memory, verbose and log: how a calculation runs.
+std::vector<Parameter> RunParameters();
 
 // The arguments of one call matched to a signature, read by name with the
 // checks of the command-line program. Throws TypeError (as Python does) for
@@ -86,6 +87,8 @@ public:
     ToleranceParameters Tolerance() const;
     // The colour seed: -1 for None (colours from the time).
     std::int64_t Seed() const;
+    // The memory budget asked for in bytes: 0 for None.
+    std::uint64_t MaxMemory() const;
 
 private:
     const Signature& signature_;

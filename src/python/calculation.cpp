@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/util/run_limits.h"
+
 namespace rarure::python {
 
 namespace {
@@ -54,9 +56,19 @@ std::deque<std::string> Calculation::Sink::Take()
     return lines;
 }
 
-Calculation::Calculation(bool verbose, const py::object& log)
-    : log_(LogTarget(verbose, log)), strip_(!log.is_none()), slot_(TakeSlot()), sink_(static_cast<bool>(log_)),
-      scope_(&sink_)
+Calculation::MemoryRequest::MemoryRequest(std::uint64_t bytes)
+{
+    SetRequestedMemoryBudget(bytes);
+}
+
+Calculation::MemoryRequest::~MemoryRequest()
+{
+    SetRequestedMemoryBudget(0);
+}
+
+Calculation::Calculation(bool verbose, const py::object& log, std::uint64_t maxMemory)
+    : log_(LogTarget(verbose, log)), strip_(!log.is_none()), slot_(TakeSlot()), memory_(maxMemory),
+      sink_(static_cast<bool>(log_)), scope_(&sink_)
 {
 }
 

@@ -7,6 +7,7 @@
 // through their own cancel and ends the call with KeyboardInterrupt.
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,8 +27,10 @@ public:
     // calculation of the module runs, then makes the log's messages go to
     // `log` (a callable taking one message, without its final newline), or
     // to sys.stderr when `verbose` and no callable is given, or nowhere.
-    // GIL held; RuntimeError from inside another calculation's log callable.
-    Calculation(bool verbose, const py::object& log);
+    // While it lasts, the memory budget is `maxMemory` bytes (0: the
+    // default). GIL held; RuntimeError from inside another calculation's
+    // log callable.
+    Calculation(bool verbose, const py::object& log, std::uint64_t maxMemory);
     ~Calculation();
     Calculation(const Calculation&) = delete;
     Calculation& operator=(const Calculation&) = delete;
@@ -67,6 +70,11 @@ private:
     py::object log_;
     bool strip_;  // the final newline is taken off for the caller's callable
     std::unique_lock<std::timed_mutex> slot_;
+    // Set once the slot is held, back to the default when the calculation ends.
+    struct MemoryRequest {
+        explicit MemoryRequest(std::uint64_t bytes);
+        ~MemoryRequest();
+    } memory_;
     Sink sink_;
     std::atomic<bool> stop_{false};
     // Last: installed once the slot is held, removed before it is given up.

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/probes/feature_catalogue.h"
+#include "core/util/run_limits.h"
 #include "python/analyses.h"
 #include "python/errors.h"
 
@@ -26,6 +27,9 @@ PYBIND11_MODULE(rarure, module)
         "verbose=True or a log callable is given. Bad parameters raise ValueError (TypeError for a value of the\n"
         "wrong kind), unreadable files OSError, with the words the command-line program prints.";
     module.attr("__version__") = RARURE_VERSION;
+    // The image size limits come from the default memory budget, whatever
+    // budget a call asks for later.
+    static_cast<void>(rarure::ProgramImageLimits());
     py::dict probeFunctions;
     for (int bit = 0; bit < rarure::kProbeFunctionCount; ++bit)
         probeFunctions[py::int_(bit)] = rarure::FeatureNames[bit + 1];

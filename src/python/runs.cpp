@@ -73,7 +73,7 @@ py::object Query(const Arguments& args)
     ImageArgument queryImage(args.Get("query_image"), "query_image");
     QueryImages compared = QueryImagesOf(args.Get("images"));
     const ToleranceParameters parameters = args.Tolerance();
-    Calculation calculation(args.Flag("verbose"), args.Get("log"));
+    Calculation calculation(args.Flag("verbose"), args.Get("log"), args.MaxMemory());
 
     TolNIEngine engine;
     engine.SetParameters(parameters);
@@ -198,7 +198,7 @@ py::object Nsi(const Arguments& args)
     const std::int64_t seed = args.Seed();
     const bool wantQuotient = args.Flag("quotient");
     const bool wantViews = args.Flag("segment_view");
-    Calculation calculation(args.Flag("verbose"), args.Get("log"));
+    Calculation calculation(args.Flag("verbose"), args.Get("log"), args.MaxMemory());
 
     NsiEngine engine;
     if (seed >= 0)
@@ -301,7 +301,7 @@ py::object Cech(const Arguments& args)
     const bool strong = !args.Flag("weak");
     const std::int64_t seed = args.Seed();
     const bool wantImages = args.Flag("images");
-    Calculation calculation(args.Flag("verbose"), args.Get("log"));
+    Calculation calculation(args.Flag("verbose"), args.Get("log"), args.MaxMemory());
 
     NbdEngine engine;
     if (seed >= 0)
@@ -401,7 +401,7 @@ void DefineRuns(py::module_& module)
                         py::object()}},
                       DescribingParameters(),
                       SearchParameterList(),
-                      LogParameters()},
+                      RunParameters()},
                      "dict\n    {'query', 'directory', 'images': [{'name', 'tNM', 'tHD', 'tHM'}, ...], "
                      "'ranking': {'tNM': names nearest first, 'tHD': ..., 'tHM': ...}, "
                      "'skipped': [{'name', 'error'}, ...]}"),
@@ -424,7 +424,7 @@ void DefineRuns(py::module_& module)
                         py::bool_(false)},
                        {"segment_view", "bool", "Add the segment view ('segment_view', H x W x 3 uint8).",
                         py::bool_(false)}},
-                      LogParameters()},
+                      RunParameters()},
                      "dict, or a list of dicts for a list of segmentations\n    {'image', 'segmentation', 'mode', "
                      "'nsi', 'objects', 'objects_inside', 'classes', 'classes_inside'}"),
            Nsi);
@@ -456,7 +456,7 @@ void DefineRuns(py::module_& module)
                       {{"images", "bool",
                         "Add every step's marked images ('marked_query', 'marked_test', H x W x 3 uint8).",
                         py::bool_(false)}},
-                      LogParameters()},
+                      RunParameters()},
                      "dict\n    {'query', 'test', 'strong', 'iterations': [{'iteration', 'roi_t', 'pairs', 'min', "
                      "'max', 'value'}, ...], 'overall', 'best_query', 'best_test'}"),
            Cech);

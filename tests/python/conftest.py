@@ -34,11 +34,12 @@ def cli_json_lines(*args):
 
 
 def cli_error(*args):
-    """The message of a failed run, without the "rarure COMMAND: " before it."""
+    """The message of a failed run (its last line, after the calculation's log
+    lines), without the "rarure COMMAND: " before it."""
     status, out, err = run_cli(*args)
     assert status != 0 and out == ""
-    line = err.strip()
-    assert "\n" not in line, err
+    line = err.strip().splitlines()[-1]
+    assert line.startswith("rarure"), err
     return line.split(": ", 1)[1]
 
 

@@ -40,6 +40,12 @@ AS_THE_PROGRAM_SAYS = [
      ["cech", SQUARE, SQUARE, "--roi-q", "0,0,3,12", "--roi-t", "5,5,6,6"]),
     (lambda: rarure.cech(SQUARE, SQUARE, (0, 0, 3, 3), (5, 5, 6, 6), dilation=-1), ValueError,
      ["cech", SQUARE, SQUARE, "--roi-q", "0,0,3,3", "--roi-t", "5,5,6,6", "--dilation", "-1"]),
+    (lambda: rarure.tol_classes(SQUARE, max_memory="lots"), ValueError,
+     ["tolclasses", SQUARE, "--max-memory", "lots"]),
+    (lambda: rarure.tol_classes(SQUARE, size=1, max_memory=16000), ValueError,
+     ["tolclasses", SQUARE, "--size", "1", "--max-memory", "16000"]),
+    (lambda: rarure.tol_classes(SQUARE, size=1, features=[0], epsilon=1, max_memory="16000"), MemoryError,
+     ["tolclasses", SQUARE, "--size", "1", "--features", "0", "--epsilon", "1", "--max-memory", "16000"]),
     (lambda: rarure.describe("/nonexistent/image.png"), OSError, ["describe", "/nonexistent/image.png"]),
     (lambda: rarure.describe(str(FIXTURES / "not_an_image.png")), OSError,
      ["describe", str(FIXTURES / "not_an_image.png")]),
@@ -115,3 +121,7 @@ def test_a_failed_call_leaves_the_module_usable():
     with pytest.raises(OSError):
         rarure.tol_classes("/nonexistent.png")
     assert len(rarure.tol_classes(SQUARE, size=4).classes) > 0
+    # A budget asked for holds for its call only.
+    with pytest.raises(MemoryError):
+        rarure.tol_classes(SQUARE, size=1, features=[0], epsilon=1, max_memory=16000)
+    assert rarure.tol_classes(SQUARE, size=1, features=[0], epsilon=1).objects == 192
