@@ -1,15 +1,28 @@
 // The module `rarure`: its functions, result types, exceptions and constants.
 #include <exception>
+#include <string>
 
 #include <pybind11/pybind11.h>
 
 #include "core/probes/feature_catalogue.h"
+#include "core/util/log.h"
 #include "core/util/run_limits.h"
 #include "python/analyses.h"
 #include "python/errors.h"
 
 namespace py = pybind11;
 using namespace rarure::python;
+
+namespace {
+
+// Where the log's messages go outside a calculation (reading an image, say):
+// nowhere, since nothing was asked to print. A calculation puts its own sink
+// in place for its duration.
+class DroppedLog : public rarure::LogSink {
+    void Write(rarure::LogLevel, const std::string&) override {}
+};
+
+} // namespace
 
 PYBIND11_MODULE(rarure, module)
 {
@@ -27,6 +40,8 @@ PYBIND11_MODULE(rarure, module)
         "verbose=True or a log callable is given. Bad parameters raise ValueError (TypeError for a value of the\n"
         "wrong kind), unreadable files OSError, with the words the command-line program prints.";
     module.attr("__version__") = RARURE_VERSION;
+    static DroppedLog dropped;
+    rarure::SetLogSink(&dropped);
     // The image size limits come from the default memory budget, whatever
     // budget a call asks for later.
     static_cast<void>(rarure::ProgramImageLimits());
