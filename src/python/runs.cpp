@@ -1,12 +1,15 @@
 // query, nsi and cech: the runs over many images, segmentations or steps.
 //
-// The directory query and the Cech series have no driver in the core yet:
-// until they have, the steps below call the engines in the sequence of
-// src/cli/query_command.cpp and src/cli/cech_command.cpp (marked "Until the
-// driver"), to be replaced by a call of the driver once it lands.
+// The directory query runs on the core's driver (DirectoryQueryRun), as the
+// window and the command line do. The Cech series has no driver in the core
+// yet: until it has, the steps below call the engines in the sequence of
+// src/cli/cech_command.cpp (marked "Until the driver"), to be replaced by a
+// call of the driver once it lands.
 #include "python/analyses.h"
 
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,11 +75,23 @@ py::object Query(const Arguments& args)
 {
     ImageArgument queryImage(args.Get("query_image"), "query_image");
     QueryImages compared = QueryImagesOf(args.Get("images"));
-    const ToleranceParameters parameters = args.Tolerance();
     Calculation calculation(args.Flag("verbose"), args.Get("log"), args.MaxMemory());
 
-    TolNIEngine engine;
-    engine.SetParameters(parameters);
+    // The directory run the window and the command line make: comparisons
+    // side by side on the threads given, handed on in order.
+    DirectoryQuery run;
+    run.directory = compared.directory;
+    run.parameters = args.Tolerance();
+    if (compared.directory.empty()) {
+        // A list or dict: its files read as the directory's are, its arrays as given.
+        run.read = [&compared](std::size_t item, Image& image) {
+            ImageArgument& given = compared.images[item];
+            if (given.IsFile())
+                return ReadImageFile(given.Path(), image);
+            image = given.Load();
+            return Status();
+        };
+    }
     struct Measured {
         std::string name;
         double tNM, tHD, tHM;
@@ -84,6 +99,18 @@ py::object Query(const Arguments& args)
     std::vector<Measured> measured;
     std::vector<std::pair<std::string, std::string>> skipped;
     QueryRankings rankings;
+    run.release = [&](const QueryImageResult& result) {
+        if (!result.compared) {
+            LogErrorPrintf("skipping \"%s\": %s\n", result.name.c_str(), result.error.c_str());
+            skipped.emplace_back(result.name, result.error);
+            return;
+        }
+        rankings.Add(result.name, result.tNM, result.tHD, result.tHM);
+        measured.push_back({result.name, result.tNM, result.tHD, result.tHM});
+    };
+    run.stopRequested = [&calculation] { return calculation.Stopped(); };
+    std::unique_ptr<DirectoryQueryRun> comparisons;
+    std::mutex started;  // guards `comparisons` against the cancel
     calculation.Run(
         [&] {
             const Image& query = queryImage.Load();
@@ -92,54 +119,27 @@ py::object Query(const Arguments& args)
                 if (!ListQueryImages(compared.directory, compared.names, &reason))
                     throw FileError("cannot read directory \"" + compared.directory + "\": " + reason);
             }
-            engine.SetQueryImage(query);
-            queryImage.Release();
-            if (!engine.HasQueryImage())
-                throw ParameterError("cannot convert image " + queryImage.Label());
-            // Until the driver: the comparisons of src/cli/query_command.cpp.
-            for (std::size_t i = 0; i < compared.names.size() && !calculation.Stopped(); ++i) {
-                const std::string& name = compared.names[i];
-                Image image;
-                std::string error;
-                if (compared.directory.empty() && !compared.images[i].IsFile()) {
-                    image = compared.images[i].Load();
-                } else {
-                    const std::string path = compared.directory.empty()
-                                                 ? compared.images[i].Path()
-                                                 : QueryImagePath(compared.directory, name);
-                    if (const Status read = ReadImageFile(path, image); !read)
-                        error = read.Reason();
-                }
-                double tNM = TolNIEngine::kRefused;
-                if (error.empty()) {
-                    engine.SetComparedImage(image);
-                    if (calculation.Stopped())
-                        return;
-                    tNM = engine.ComputeNearnessMeasure();
-                    if (calculation.Stopped())
-                        return;
-                    if (tNM == TolNIEngine::kRefused)
-                        error = engine.Refusal().Reason();
-                    else if (tNM < 0)
-                        error = "the class search was stopped";
-                }
-                if (!error.empty()) {
-                    LogErrorPrintf("skipping \"%s\": %s\n", name.c_str(), error.c_str());
-                    skipped.emplace_back(name, error);
-                    continue;
-                }
-                const double tHD = engine.ComputeHausdorffMeasure();
-                const double tHM = engine.ComputeHammingMeasure();
-                rankings.Add(name, tNM, tHD, tHM);
-                measured.push_back({name, tNM, tHD, tHM});
+            run.names = compared.names;
+            {
+                std::lock_guard<std::mutex> lock(started);
+                comparisons = std::make_unique<DirectoryQueryRun>(std::move(run));
             }
+            if (calculation.Stopped())
+                return;
+            if (comparisons->Run(query) == QueryRunEnd::kQueryUnusable)
+                throw ParameterError("cannot convert image " + queryImage.Label());
             if (rankings.Empty() && !calculation.Stopped())
                 throw ParameterError(compared.directory.empty()
                                          ? std::string("no image could be compared with the query image")
                                          : "no image of \"" + compared.directory +
                                                "\" could be compared with the query image");
         },
-        [&] { engine.Cancel(); });
+        [&] {
+            std::lock_guard<std::mutex> lock(started);
+            if (comparisons)
+                comparisons->Cancel();
+        });
+    queryImage.Release();
 
     py::list images;
     for (const Measured& m : measured)

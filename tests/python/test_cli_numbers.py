@@ -100,6 +100,8 @@ def test_query(scene_file, second_scene_file, tmp_path):
     expected = cli_json("query", a, directory, *options, "--out-dir", tmp_path / "values")
     got = rarure.query(a, str(directory), size=8, features=[0, 1, 2, 3], epsilon=0.05)
     assert got == {key: expected[key] for key in ("query", "directory", "images", "ranking", "skipped")}
+    # The comparisons side by side or one after the other: the same.
+    assert rarure.query(a, str(directory), size=8, features=[0, 1, 2, 3], epsilon=0.05, threads=1) == got
     # A list and a dict of images give the same measures under their own names.
     listed = rarure.query(pixels, [str(directory / "b_second.ppm"), pixels[:, ::-1]], size=8,
                           features=[0, 1, 2, 3], epsilon=0.05)

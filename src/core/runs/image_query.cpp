@@ -206,7 +206,7 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
         if (q.windowLines)
             LogPrintf("Comparing query image with image %s\n", result.name.c_str());
         Image image;
-        const Status read = q.read ? q.read(result.name, image) : ReadImageFile(path, image);
+        const Status read = q.read ? q.read(static_cast<std::size_t>(item), image) : ReadImageFile(path, image);
         if (!read) {
             result.error = read.Reason();
             if (q.windowLines)

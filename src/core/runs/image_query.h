@@ -93,8 +93,11 @@ struct DirectoryQuery {
     // ... ", "Calculating Hamming distance ... " and "Done.". Without it
     // only the engine's own lines (the command line).
     bool windowLines = false;
-    // Reads image `name`; the file `name` in `directory` when empty.
-    std::function<Status(const std::string& name, Image& image)> read;
+    // Reads image `item` of `names` (images that are not files of the
+    // directory: arrays of the Python module); the file of that name in
+    // `directory` when empty. Called on the run's workers, never twice at
+    // once for one item.
+    std::function<Status(std::size_t item, Image& image)> read;
     // On the thread that runs the query, each image as soon as it is
     // finished (in the order they finish): results that are kept at once.
     std::function<void(const QueryImageResult& result)> finished;
