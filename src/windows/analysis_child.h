@@ -70,11 +70,6 @@ struct Calculation {
     // cancel flag is set: the engine's Cancel for the stop-message variant,
     // the call that stops and waits for the engine's threads for the other.
     std::function<void()> cancel;
-    // Optional; runs on the GUI thread on every round of the progress loop,
-    // where the window may show how far a long run is (the image a query
-    // has reached). A text that differs from the message shown replaces it;
-    // an empty one keeps it.
-    std::function<wxString()> duringRun;
 };
 
 enum class RunOutcome {

@@ -190,20 +190,11 @@ RunOutcome AnalysisChild::PollProgress(const Calculation& calculation, wxProgres
                                        const std::function<bool()>& workerFinished)
 {
     RunOutcome outcome = RunOutcome::kUnfinished;
-    wxString shown = calculation.progressMessage;
     for (;;) {
         const int progress = std::clamp(GetSharedProgress(), 0, 100);
-        wxString message;
-        if (calculation.duringRun) {
-            message = calculation.duringRun();
-            if (message == shown)
-                message.clear();
-            else if (!message.empty())
-                shown = message;
-        }
         if (gProgressLoopHook)
             gProgressLoopHook(dialog, progress);
-        if (!dialog.Update(progress, message) || closing_) {
+        if (!dialog.Update(progress, wxEmptyString) || closing_) {
             outcome = RunOutcome::kCancelled;
             break;
         }

@@ -1,10 +1,9 @@
 #pragma once
 
 // The image query window: ranks the images of a directory by their nearness
-// to one query image (tNM, tHD and tHM; the images are compared side by side
-// as the threads allow, in one run behind one progress dialog), writes the
-// three measure values files, plots them, and lets a click on either pane
-// step through the images in ranked order.
+// to one query image (tNM, tHD and tHM, each image compared with the query
+// in turn), writes the three measure values files, plots them, and lets a
+// click on either pane step through the images in ranked order.
 
 #include <array>
 #include <string>
@@ -13,6 +12,7 @@
 #include <wx/weakref.h>
 
 #include "core/runs/image_query.h"
+#include "core/engines/tol_ni_engine.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;
@@ -43,6 +43,8 @@ public:
     const rarure::QueryRankings& GetRankings() const { return rankings_; }
     // The plot windows of the last complete run that are still open.
     std::vector<PlotDialog*> GetPlots() const;
+    // Only between calculations.
+    const rarure::TolNIEngine& GetEngine() const { return engine_; }
 
 protected:
     void SaveWindowResults() override;
@@ -67,4 +69,5 @@ private:
     std::string runDirectory_;
     rarure::QueryRankings rankings_;
     std::vector<wxWeakRef<PlotDialog>> plots_;
+    rarure::TolNIEngine engine_;
 };
