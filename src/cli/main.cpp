@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -18,6 +19,7 @@
 #include "cli/progress_line.h"
 #include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
+#include "core/util/file_output.h"
 #include "core/util/run_limits.h"
 
 using namespace rarure::cli;
@@ -25,6 +27,8 @@ using namespace rarure::cli;
 int main(int argc, char** argv)
 {
     using rarure::SetRequestedMemoryBudget;
+    // Before any thread starts: a signal removes what is half written.
+    rarure::EndOnSignalsLeavingNoPartialFiles();
     CLI::App app{"rarure: near set analysis of images from the command line"};
     app.set_version_flag("--version", std::string("rarure ") + RARURE_VERSION);
     app.require_subcommand(0, 1);
@@ -47,8 +51,10 @@ int main(int argc, char** argv)
     CLI::App* query = AddQueryCommand(app, queryOptions);
     // Every command's images, tables, lists and classes are held to one budget.
     std::uint64_t maxMemory = 0;
-    for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi, query})
+    for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi, query}) {
         AddMaxMemoryOption(*command, maxMemory);
+        RefuseEmptyValues(*command);
+    }
 
     try {
         app.parse(argc, argv);
@@ -59,7 +65,10 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        std::fprintf(stderr, "rarure: %s\n", message.c_str());
+        // Named by the command it belongs to, as every other message is.
+        const std::vector<CLI::App*> parsed = app.get_subcommands();
+        const std::string prefix = parsed.empty() ? "rarure" : "rarure " + parsed.front()->get_name();
+        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), message.c_str());
         return 2;
     }
     if (app.get_subcommands().empty()) {

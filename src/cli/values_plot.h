@@ -4,8 +4,11 @@
 // it: what the plot window shows of the file, for the commands that write
 // values files.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/util/status.h"
 #include "plot/plot_files.h"
 
 namespace rarure::cli {
@@ -19,5 +22,11 @@ using plot::PlotFileFormat;
 // An empty values file gives an empty chart.
 bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath, PlotFileFormat format,
                      const std::string& xLabel, const std::string& yLabel, const char* what);
+
+// The chart WriteValuesPlot draws of a values file holding `valuesText`,
+// as the bytes of a PNG file, for a caller that writes it with other files
+// as a set. Fails, with the reason, when the chart cannot be drawn.
+Status ValuesPlotPng(const std::string& valuesText, const std::string& xLabel, const std::string& yLabel,
+                     std::vector<std::uint8_t>& bytes);
 
 }  // namespace rarure::cli

@@ -1,7 +1,10 @@
 // Bad input and a hostile environment: one line on standard error and a
 // status, never a crash.
 #include <cstdio>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,28 +110,38 @@ TEST_F(BadInputTest, RunningOutOfMemoryEndsACommandWithOneLine)
     EXPECT_NE(run.err.find("the memory a calculation may use"), std::string::npos) << run.err;
 }
 
-// What a run in an address space of `addressBytes` printed and ended with,
-// and its peak resident memory.
+// What a run in an address space of `addressBytes` (0: as the tests have
+// it) and in the cgroup directory `cgroup` (empty: the tests' own) printed and
+// ended with, and its peak resident memory.
 struct MeasuredRun {
     int status = -1;  // -1 when a signal ended it
     std::string err;
     long peakBytes = 0;
 };
 
-MeasuredRun RunCliMeasured(const std::vector<std::string>& arguments, rlim_t addressBytes, const std::string& errFile)
+MeasuredRun RunCliMeasured(const std::vector<std::string>& arguments, rlim_t addressBytes, const std::string& errFile,
+                           const std::string& cgroup = "")
 {
     std::vector<char*> argv{const_cast<char*>(RARURE_CLI)};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const std::string procs = cgroup + "/cgroup.procs";
     MeasuredRun run;
     const pid_t child = fork();
     if (child == 0) {
         const rlimit limit{addressBytes, addressBytes};
         const int out = open("/dev/null", O_WRONLY);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        if ((addressBytes != 0 && setrlimit(RLIMIT_AS, &limit) != 0) || out < 0 || err < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0)
             _exit(127);
+        if (!cgroup.empty()) {
+            const int join = open(procs.c_str(), O_WRONLY);
+            if (join < 0 || write(join, "0", 1) != 1)
+                _exit(126);
+            close(join);
+        }
         execv(RARURE_CLI, argv.data());
         _exit(127);
     }
@@ -164,6 +178,103 @@ TEST_F(BadInputTest, FilesClaimingGigabytesStayWithinTheMemoryBudget)
         EXPECT_EQ(run.status, 1) << file.name << ": " << run.err;
         ExpectOneLine({run.status, "", run.err}, file.name);
         EXPECT_NE(run.err.find("\": " + file.reason), std::string::npos) << file.name << ": " << run.err;
+    }
+}
+
+// A memory cgroup of version 2 for the test's children, limited to `bytes`
+// with no swap, made beside nothing but in the test's own cgroup, where the
+// memory controller must already be on for child groups (the test turns on
+// nothing). Empty, with the reason in `why`, where there is none to be had.
+class MemoryCgroup {
+public:
+    MemoryCgroup(std::uint64_t bytes, std::string& why)
+    {
+        std::ifstream mounts("/proc/self/mounts");
+        std::string device, mount, type, rest;
+        std::string root;
+        while (mounts >> device >> mount >> type && std::getline(mounts, rest))
+            if (type == "cgroup2")
+                root = mount;
+        std::ifstream self("/proc/self/cgroup");
+        std::string line, own;
+        while (std::getline(self, line))
+            if (line.rfind("0::", 0) == 0)
+                own = line.substr(3);
+        if (root.empty() || own.empty()) {
+            why = "no cgroup of version 2 is mounted here";
+            return;
+        }
+        const std::string parent = root + (own == "/" ? "" : own);
+        std::ifstream controls(parent + "/cgroup.subtree_control");
+        const std::string enabled((std::istreambuf_iterator<char>(controls)), std::istreambuf_iterator<char>());
+        if (enabled.find("memory") == std::string::npos) {
+            why = "the memory controller is not on for the child groups of " + parent +
+                  " (the memory cgroup here is of version 1, or held by the system)";
+            return;
+        }
+        const std::string path = parent + "/rarure-test-" + std::to_string(getpid());
+        if (mkdir(path.c_str(), 0755) != 0) {
+            why = "cannot make " + path + ": " + std::strerror(errno);
+            return;
+        }
+        path_ = path;
+        std::ofstream(path + "/memory.max") << bytes;
+        std::ofstream(path + "/memory.swap.max") << 0;
+        std::ifstream limit(path + "/memory.max");
+        std::uint64_t set = 0;
+        if (!(limit >> set) || set > bytes) {
+            why = "cannot limit " + path + "/memory.max";
+            Remove();
+        }
+    }
+    ~MemoryCgroup() { Remove(); }
+    const std::string& Path() const { return path_; }
+    // The most the group's processes held at once, where the kernel says.
+    long PeakBytes() const
+    {
+        std::ifstream peak(path_ + "/memory.peak");
+        long bytes = 0;
+        return peak >> bytes ? bytes : 0;
+    }
+
+private:
+    void Remove()
+    {
+        if (!path_.empty())
+            rmdir(path_.c_str());
+        path_.clear();
+    }
+    std::string path_;
+};
+
+// The files of the test above, in a container's memory limit of 400 MB (a
+// memory cgroup) instead of an address-space limit: the program's budget
+// follows the limit, and none of the files gets it ended by the system.
+TEST_F(BadInputTest, FilesClaimingGigabytesStayWithinAMemoryCgroup)
+{
+    constexpr std::uint64_t kLimit = 400000000;
+    std::string why;
+    const MemoryCgroup group(kLimit, why);
+    if (group.Path().empty())
+        GTEST_SKIP() << "no memory cgroup for this test: " << why;
+    for (const HostileImageFile& file : MakeMemoryHostileImageFiles(dir_)) {
+        for (const char* budget : {"100M", ""}) {
+            std::vector<std::string> arguments = {"describe", file.path, "--size", "4000", "--features", "0"};
+            if (*budget)
+                arguments.insert(arguments.end(), {"--max-memory", budget});
+            const MeasuredRun run = RunCliMeasured(arguments, 0, Output("err.txt"), group.Path());
+            const std::string what = file.name + (*budget ? " with --max-memory 100M" : " with the cgroup's budget");
+            if (file.reason.empty()) {
+                EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << what << ": " << run.err;
+            ExpectOneLine({run.status, "", run.err}, what);
+            EXPECT_NE(run.err.find("\": " + file.reason), std::string::npos) << what << ": " << run.err;
+        }
+    }
+    if (group.PeakBytes() != 0) {
+        EXPECT_LT(group.PeakBytes(), static_cast<long>(kLimit));
     }
 }
 

@@ -60,6 +60,15 @@ private:
     bool failed_ = false;
 };
 
+// Makes SIGINT, SIGTERM and SIGHUP end the program only after every
+// temporary file not yet renamed over its target is removed, and never between
+// two renames of a FileSet's Commit: a signal then leaves the earlier files or
+// the complete new ones, never a part. The program still ends by the signal
+// (a non-zero status). For a program without an event loop of its own (the
+// command line); call it at the start of main, before any thread starts, as it
+// holds the signals for a thread of its own.
+void EndOnSignalsLeavingNoPartialFiles();
+
 // Keeps two runs from writing their sets of files into one folder at once:
 // held on a lock file in the folder (".rarure.lock", left in place) for as
 // long as the object lives. A second run asking for the same folder while

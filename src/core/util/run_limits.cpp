@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "core/util/log.h"
+#include "core/util/number_parsing.h"
 
 namespace rarure {
 
@@ -164,15 +165,14 @@ void SetRequestedMemoryBudget(std::uint64_t bytes)
 
 bool ParseMemorySize(const std::string& text, std::uint64_t& bytes)
 {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+    // A plain decimal number ("512", "1.5"), then the unit.
+    std::size_t end = 0;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+        ++end;
+    const std::string number = text.substr(0, end);
+    if (!IsPlainDecimal(number, true))
         return false;
-    // Read as in the C locale whatever the user's: "1.5" is one and a half.
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    double value = 0;
-    if (!(in >> value))
-        return false;
-    const std::size_t end = in.eof() ? text.size() : static_cast<std::size_t>(in.tellg());
+    const double value = ParseDouble(number).value;
     std::string unit = text.substr(end);
     for (char& ch : unit)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
