@@ -9,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -83,6 +82,42 @@ void RemoveTemporary(const std::string& name)
     Temporaries().erase(name);
 }
 
+// Writes all the bytes to `fd`; 0 or the error.
+int WriteAll(int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Whether `path` names something that is neither a file nor a folder: a
+// device ("/dev/null", "/dev/stdout" to a terminal), a pipe or a socket.
+// Such a target is written into, not replaced: renaming a file over it would
+// put a file where the device was.
+bool IsSpecialFile(const std::string& path)
+{
+    struct stat target {};
+    return stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode);
+}
+
+Status WriteIntoSpecialFile(const std::string& path, const void* data, std::size_t size)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::Refused(SystemReason(errno));
+    int error = WriteAll(fd, data, size);
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    return error == 0 ? Status() : Status::Refused(SystemReason(error));
+}
+
 // Writes the bytes to a new temporary file beside `path`; on success
 // `temporary` names it.
 Status WriteTemporary(const std::string& path, const void* data, std::size_t size, std::string& temporary)
@@ -104,16 +139,8 @@ Status WriteTemporary(const std::string& path, const void* data, std::size_t siz
     struct stat earlier {};
     if (stat(path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode) && fchmod(fd, earlier.st_mode & 07777) != 0)
         error = errno;
-    const char* bytes = static_cast<const char*>(data);
-    for (std::size_t done = 0; done < size && error == 0;) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    if (error == 0)
+        error = WriteAll(fd, data, size);
     if (error == 0 && fsync(fd) != 0)
         error = errno;
     if (close(fd) != 0 && error == 0)
@@ -156,6 +183,8 @@ std::string PathInDirectory(const std::string& directory, const std::string& nam
 
 Status WriteFileWhole(const std::string& path, const void* data, std::size_t size)
 {
+    if (IsSpecialFile(path))
+        return WriteIntoSpecialFile(path, data, size);
     std::string temporary;
     Status written = WriteTemporary(path, data, size, temporary);
     if (!written)
@@ -217,7 +246,9 @@ void FileSet::Discard()
 Status FileSet::Add(const std::string& path, const void* data, std::size_t size)
 {
     std::string temporary;
-    Status written = WriteTemporary(path, data, size, temporary);
+    // A device or a pipe cannot be part of a set that appears whole.
+    Status written = IsSpecialFile(path) ? Status::Refused("It is a device or a pipe, not a file")
+                                         : WriteTemporary(path, data, size, temporary);
     if (!written) {
         failed_ = true;
         return written;
@@ -246,35 +277,56 @@ Status FileSet::Commit()
     return result;
 }
 
+namespace {
+
+sigset_t EndingSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, signal);
+    return signals;
+}
+
+void* AwaitEndingSignal(void*)
+{
+    const sigset_t signals = EndingSignals();
+    int signal = 0;
+    while (sigwait(&signals, &signal) != 0) {
+    }
+    // Waits for a set being renamed, and keeps the next one from starting.
+    TemporariesMutex().lock();
+    for (const std::string& name : Temporaries())
+        unlink(name.c_str());
+    // Ends the program by the same signal, as it would have ended without this thread.
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+}  // namespace
+
 void EndOnSignalsLeavingNoPartialFiles()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        sigset_t signals;
-        sigemptyset(&signals);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&signals, signal);
+        const sigset_t signals = EndingSignals();
+        sigset_t previous;
         // Every thread started from here on inherits the mask, so only the
         // thread below receives them.
-        if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+        if (pthread_sigmask(SIG_BLOCK, &signals, &previous) != 0)
             return;
-        std::thread([signals] {
-            int signal = 0;
-            while (sigwait(&signals, &signal) != 0) {
-            }
-            // Waits for a set being renamed, and keeps the next one from starting.
-            TemporariesMutex().lock();
-            for (const std::string& name : Temporaries())
-                unlink(name.c_str());
-            // Ends the program by the same signal, as it would have ended without this thread.
-            std::signal(signal, SIG_DFL);
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, signal);
-            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-            raise(signal);
-            _exit(128 + signal);
-        }).detach();
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, AwaitEndingSignal, nullptr) != 0) {
+            // No thread to be had: the signals end the program as they always did.
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            return;
+        }
+        pthread_detach(thread);
     });
 }
 

@@ -20,6 +20,7 @@ namespace rarure {
 // replaces an earlier file keeps that file's. On failure nothing is left but
 // what was there before, and the reason is the cause in the system's words
 // ("No space left on device", "Permission denied"); the caller names the file.
+// A device or a pipe ("/dev/null") is written into instead, as it stands.
 Status WriteFileWhole(const std::string& path, const void* data, std::size_t size);
 inline Status WriteFileWhole(const std::string& path, const std::string& text)
 {

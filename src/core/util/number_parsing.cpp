@@ -57,8 +57,7 @@ ParsedLong ParseLong(const std::string& text)
     char* end = nullptr;
     errno = 0;
     result.value = std::strtoll(start, &end, 10);
-    result.complete = end != start && *end == '\0' && errno != ERANGE;
-    result.plain = result.complete && IsPlainDecimal(text, false);
+    result.complete = end != start && *end == '\0' && errno != ERANGE && IsPlainDecimal(text, false);
     return result;
 }
 
@@ -69,7 +68,6 @@ ParsedInt ParseInt(const std::string& text)
     const bool inRange = parsed.value >= INT_MIN && parsed.value <= INT_MAX;
     result.value = static_cast<int>(std::clamp<long long>(parsed.value, INT_MIN, INT_MAX));
     result.complete = parsed.complete && inRange;
-    result.plain = parsed.plain && inRange;
     return result;
 }
 
@@ -83,8 +81,8 @@ ParsedDouble ParseDouble(const std::string& text)
     char* end = nullptr;
     errno = 0;
     result.value = strtod_l(start, &end, cLocale);
-    result.complete = end != start && *end == '\0' && errno != ERANGE;
-    result.plain = result.complete && IsPlainDecimal(text, true);
+    result.anyForm = end != start && *end == '\0' && errno != ERANGE;
+    result.complete = result.anyForm && IsPlainDecimal(text, true);
     return result;
 }
 

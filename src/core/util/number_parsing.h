@@ -15,13 +15,13 @@ bool IsPlainDecimal(const std::string& text, bool fraction);
 
 // The result of reading a decimal integer: `value` is the number written by
 // the leading characters (after leading blanks; 0 when there is none, clamped
-// to the type's range when larger), `complete` is true only when the whole
-// text was that number, and `plain` only when it was also written plainly
-// (IsPlainDecimal without a fraction).
+// to the type's range when larger), and `complete` is true only when the
+// whole text was that number written plainly (IsPlainDecimal without a
+// fraction) and in the type's range. Every number a user types, in a dialog
+// or on the command line, is taken only when complete.
 struct ParsedInt {
     int value = 0;
     bool complete = false;
-    bool plain = false;
 };
 ParsedInt ParseInt(const std::string& text);
 
@@ -29,20 +29,21 @@ ParsedInt ParseInt(const std::string& text);
 struct ParsedLong {
     long long value = 0;
     bool complete = false;
-    bool plain = false;
 };
 ParsedLong ParseLong(const std::string& text);
 
 // The result of reading a decimal floating-point number, with the same rule:
-// `value` is what the leading characters give (0 when there is none),
-// `complete` is true only when the whole text was that number, and `plain`
-// only when it was also written plainly (IsPlainDecimal with a fraction; so
-// never for an infinity or a NaN). The decimal separator is always ".",
-// whatever the user's locale.
+// `value` is what the leading characters give (0 when there is none), and
+// `complete` is true only when the whole text was that number written plainly
+// (IsPlainDecimal with a fraction; so never for an infinity or a NaN) and
+// finite. `anyForm` is looser, for numbers in data files other programs
+// wrote: the whole text was a number in any form the C library reads (blanks
+// before it, a "+" sign, hexadecimal, "inf", "nan"). The decimal separator is
+// always ".", whatever the user's locale.
 struct ParsedDouble {
     double value = 0.0;
     bool complete = false;
-    bool plain = false;
+    bool anyForm = false;
 };
 ParsedDouble ParseDouble(const std::string& text);
 
