@@ -135,6 +135,8 @@ TEST_F(ToleranceCommandsTest, MemoryThatRunsOutIsAMessageAndStatusOne)
         if (c.size) {
             EXPECT_NE(last.find(std::string(c.size) + " a calculation may use"), std::string::npos) << last;
         }
+        // Said once, by the command.
+        EXPECT_EQ(run.err.find("Not enough memory"), run.err.rfind("Not enough memory")) << run.err;
     }
     // A small epsilon fits.
     const RunResult fits = RunCli("tolclasses " + image + " --size 1 --features 1,2,3 --epsilon 0.01 --max-memory 64M");
