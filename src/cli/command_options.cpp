@@ -375,7 +375,10 @@ void AddMaxMemoryOption(CLI::App& command, std::uint64_t& bytes)
         ->check(CLI::Validator(
             [](std::string& text) {
                 std::uint64_t value = 0;
-                return ParseMemorySize(text, value) ? std::string() : "not a memory size such as 512M or 2G: " + text;
+                if (text.empty())
+                    return std::string(kEmptyValue);
+                return ParseMemorySize(text, value) ? std::string()
+                                                    : Quoted(text) + " is not a memory size such as 512M or 2G";
             },
             "SIZE"));
 }

@@ -309,6 +309,76 @@ namespace {
 // Outputs that cannot be written are found before anything is read or
 // calculated: one line naming the output, status 1, nothing on standard
 // output and no progress line.
+// Numbers are taken only as plain decimals, lists without empty items, and
+// no name is empty: anything else is status 2 and one line naming the option
+// and what is wrong, for every command that has the option.
+TEST_F(BadInputTest, ParameterStringsAreTakenOnlyAsWritten)
+{
+    const std::string describe = "describe " + kSquare + " --features 0 ";
+    const std::string tol = "tolclasses " + kSquare + " --size 4 ";
+    const std::string query = "query " + kSquare + " " + RARURE_FIXTURES + " --size 4 ";
+    const std::string cech = "cech " + kSquare + " " + kSquare + " --roi-q 0,0,3,3 --roi-t 0,0,3,3 --size 4 ";
+    const std::string notWhole = "is not a whole number in decimal digits";
+    const std::string notDecimal = "is not a number in decimal (such as 0.25 or 1e-3)";
+    const struct {
+        std::string arguments;
+        std::string says;  // after "rarure COMMAND: "
+    } cases[] = {
+        {describe + "--size 0x10", "--size: \"0x10\" " + notWhole},
+        {describe + "--size ' 7'", "--size: \" 7\" " + notWhole},
+        {describe + "--size '7 '", "--size: \"7 \" " + notWhole},
+        {describe + "--size +7", "--size: \"+7\" " + notWhole},
+        {describe + "--size 7.0", "--size: \"7.0\" " + notWhole},
+        {describe + "--size abc", "--size: \"abc\" " + notWhole},
+        {describe + "--size ''", "--size: the value is empty"},
+        {describe + "--size 99999999999", "--size: 99999999999 is out of range: it must be from 1 to 2147483647"},
+        {describe + "--size 0", "--size: 0 is out of range: it must be from 1 to 2147483647"},
+        {tol + "--epsilon 0x1p-3", "--epsilon: \"0x1p-3\" " + notDecimal},
+        {tol + "--epsilon inf", "--epsilon: \"inf\" " + notDecimal},
+        {tol + "--epsilon nan", "--epsilon: \"nan\" " + notDecimal},
+        {tol + "--epsilon 1e999", "--epsilon: 1e999 is out of range: it must be at least 0"},
+        {tol + "--epsilon -0.5", "--epsilon: -0.5 is out of range: it must be at least 0"},
+        {tol + "--epsilon 0,5", "--epsilon: \"0,5\" " + notDecimal},
+        {"describe " + kSquare + " --features 0,,7", "--features: \"0,,7\" has an empty item"},
+        {"describe " + kSquare + " --features 7,", "--features: \"7,\" has an empty item"},
+        {"describe " + kSquare + " --features ' 7'", "--features: \" 7\" " + notWhole},
+        {"describe " + kSquare + " --features 28", "--features: 28 is out of range: it must be from 0 to 27"},
+        {"describe " + kSquare + " --features ''", "--features: the value is empty"},
+        {"eqclasses " + kSquare + " --quotient ''", "--quotient: the value is empty"},
+        {cech + "--out-dir ''", "--out-dir: the value is empty"},
+        {cech + "--roi-t 0,0,3,", "--roi-t: \"0,0,3,\" has an empty item"},
+        {cech + "--iterations 1e3", "--iterations: \"1e3\" " + notWhole},
+        {query + "--out-dir ''", "--out-dir: the value is empty"},
+        {query + "--iterations -1", "--iterations: -1 is out of range: it must be from 1 to 2147483647"},
+        {query + "--checks -1", "--checks: -1 is out of range: it must be from 1 to 2147483647"},
+        {query + "--trees 0", "--trees: 0 is out of range: it must be from 1 to 2147483647"},
+        {query + "--branching 1", "--branching: 1 is out of range: it must be from 2 to 2147483647"},
+        {query + "--target-precision 1.5", "--target-precision: 1.5 is out of range: it must be from 0 to 1"},
+        {query + "--cb-index -1", "--cb-index: -1 is out of range: it must be at least 0"},
+        {tol + "--threads 0x2", "--threads: \"0x2\" " + notWhole},
+        {tol + "--max-memory 0x10M", "--max-memory: \"0x10M\" is not a memory size such as 512M or 2G"},
+        {tol + "--max-memory ' 5M'", "--max-memory: \" 5M\" is not a memory size such as 512M or 2G"},
+        {tol + "--max-memory 1.5.2M", "--max-memory: \"1.5.2M\" is not a memory size such as 512M or 2G"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_TRUE(run.out.empty()) << c.arguments;
+        ExpectOneLine(run, c.arguments);
+        const std::string command = c.arguments.substr(0, c.arguments.find(' '));
+        EXPECT_EQ(run.err, "rarure " + command + ": " + c.says + "\n") << c.arguments;
+    }
+
+    // Plain decimals are taken as written: "010" is ten, not eight.
+    const RunResult ten = RunCli("describe " + kSquare + " --features 0 --size 010");
+    ASSERT_EQ(ten.status, 0) << ten.err;
+    EXPECT_NE(ten.out.find("\"size\":10,"), std::string::npos);
+    for (const char* epsilon : {".5", "5e-1", "0.50", "1E-1"}) {
+        const RunResult run = RunCli(tol + "--epsilon " + epsilon);
+        EXPECT_EQ(run.status, 0) << epsilon << ": " << run.err;
+    }
+}
+
 TEST_F(BadInputTest, OutputsThatCannotBeWrittenStopEveryCommandBeforeItStarts)
 {
     std::ofstream(Output("file")) << "in the way";
