@@ -250,10 +250,15 @@ TEST_F(NbdSeriesRunTest, EndsOnceFurtherStepsCannotChangeAnything)
             EXPECT_EQ(engine_.OverallCechDistance(strong), overall);
             EXPECT_EQ(series.TestRegion(), region);
             if (c.end != SeriesEnd::kIterations) {
-                // A further step would find what the last one found.
+                // A further step would find what the last one found, and
+                // keep the same best neighbourhoods.
+                const std::vector<int> bestQuery = engine_.BestNeighbourhood(1);
+                const std::vector<int> bestTest = engine_.BestNeighbourhood(2);
                 engine_.SetROIs(2, 2, 7, 5, region.x0, region.y0, region.x1, region.y1);
                 EXPECT_EQ(engine_.ComputeCechDistance(strong), series.Steps().back().value);
                 EXPECT_EQ(engine_.OverallCechDistance(strong), overall);
+                EXPECT_EQ(engine_.BestNeighbourhood(1), bestQuery);
+                EXPECT_EQ(engine_.BestNeighbourhood(2), bestTest);
             }
         }
     }
