@@ -214,7 +214,7 @@ void MdiNbdChild::RunSeries()
              [this, &series] {
                  // The engine's cancel request lasts from the start of the
                  // series, so one that came before this step stops it.
-                 const StepOutcome step = series.Step();
+                 const StepOutcome step = series.ComputeStep();
                  if (step == StepOutcome::kRefused)
                      LogRefusal(engine_.Refusal());
                  if (step == StepOutcome::kCompleted)
@@ -223,8 +223,10 @@ void MdiNbdChild::RunSeries()
              CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
         // A cancelled step ends the series: no overall line, no file, no
         // plot. The regions stay chosen unless a step completed.
-        if (outcome != RunOutcome::kCompleted)
+        // A refused step (logged) ends it the same way.
+        if (outcome != RunOutcome::kCompleted || !series.KeepStep())
             return;
+        // The step stood: its files are written and the region grew.
         lastCechValue_ = series.Steps().back().value;
         ShowInPlace(0, engine_.MarkedImage(1));
         ShowInPlace(1, engine_.MarkedImage(2));

@@ -334,7 +334,8 @@ TEST_F(NbdSeriesRunTest, FilesWrittenAsOneSetAppearTogetherOrNotAtAll)
 }
 
 // Written step by step (the window), each step's images are there as soon as
-// the step completes, and a cancelled step leaves nothing of its own.
+// the step is kept: a step computed but not (yet) kept, or cancelled, leaves
+// nothing of its own.
 TEST_F(NbdSeriesRunTest, FilesWrittenStepByStepAppearAfterEachStep)
 {
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -346,11 +347,19 @@ TEST_F(NbdSeriesRunTest, FilesWrittenStepByStepAppearAfterEachStep)
     EXPECT_EQ(series.Step(), StepOutcome::kCompleted);
     EXPECT_TRUE(std::filesystem::exists(RoiImageFileName(2, 1)));
     EXPECT_TRUE(log_.Has("\t ROIq image saved to:\t'" + (dir_ / RoiImageFileName(1, 1)).string() + "'.\n"));
+    EXPECT_EQ(series.ComputeStep(), StepOutcome::kCompleted);
+    EXPECT_FALSE(std::filesystem::exists(RoiImageFileName(1, 2)));
+    EXPECT_EQ(series.Steps().size(), 1u);
+    EXPECT_TRUE(series.KeepStep());
+    EXPECT_TRUE(std::filesystem::exists(RoiImageFileName(1, 2)));
+    EXPECT_FALSE(series.KeepStep()) << "a step is kept once";
+    EXPECT_EQ(series.Steps().size(), 2u);
     engine_.Cancel();
     EXPECT_EQ(series.Step(), StepOutcome::kCancelled);
-    EXPECT_EQ(series.Steps().size(), 1u);
-    EXPECT_EQ(series.NextIteration(), 2);
-    EXPECT_FALSE(std::filesystem::exists(RoiImageFileName(1, 2)));
+    EXPECT_FALSE(series.KeepStep());
+    EXPECT_EQ(series.Steps().size(), 2u);
+    EXPECT_EQ(series.NextIteration(), 3);
+    EXPECT_FALSE(std::filesystem::exists(RoiImageFileName(1, 3)));
     EXPECT_FALSE(series.Done());
     std::filesystem::current_path(previous);
 }

@@ -185,6 +185,7 @@ Status NbdSeries::Start(const NbdSeriesSettings& settings)
     steps_.reserve(static_cast<std::size_t>(planned_));
     filesWritten_ = true;
     valuesWritten_ = false;
+    stepComputed_ = false;
     furtherLines_.clear();
     set_.reset(settings.files == SeriesFiles::kAsOneSet ? new FileSet : nullptr);
     LogSeriesStart(settings.query, settings.dilation, settings.iterations);
@@ -194,6 +195,15 @@ Status NbdSeries::Start(const NbdSeriesSettings& settings)
 
 StepOutcome NbdSeries::Step()
 {
+    const StepOutcome outcome = ComputeStep();
+    if (outcome == StepOutcome::kCompleted)
+        KeepStep();
+    return outcome;
+}
+
+StepOutcome NbdSeries::ComputeStep()
+{
+    stepComputed_ = false;
     if (Done())
         return StepOutcome::kRefused;
     NbdStep step;
@@ -211,12 +221,22 @@ StepOutcome NbdSeries::Step()
     step.minimum = engine_.LastMinimum();
     step.maximum = engine_.LastMaximum();
     step.value = value;
-    steps_.push_back(step);
-    WriteStepFiles(step);
+    computed_ = step;
+    stepComputed_ = true;
+    return StepOutcome::kCompleted;
+}
+
+bool NbdSeries::KeepStep()
+{
+    if (!stepComputed_)
+        return false;
+    stepComputed_ = false;
+    steps_.push_back(computed_);
+    WriteStepFiles(computed_);
     test_ = DilateROI(test_, settings_.dilation, width_, height_);
     if (static_cast<int>(steps_.size()) >= planned_)
         end_ = plannedEnd_;
-    return StepOutcome::kCompleted;
+    return true;
 }
 
 StepOutcome NbdSeries::RunSteps()

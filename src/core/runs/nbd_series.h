@@ -132,11 +132,20 @@ public:
     // the engine while no worker runs.
     Status Start(const NbdSeriesSettings& settings);
     // Runs the next step on the engine: logs its opening line, sets the
-    // regions, computes the Cech distance and marks the images, then keeps
-    // the step, writes its images (kEachStep: at once; kAsOneSet: into the
-    // set) and grows the test region. On any one thread at a time (the
-    // window: its worker). kCancelled and kRefused keep nothing of the step.
+    // regions, computes the Cech distance and marks the images (ComputeStep),
+    // then keeps it (KeepStep). kCancelled and kRefused keep nothing of the
+    // step.
     StepOutcome Step();
+    // The calculation of the next step, kept aside: on any one thread at a
+    // time (the window: its worker).
+    StepOutcome ComputeStep();
+    // Keeps the step ComputeStep completed: records it, writes its images
+    // (kEachStep: at once; kAsOneSet: into the set) and grows the test
+    // region. On the thread that owns the series, once the step is known to
+    // stand (the window: after its progress dialog closed without a cancel).
+    // A computed step that is not kept leaves nothing. Returns false, doing
+    // nothing, when no step was computed since (a refused or cancelled one).
+    bool KeepStep();
     // Step until the series ends or a step does not complete; returns the
     // outcome of the last step (kCompleted when none was left).
     StepOutcome RunSteps();
@@ -200,6 +209,8 @@ private:
     SeriesEnd end_ = SeriesEnd::kNotEnded;
     ROIRect test_;
     std::vector<NbdStep> steps_;
+    NbdStep computed_;  // by ComputeStep, until KeepStep
+    bool stepComputed_ = false;
     bool filesWritten_ = true;
     bool valuesWritten_ = false;
     std::unique_ptr<FileSet> set_;
