@@ -1,10 +1,7 @@
 // query, nsi and cech: the runs over many images, segmentations or steps.
 //
-// The directory query runs on the core's driver (DirectoryQueryRun), as the
-// window and the command line do. The Cech series has no driver in the core
-// yet: until it has, the steps below call the engines in the sequence of
-// src/cli/cech_command.cpp (marked "Until the driver"), to be replaced by a
-// call of the driver once it lands.
+// The directory query runs on the core's driver (DirectoryQueryRun) and the
+// Cech series on its driver (NbdSeries), as the window and the command line do.
 #include "python/analyses.h"
 
 #include <limits>
@@ -307,13 +304,11 @@ py::object Cech(const Arguments& args)
     if (seed >= 0)
         engine.SeedColours(static_cast<unsigned>(seed));
     engine.SetParameters(parameters);
-    struct Step {
-        ROIRect test;
-        int pairs;
-        double minimum, maximum, value;
-        Image markedQuery, markedTest;
+    struct Marked {
+        Image query, test;
     };
-    std::vector<Step> steps;
+    std::vector<Marked> marked;
+    NbdSeries series(engine);
     double overall = 0;
     calculation.Run(
         [&] {
@@ -323,8 +318,6 @@ py::object Cech(const Arguments& args)
                                            RegionRefusal("roi_t", testROI, test.Width(), test.Height())})
                 if (!bad.empty())
                     throw ParameterError(bad);
-            const int testWidth = test.Width();
-            const int testHeight = test.Height();
             engine.SetImages(query, test);
             queryImage.Release();
             testImage.Release();
@@ -335,46 +328,54 @@ py::object Cech(const Arguments& args)
                     return;
                 throw ParameterError(engine.Refusal().Reason());
             }
-            // Until the driver: the series of src/cli/cech_command.cpp.
-            LogSeriesStart(queryROI, dilation, iterations);
-            engine.ResetIterations();
-            for (int i = 1; i <= iterations && !calculation.Stopped(); ++i) {
-                LogIterationStart(testROI, i);
-                engine.SetROIs(queryROI.x0, queryROI.y0, queryROI.x1, queryROI.y1, testROI.x0, testROI.y0,
-                               testROI.x1, testROI.y1);
-                const double value = engine.ComputeCechDistance(strong);
-                if (value == NbdEngine::kCancelled)
+            NbdSeriesSettings settings;
+            settings.query = queryROI;
+            settings.test = testROI;
+            settings.dilation = dilation;
+            settings.iterations = iterations;
+            settings.strong = strong;
+            if (const Status started = series.Start(settings); !started)
+                throw MemoryFailure(started.Reason());
+            while (!series.Done() && !calculation.Stopped()) {
+                const StepOutcome outcome = series.Step();
+                if (outcome == StepOutcome::kCancelled)
                     return;
-                steps.push_back({testROI, engine.LastPairCount(), engine.LastMinimum(), engine.LastMaximum(), value,
-                                 wantImages ? engine.MarkedImage(1) : Image(),
-                                 wantImages ? engine.MarkedImage(2) : Image()});
-                testROI = DilateROI(testROI, dilation, testWidth, testHeight);
+                if (outcome == StepOutcome::kRefused)
+                    throw ParameterError(engine.Refusal().Reason());
+                if (wantImages)
+                    marked.push_back({engine.MarkedImage(1), engine.MarkedImage(2)});
             }
-            overall = engine.OverallCechDistance(strong);
-            LogSeriesOverall(strong, overall);
+            if (!series.Done())
+                return;
+            series.Finish();
+            overall = series.Overall();
         },
         [&] { engine.Cancel(); });
 
-    py::list series;
-    for (Step& step : steps) {
+    py::list steps;
+    for (const NbdStep& step : series.Steps()) {
         py::dict entry;
-        entry["iteration"] = series.size() + 1;
+        entry["iteration"] = step.iteration;
         entry["roi_t"] = RegionList(step.test);
         entry["pairs"] = step.pairs;
         entry["min"] = step.minimum;
         entry["max"] = step.maximum;
         entry["value"] = step.value;
         if (wantImages) {
-            entry["marked_query"] = ImageToArray(std::move(step.markedQuery));
-            entry["marked_test"] = ImageToArray(std::move(step.markedTest));
+            Marked& images = marked[static_cast<std::size_t>(step.iteration - 1)];
+            entry["marked_query"] = ImageToArray(std::move(images.query));
+            entry["marked_test"] = ImageToArray(std::move(images.test));
         }
-        series.append(entry);
+        steps.append(entry);
     }
     py::dict result;
     result["query"] = queryImage.PathObject();
     result["test"] = testImage.PathObject();
     result["strong"] = strong;
-    result["iterations"] = series;
+    result["iterations"] = steps;
+    result["iterations_asked"] = iterations;
+    result["ended_after"] = series.Steps().size();
+    result["end"] = SeriesEndName(series.End());
     result["overall"] = overall;
     result["best_query"] = py::cast(engine.BestNeighbourhood(1));
     result["best_test"] = py::cast(engine.BestNeighbourhood(2));
