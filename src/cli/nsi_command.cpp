@@ -263,7 +263,7 @@ int RunNsiCommand(const NsiOptions& options)
 
         // The others side by side, against the classes of the first.
         SegmentationSeries series;
-        series.paths.assign(paths.begin() + (todo.empty() ? 0 : 1), paths.end());
+        series.names.assign(paths.begin() + (todo.empty() ? 0 : 1), paths.end());
         series.erode = !options.dilate;
         series.paintViews = !options.segmentView.empty();
         series.threads = threads;
@@ -288,10 +288,10 @@ int RunNsiCommand(const NsiOptions& options)
             if (!result.refusal) {
                 switch (result.failedAt) {
                 case SegmentationResult::kRead:
-                    Failed("cannot read image \"" + result.path + "\": " + result.refusal.Reason());
+                    Failed("cannot read image \"" + result.name + "\": " + result.refusal.Reason());
                     break;
                 case SegmentationResult::kEvaluate:
-                    Failed("\"" + result.path + "\": " + result.refusal.Reason());
+                    Failed("\"" + result.name + "\": " + result.refusal.Reason());
                     break;
                 case SegmentationResult::kKeep:
                     Failed("cannot write image \"" +

@@ -1,9 +1,11 @@
 // query, nsi and cech: the runs over many images, segmentations or steps.
 //
-// The directory query runs on the core's driver (DirectoryQueryRun) and the
+// The directory query runs on the core's driver (DirectoryQueryRun), the
+// segmentations on theirs (CheckSegmentations, EvaluateSegmentations) and the
 // Cech series on its driver (NbdSeries), as the window and the command line do.
 #include "python/analyses.h"
 
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -17,8 +19,10 @@
 #include "core/engines/nsi_engine.h"
 #include "core/engines/tol_ni_engine.h"
 #include "core/image/image_files.h"
+#include "core/probes/image_description.h"
 #include "core/runs/image_query.h"
 #include "core/runs/nbd_series.h"
+#include "core/runs/segmentation_run.h"
 #include "core/util/log.h"
 #include "python/arguments.h"
 #include "python/arrays.h"
@@ -201,22 +205,43 @@ py::object Nsi(const Arguments& args)
     if (seed >= 0)
         engine.SeedColours(static_cast<unsigned>(seed));
     engine.SetParameters(parameters);
+    // The segmentations' runs, the check and the evaluation, as the command
+    // line makes them: side by side on the threads, handed on in order. Their
+    // files are read as the command line reads them, their arrays as given.
+    const int threads = DefaultDescribeThreads();
+    const auto stopRequested = [&calculation] { return calculation.Stopped(); };
+    std::vector<std::string> names;
+    for (const ImageArgument& segmentation : segmentations)
+        names.push_back(segmentation.Label());
+    const auto readFrom = [&segmentations](std::size_t first) -> SegmentationReader {
+        return [&segmentations, first](std::size_t i, Image& segmentation) {
+            ImageArgument& given = segmentations[first + i];
+            if (given.IsFile())
+                return ReadImageFile(given.Path(), segmentation);
+            segmentation = given.Load();
+            return Status();
+        };
+    };
     struct Scored {
         double nsi = 0;
         int objectsInside = 0;
         int classesInside = 0;
         Image view;
     };
-    std::vector<Scored> scores;
+    std::vector<Scored> scores(segmentations.size());
     Image quotient;
     calculation.Run(
         [&] {
             const Image& loaded = image.Load();
             // Every segmentation is checked before the image is described.
-            for (std::size_t i = 0; i < segmentations.size(); ++i) {
-                LoadSegmentation(segmentations[i], loaded);
-                if (i > 0)
-                    segmentations[i].Release();
+            const SegmentationCheck check = CheckSegmentations(loaded, names, threads, stopRequested, readFrom(0));
+            if (calculation.Stopped())
+                return;
+            if (!check.refusal) {
+                const ImageArgument& bad = segmentations[check.index];
+                if (check.unreadable)
+                    throw FileError("cannot read image \"" + bad.Path() + "\": " + check.refusal.Reason());
+                throw ParameterError(bad.Label() + ": " + check.refusal.Reason());
             }
             if (const Status set = engine.SetImages(loaded, LoadSegmentation(segmentations[0], loaded)); !set)
                 throw ParameterError(set.Reason());
@@ -231,23 +256,41 @@ py::object Nsi(const Arguments& args)
             }
             if (wantQuotient)
                 quotient = engine.QuotientImage();
-            for (std::size_t i = 0; i < segmentations.size(); ++i) {
-                if (i > 0) {
-                    // The classes of the image stay; only the segmentation changes.
-                    const Status set = engine.SetSegmentation(LoadSegmentation(segmentations[i], loaded));
-                    segmentations[i].Release();
-                    if (calculation.Stopped())
-                        return;
-                    if (!set || engine.EvaluateSegmentation(!dilate, nsi) != NsiEngine::kCompleted) {
-                        if (calculation.Stopped())
-                            return;
-                        throw ParameterError(segmentations[i].Label() + ": " +
-                                             (set ? engine.Refusal() : set).Reason());
-                    }
+            scores[0] = {nsi, engine.ObjectsInside(), engine.ClassesInside(),
+                         wantViews ? engine.SegmentView() : Image()};
+
+            // The others against the classes of the first.
+            SegmentationSeries series;
+            series.names.assign(names.begin() + 1, names.end());
+            series.read = readFrom(1);
+            series.erode = !dilate;
+            series.paintViews = wantViews;
+            series.threads = threads;
+            series.keep = [&scores](std::size_t i, const NsiEngine::SegmentEvaluation& evaluation) {
+                scores[i + 1].view = evaluation.view;
+                return Status();
+            };
+            // Thrown once the run has ended: the first segmentation in order that failed.
+            std::exception_ptr failure;
+            series.release = [&](std::size_t i, const SegmentationResult& result) {
+                const ImageArgument& segmentation = segmentations[i + 1];
+                if (!result.refusal) {
+                    failure = result.failedAt == SegmentationResult::kRead
+                                  ? std::make_exception_ptr(FileError("cannot read image \"" + segmentation.Path() +
+                                                                      "\": " + result.refusal.Reason()))
+                                  : std::make_exception_ptr(
+                                        ParameterError(segmentation.Label() + ": " + result.refusal.Reason()));
+                    return false;
                 }
-                scores.push_back({nsi, engine.ObjectsInside(), engine.ClassesInside(),
-                                  wantViews ? engine.SegmentView() : Image()});
-            }
+                Scored& score = scores[i + 1];
+                score.nsi = result.evaluation.nsi;
+                score.objectsInside = result.evaluation.objectsInside;
+                score.classesInside = result.evaluation.classesInside;
+                return true;
+            };
+            series.stopRequested = stopRequested;
+            if (!EvaluateSegmentations(engine, series) && failure)
+                std::rethrow_exception(failure);
         },
         [&] { engine.Cancel(); });
 
