@@ -295,11 +295,19 @@ sigset_t EndingSignals()
     return signals;
 }
 
+std::atomic<StopRequest> gStopRequest{nullptr};
+
 void* AwaitEndingSignal(void*)
 {
     const sigset_t signals = EndingSignals();
     int signal = 0;
-    while (sigwait(&signals, &signal) != 0) {
+    for (;;) {
+        if (sigwait(&signals, &signal) != 0)
+            continue;
+        const StopRequest request = gStopRequest.load();
+        if (request == nullptr || signal == SIGHUP)
+            break;
+        request(signal);
     }
     // Waits for a set being renamed, and keeps the next one from starting.
     TemporariesMutex().lock();
@@ -316,6 +324,11 @@ void* AwaitEndingSignal(void*)
 }
 
 }  // namespace
+
+void SetStopRequest(StopRequest request)
+{
+    gStopRequest.store(request);
+}
 
 void EndOnSignalsLeavingNoPartialFiles()
 {

@@ -70,6 +70,14 @@ private:
 // holds the signals for a thread of its own.
 void EndOnSignalsLeavingNoPartialFiles();
 
+// While a command can stop cleanly by itself (keep what it finished, write no
+// half of anything), SIGINT and SIGTERM ask it to stop instead of ending the
+// program: `request` is called with the signal's number, on the thread that
+// waits for the signals. A second such signal still asks; SIGHUP always ends
+// the program. Null puts back the ending. With EndOnSignalsLeavingNoPartialFiles.
+using StopRequest = void (*)(int signal);
+void SetStopRequest(StopRequest request);
+
 // Keeps two runs from writing their sets of files into one folder at once:
 // held on a lock file in the folder (".rarure.lock", left in place) for as
 // long as the object lives. A second run asking for the same folder while
