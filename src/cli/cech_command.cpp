@@ -1,10 +1,9 @@
 #include "cli/cech_command.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
 #include <limits>
-#include <system_error>
 #include <tuple>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -27,7 +26,10 @@ constexpr char kCechPlotFileName[] = "Cech_values.png";
 CLI::Option* AddRegionOption(CLI::App& command, const std::string& name, std::vector<int>& region,
                              const std::string& help)
 {
-    return command.add_option(name, region, help)->delimiter(',')->expected(4)->type_name("X0,Y0,X1,Y1")->required();
+    return AddWholeNumberListOption(command, name, region, help, std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max(), 4)
+        ->type_name("X0,Y0,X1,Y1")
+        ->required();
 }
 
 ROIRect Region(const std::vector<int>& r)
@@ -40,13 +42,61 @@ nlohmann::ordered_json RegionJson(const ROIRect& r)
     return nlohmann::ordered_json::array({r.x0, r.y0, r.x1, r.y1});
 }
 
-// The plot the window shows of the values file. A series of no step leaves
-// an empty file, plotted as an empty chart.
-bool WriteCechPlot(const std::string& directory)
+nlohmann::ordered_json StepJson(const NbdStep& step)
 {
-    return WriteValuesPlot(PathInDirectory(directory, kCechValuesFileName),
-                           PathInDirectory(directory, kCechPlotFileName), PlotFileFormat::Png, "ROI Iteration Number",
-                           "Cech values", "Cech");
+    nlohmann::ordered_json json;
+    json["iteration"] = step.iteration;
+    json["roi_t"] = RegionJson(step.test);
+    json["pairs"] = step.pairs;
+    json["min"] = step.minimum;
+    json["max"] = step.maximum;
+    json["value"] = step.value;
+    return json;
+}
+
+// The series as one JSON line, the steps written one by one as they are
+// read, so that a long series is never built whole a second time.
+bool PrintSeriesJson(const CechOptions& options, const NbdSeries& series, const NbdEngine& engine)
+{
+    nlohmann::ordered_json head;
+    head["query"] = options.query;
+    head["test"] = options.test;
+    head["strong"] = series.Settings().strong;
+    nlohmann::ordered_json tail;
+    tail["iterations_asked"] = series.Settings().iterations;
+    tail["ended_after"] = series.Steps().size();
+    tail["end"] = SeriesEndName(series.End());
+    tail["overall"] = series.Overall();
+    tail["best_query"] = engine.BestNeighbourhood(1);
+    tail["best_test"] = engine.BestNeighbourhood(2);
+    {
+        OutputBuffer out;
+        out.Put(OpenJsonObject(head));
+        out.Put(",\"iterations\":[");
+        bool first = true;
+        for (const NbdStep& step : series.Steps()) {
+            if (!first)
+                out.Put(',');
+            first = false;
+            out.Put(StepJson(step).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        }
+        out.Put("],");
+        out.Put(OpenJsonObject(tail).substr(1));
+        out.Put("}\n");
+    }
+    return FlushOutput(kCommand);
+}
+
+// Draws the plot the window shows of the values file into the series' set.
+void AddCechPlot(NbdSeries& series)
+{
+    std::vector<std::uint8_t> bytes;
+    const Status drawn =
+        ValuesPlotPng(ValuesFileText(series.Values()), "ROI Iteration Number", "Cech values", bytes);
+    if (drawn)
+        series.AddFile(kCechPlotFileName, bytes, "Cech plot");
+    else
+        series.FileNotMade(kCechPlotFileName, "Cech plot", drawn);
 }
 
 } // namespace
@@ -66,10 +116,11 @@ CLI::App* AddCechCommand(CLI::App& app, CechOptions& options)
                      "Largest distance (sum of absolute differences of normalised descriptions) from a neighbourhood's centre to its members");
     command->add_option("--dilation", options.dilation, "Pixels the test region grows by on every side after each step")
         ->capture_default_str()
-        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
-    command->add_option("--iterations", options.iterations, "Steps of the series")
+        ->transform(WholeNumber(0, std::numeric_limits<int>::max()));
+    command->add_option("--iterations", options.iterations,
+                        "Steps of the series (it ends sooner once the test region covers the whole test image)")
         ->capture_default_str()
-        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
+        ->transform(WholeNumber(0, std::numeric_limits<int>::max()));
     command->add_flag("--weak", options.weak,
                       "Weakly sufficiently near: the largest Cech distance of the pairs (default: strongly, the smallest)");
     AddColourSeedOption(*command, options.seed);
@@ -87,6 +138,13 @@ int RunCechCommand(const CechOptions& options)
     // when it is written, and the series is still printed.
     if (!CheckOutputPaths(kCommand, {}, {options.outDir}))
         return 1;
+    // The files of one run appear together; a second run on the folder is
+    // refused at once rather than mixing its files with this one's.
+    FolderLock lock;
+    if (!options.outDir.empty()) {
+        if (const Status locked = lock.Acquire(options.outDir); !locked)
+            return Refused(kCommand, locked);
+    }
     Image query, test;
     if (!ReadInputImage(kCommand, options.query, query) || !ReadInputImage(kCommand, options.test, test))
         return 1;
@@ -106,49 +164,23 @@ int RunCechCommand(const CechOptions& options)
     if (!engine.CreateObjects(query, test))
         return Refused(kCommand, engine.Refusal());
 
-    const bool strong = !options.weak;
-    const ROIRect queryROI = Region(options.roiQuery);
-    ROIRect testROI = Region(options.roiTest);
-    LogSeriesStart(queryROI, options.dilation, options.iterations);
-    engine.ResetIterations();
-    ValuesFileEntries values;
-    nlohmann::ordered_json iterations = nlohmann::ordered_json::array();
-    bool filesWritten = true;
-    for (int i = 1; i <= options.iterations; ++i) {
-        LogIterationStart(testROI, i);
-        engine.SetROIs(queryROI.x0, queryROI.y0, queryROI.x1, queryROI.y1, testROI.x0, testROI.y0, testROI.x1,
-                       testROI.y1);
-        const double value = engine.ComputeCechDistance(strong);
-        nlohmann::ordered_json step;
-        step["iteration"] = i;
-        step["roi_t"] = RegionJson(testROI);
-        step["pairs"] = engine.LastPairCount();
-        step["min"] = engine.LastMinimum();
-        step["max"] = engine.LastMaximum();
-        step["value"] = value;
-        iterations.push_back(std::move(step));
-        values[i] = FormatFourDecimals(value);
-        if (!options.outDir.empty())
-            filesWritten &= SaveRoiImages(options.outDir, i, engine.MarkedImage(1), engine.MarkedImage(2));
-        testROI = DilateROI(testROI, options.dilation, test.Width(), test.Height());
-    }
-    const double overall = engine.OverallCechDistance(strong);
-    LogSeriesOverall(strong, overall);
-    if (!options.outDir.empty()) {
-        filesWritten &= SaveCechValues(options.outDir, values);
-        if (options.plot)
-            filesWritten &= WriteCechPlot(options.outDir);
-    }
-
-    nlohmann::ordered_json json;
-    json["query"] = options.query;
-    json["test"] = options.test;
-    json["strong"] = strong;
-    json["iterations"] = std::move(iterations);
-    json["overall"] = overall;
-    json["best_query"] = engine.BestNeighbourhood(1);
-    json["best_test"] = engine.BestNeighbourhood(2);
-    const bool printed = PrintJson(kCommand, json);
+    NbdSeriesSettings settings;
+    settings.query = Region(options.roiQuery);
+    settings.test = Region(options.roiTest);
+    settings.dilation = options.dilation;
+    settings.iterations = options.iterations;
+    settings.strong = !options.weak;
+    settings.files = options.outDir.empty() ? SeriesFiles::kNone : SeriesFiles::kAsOneSet;
+    settings.directory = options.outDir;
+    NbdSeries series(engine);
+    if (const Status started = series.Start(settings); !started)
+        return Refused(kCommand, started);
+    series.RunSteps();
+    bool filesWritten = series.Finish();
+    if (options.plot && filesWritten)
+        AddCechPlot(series);
+    filesWritten = series.CommitFiles() && filesWritten;
+    const bool printed = PrintSeriesJson(options, series, engine);
     return printed && filesWritten ? 0 : 1;
 }
 

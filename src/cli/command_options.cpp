@@ -18,6 +18,8 @@
 
 #include "core/probes/edge_map.h"
 #include "core/image/image_files.h"
+#include "core/search/search_parameters.h"
+#include "core/util/number_parsing.h"
 #include "core/util/run_limits.h"
 
 namespace rarure::cli {
@@ -40,20 +42,82 @@ bool ParseMask(const std::string& text, FeatureMask& mask)
     return true;
 }
 
-// Accepts finite numbers of at least 0.
-const CLI::Validator kNonNegativeFinite(
-    [](std::string& text) {
-        double value = 0;
-        return CLI::detail::lexical_cast(text, value) && std::isfinite(value) && value >= 0
-                   ? std::string()
-                   : "not a finite number of at least 0: " + text;
-    },
-    "NUMBER >= 0");
+constexpr char kEmptyValue[] = "the value is empty";
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// The shortest text that reads back as `value` ("0.1", "1e+30").
+std::string ShortestText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// "" when `text` is a whole number in plain decimal from `low` to `high`,
+// which `value` then receives; otherwise why not.
+std::string WholeNumberProblem(const std::string& text, long long low, long long high, long long& value)
+{
+    if (text.empty())
+        return kEmptyValue;
+    if (!IsPlainDecimal(text, false))
+        return Quoted(text) + " is not a whole number in decimal digits";
+    const ParsedLong parsed = ParseLong(text);
+    if (!parsed.complete || parsed.value < low || parsed.value > high)
+        return text + " is out of range: it must be from " + std::to_string(low) + " to " + std::to_string(high);
+    value = parsed.value;
+    return "";
+}
+
+// The same for a number with a fraction: finite, from `low` to `high`.
+std::string DecimalNumberProblem(const std::string& text, double low, double high, double& value)
+{
+    if (text.empty())
+        return kEmptyValue;
+    if (!IsPlainDecimal(text, true))
+        return Quoted(text) + " is not a number in decimal (such as 0.25 or 1e-3)";
+    const ParsedDouble parsed = ParseDouble(text);
+    if (!parsed.complete || !std::isfinite(parsed.value) || parsed.value < low || parsed.value > high) {
+        const std::string range = std::isinf(high) ? "at least " + ShortestText(low)
+                                                   : "from " + ShortestText(low) + " to " + ShortestText(high);
+        return text + " is out of range: it must be " + range;
+    }
+    value = parsed.value;
+    return "";
+}
+
+// The numbers of a comma-separated list, each checked as WholeNumberProblem
+// checks it; "" or why not.
+std::string WholeNumberListProblem(const std::string& text, int low, int high, std::vector<int>* values)
+{
+    if (text.empty())
+        return kEmptyValue;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item.empty())
+            return Quoted(text) + " has an empty item";
+        long long value = 0;
+        const std::string problem = WholeNumberProblem(item, low, high, value);
+        if (!problem.empty())
+            return problem;
+        if (values)
+            values->push_back(static_cast<int>(value));
+        if (comma == std::string::npos)
+            return "";
+        start = comma + 1;
+    }
+}
 
 template <typename Json>
 bool WriteJsonLine(const char* command, const Json& json)
 {
     EndProgressLine();
+    errno = 0;  // for FlushOutput to name why a write failed
     // A path that is not UTF-8 is written with replacement characters rather than failing.
     std::cout << json.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
     return FlushOutput(command);
@@ -110,6 +174,60 @@ std::string DirectoryNotUsable(const std::string& directory)
 
 } // namespace
 
+CLI::Validator WholeNumber(long long low, long long high)
+{
+    return CLI::Validator(
+        [low, high](std::string& text) {
+            long long value = 0;
+            std::string problem = WholeNumberProblem(text, low, high, value);
+            if (problem.empty())
+                text = std::to_string(value);
+            return problem;
+        },
+        "");
+}
+
+CLI::Validator DecimalNumber(double low, double high)
+{
+    return CLI::Validator(
+        [low, high](std::string& text) {
+            double value = 0;
+            return DecimalNumberProblem(text, low, high, value);
+        },
+        "");
+}
+
+CLI::Option* AddWholeNumberListOption(CLI::App& command, const std::string& name, std::vector<int>& values,
+                                      const std::string& help, int low, int high, int count)
+{
+    CLI::Option* option = command.add_option_function<std::vector<std::string>>(
+        name,
+        [&values, name, low, high, count](const std::vector<std::string>& lists) {
+            values.clear();
+            for (const std::string& list : lists)
+                WholeNumberListProblem(list, low, high, &values);  // checked while parsing
+            if (count > 0 && static_cast<int>(values.size()) != count)
+                throw CLI::ValidationError(name, Format("%zu numbers given where it takes %d, separated by commas",
+                                                        values.size(), count));
+        },
+        help);
+    option->check(CLI::Validator(
+        [low, high](std::string& text) { return WholeNumberListProblem(text, low, high, nullptr); }, ""));
+    if (count > 0)
+        option->expected(1);
+    return option;
+}
+
+void RefuseEmptyValues(CLI::App& command)
+{
+    for (CLI::Option* option : command.get_options()) {
+        if (option->get_type_size_max() == 0)
+            continue;  // a flag
+        // First of the option's checks, so every empty value gets the same words.
+        option->transform(CLI::Validator([](std::string& text) { return text.empty() ? kEmptyValue : ""; }, ""));
+    }
+}
+
 void AddImageArgument(CLI::App& command, std::string& image)
 {
     command.add_option("IMAGE", image, "Image file (PNG, JPEG, GIF, PCX, PNM, TIFF, TGA, XPM, ICO, CUR, ANI, BMP)")
@@ -120,17 +238,15 @@ void AddSizeOption(CLI::App& command, int& size, int defaultSize)
 {
     command.add_option("--size", size, "Subimage side in pixels")
         ->default_val(defaultSize)
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+        ->transform(WholeNumber(1, std::numeric_limits<int>::max()));
 }
 
 void AddSelectionOptions(CLI::App& command, SelectionOptions& selection)
 {
     CLI::Option* features =
-        command
-            .add_option("--features", selection.features,
-                        "Probe functions as comma-separated bit numbers 0 to 27 (default: all)")
-            ->delimiter(',')
-            ->check(CLI::Range(0, kProbeFunctionCount - 1));
+        AddWholeNumberListOption(command, "--features", selection.features,
+                                 "Probe functions as comma-separated bit numbers 0 to 27 (default: all)", 0,
+                                 kProbeFunctionCount - 1);
     CLI::Option* mask =
         command.add_option("--mask", selection.mask, "Probe functions as a hexadecimal bit mask")
             ->check(CLI::Validator(
@@ -148,8 +264,10 @@ void AddEdgeOptions(CLI::App& command, EdgeParameters& edges)
 {
     command.add_option("--scale", edges.scale, "Wavelet scale of the edge map")
         ->default_val(1)
-        ->check(CLI::Range(0, kMaxEdgeScale));
-    command.add_option("--threshold", edges.threshold, "Edge threshold")->default_val(100);
+        ->transform(WholeNumber(0, kMaxEdgeScale));
+    command.add_option("--threshold", edges.threshold, "Edge threshold")
+        ->default_val(100)
+        ->transform(WholeNumber(std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void AddDescribingOptions(CLI::App& command, DescribingOptions& describing)
@@ -190,13 +308,13 @@ void AddEpsilonOption(CLI::App& command, double& epsilon, const std::string& hel
 {
     command.add_option("--epsilon", epsilon, help)
         ->capture_default_str()
-        ->check(kNonNegativeFinite);
+        ->transform(DecimalNumber(0, std::numeric_limits<double>::infinity()));
 }
 
 void AddColourSeedOption(CLI::App& command, std::int64_t& seed)
 {
     command.add_option("--seed", seed, "Seed of the class colours (default: the current time)")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{std::numeric_limits<unsigned>::max()}));
+        ->transform(WholeNumber(0, std::numeric_limits<unsigned>::max()));
 }
 
 void AddSearchOptions(CLI::App& command, SearchOptions& search)
@@ -205,25 +323,43 @@ void AddSearchOptions(CLI::App& command, SearchOptions& search)
     AddEpsilonOption(command, search.epsilon);
     command.add_option("--threads", search.threads, "Search threads")
         ->capture_default_str()
-        ->check(CLI::Range(1, kMaxSearchThreads));
+        ->transform(WholeNumber(1, kMaxSearchThreads));
     command.add_flag("--autotune", search.autoTune,
                      "Let the automatic parameter selection choose the search method (overrides --algorithm)");
     const std::map<std::string, int> algorithms(SearchAlgorithmChoices().begin(), SearchAlgorithmChoices().end());
     command.add_option("--algorithm", p.algorithm, "Search index (default kmeans; every choice gives the same classes)")
         ->transform(CLI::CheckedTransformer(algorithms, CLI::ignore_case).description(""))
         ->type_name("linear|kdtree|kmeans|composite");
-    command.add_option("--checks", p.checks, "Checks")->capture_default_str();
-    command.add_option("--cb-index", p.cbIndex, "Cluster boundary index")->capture_default_str();
-    command.add_option("--trees", p.trees, "kd-trees (more than 1 is searched with a single one)")->capture_default_str();
-    command.add_option("--branching", p.branching, "k-means branching")->capture_default_str();
-    command.add_option("--iterations", p.iterations, "k-means iterations")->capture_default_str();
+    // Every choice of index gives the same classes, but a setting the index
+    // could not take is refused all the same, as a mistake of the caller.
+    constexpr int kMost = std::numeric_limits<int>::max();
+    constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+    command.add_option("--checks", p.checks, "Checks")->capture_default_str()->transform(WholeNumber(kMinChecks, kMost));
+    command.add_option("--cb-index", p.cbIndex, "Cluster boundary index")
+        ->capture_default_str()
+        ->transform(DecimalNumber(0, kUnbounded));
+    command.add_option("--trees", p.trees, "kd-trees (more than 1 is searched with a single one)")
+        ->capture_default_str()
+        ->transform(WholeNumber(kMinTrees, kMost));
+    command.add_option("--branching", p.branching, "k-means branching")
+        ->capture_default_str()
+        ->transform(WholeNumber(kMinBranching, kMost));
+    command.add_option("--iterations", p.iterations, "k-means iterations")
+        ->capture_default_str()
+        ->transform(WholeNumber(kMinKMeansIterations, kMost));
     const std::map<std::string, int> centres(CentresInitChoices().begin(), CentresInitChoices().end());
     command.add_option("--centers", p.centresInit, "k-means centre initialisation (default random)")
         ->transform(CLI::CheckedTransformer(centres, CLI::ignore_case).description(""))
         ->type_name("random|gonzales|kmeans++");
-    command.add_option("--target-precision", p.targetPrecision, "Target precision")->capture_default_str();
-    command.add_option("--build-weight", p.buildWeight, "Build weight")->capture_default_str();
-    command.add_option("--memory-weight", p.memoryWeight, "Memory weight")->capture_default_str();
+    command.add_option("--target-precision", p.targetPrecision, "Target precision")
+        ->capture_default_str()
+        ->transform(DecimalNumber(0, kMaxTargetPrecision));
+    command.add_option("--build-weight", p.buildWeight, "Build weight")
+        ->capture_default_str()
+        ->transform(DecimalNumber(0, kUnbounded));
+    command.add_option("--memory-weight", p.memoryWeight, "Memory weight")
+        ->capture_default_str()
+        ->transform(DecimalNumber(0, kUnbounded));
 }
 
 void AddMaxMemoryOption(CLI::App& command, std::uint64_t& bytes)
@@ -237,7 +373,10 @@ void AddMaxMemoryOption(CLI::App& command, std::uint64_t& bytes)
         ->check(CLI::Validator(
             [](std::string& text) {
                 std::uint64_t value = 0;
-                return ParseMemorySize(text, value) ? std::string() : "not a memory size such as 512M or 2G: " + text;
+                if (text.empty())
+                    return std::string(kEmptyValue);
+                return ParseMemorySize(text, value) ? std::string()
+                                                    : Quoted(text) + " is not a memory size such as 512M or 2G";
             },
             "SIZE"));
 }
@@ -248,6 +387,8 @@ CLI::Option* AddOutputImageOption(CLI::App& command, const std::string& name, st
     return command.add_option(name, path, what + " (format from the extension: " + ResultImageExtensions() + ")")
         ->check(CLI::Validator(
             [](std::string& text) {
+                if (text.empty())
+                    return std::string(kEmptyValue);
                 return ResultImageFormat(text) != ImageFormat::kNone
                            ? std::string()
                            : "cannot tell the image format of " + text + "; use one of " + ResultImageExtensions();
@@ -378,6 +519,8 @@ void OutputBuffer::Put(int value)
 void OutputBuffer::Flush()
 {
     EndProgressLine();
+    if (std::cout.good())
+        errno = 0;  // for FlushOutput to name why a write failed
     std::cout.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
 }
@@ -408,8 +551,13 @@ bool FlushOutput(const char* command)
 {
     if (std::cout.flush())
         return true;
+    // The writes since the output began set errno only when they failed.
+    const int error = errno;
     ClearProgressLine();
-    std::fprintf(stderr, "rarure %s: cannot write the output\n", command);
+    if (error != 0)
+        std::fprintf(stderr, "rarure %s: cannot write the output: %s\n", command, std::strerror(error));
+    else
+        std::fprintf(stderr, "rarure %s: cannot write the output\n", command);
     return false;
 }
 

@@ -21,6 +21,7 @@
 namespace CLI {
 class App;
 class Option;
+class Validator;
 }
 
 namespace rarure::cli {
@@ -55,6 +56,27 @@ struct SearchOptions {
     bool autoTune = false;
     SearchParameters parameters;  // the search page's defaults
 };
+
+// Numbers on the command line are written plainly in decimal, as the
+// dialogs take them (IsPlainDecimal): "0x10", " 7", "+3", "1,5" or "inf" are
+// refused with one line naming the option, never read as something else.
+
+// A validator for an integer option: a whole number in plain decimal from
+// `low` to `high`. It hands the option the number's own digits ("010" becomes
+// "10"), so the option's conversion cannot read it in another base.
+CLI::Validator WholeNumber(long long low, long long high);
+// A validator for a floating-point option: a number in plain decimal from
+// `low` to `high` (both included).
+CLI::Validator DecimalNumber(double low, double high);
+// An option that takes whole numbers from `low` to `high` as comma-separated
+// lists ("0,3,7"). With `count` 0 it takes any number of them, in one or more
+// arguments ("0,3 7"); otherwise exactly `count`, in one argument ("5,7").
+// An empty item ("0,,7", "7,") is refused.
+CLI::Option* AddWholeNumberListOption(CLI::App& command, const std::string& name, std::vector<int>& values,
+                                      const std::string& help, int low, int high, int count = 0);
+// Refuses an empty value ('') for every option and argument of `command` that
+// takes one: no file name, folder, number or choice is empty.
+void RefuseEmptyValues(CLI::App& command);
 
 // The required IMAGE argument.
 void AddImageArgument(CLI::App& command, std::string& image);

@@ -1,5 +1,6 @@
 #include "cli/eq_classes_command.h"
 
+#include <limits>
 #include <CLI/CLI.hpp>
 
 #include "core/engines/eq_class_engine.h"
@@ -21,9 +22,10 @@ CLI::App* AddEqClassesCommand(CLI::App& app, EqClassesOptions& options)
     AddColourSeedOption(*command, options.seed);
     AddOutputImageOption(*command, "--quotient", options.quotient, "Write the quotient image, one colour per class");
     CLI::Option* highlight =
-        command->add_option("--highlight", options.highlight, "Pixel X,Y whose class is tinted in the --out image")
-            ->delimiter(',')
-            ->expected(2);
+        AddWholeNumberListOption(*command, "--highlight", options.highlight,
+                                 "Pixel X,Y whose class is tinted in the --out image", std::numeric_limits<int>::min(),
+                                 std::numeric_limits<int>::max(), 2)
+            ->type_name("X,Y");
     CLI::Option* out = AddOutputImageOption(*command, "--out", options.out,
                                             "Write the grey image with the class at --highlight tinted");
     highlight->needs(out);

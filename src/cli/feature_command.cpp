@@ -19,7 +19,7 @@ CLI::App* AddFeatureCommand(CLI::App& app, FeatureOptions& options)
     AddImageArgument(*command, options.image);
     command->add_option("--feature", options.feature, "Probe function by bit number 0 to 27")
         ->required()
-        ->check(CLI::Range(0, kProbeFunctionCount - 1));
+        ->transform(WholeNumber(0, kProbeFunctionCount - 1));
     AddSizeOption(*command, options.size);
     AddEdgeOptions(*command, options.edges);
     AddOutputImageOption(*command, "--out", options.out, "Write the feature value image")->required();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -19,6 +20,7 @@
 #include "cli/progress_line.h"
 #include "cli/query_command.h"
 #include "cli/tol_classes_command.h"
+#include "core/util/file_output.h"
 #include "core/util/run_limits.h"
 
 using namespace rarure::cli;
@@ -26,6 +28,8 @@ using namespace rarure::cli;
 int main(int argc, char** argv)
 {
     using rarure::SetRequestedMemoryBudget;
+    // Before any thread starts: a signal removes what is half written.
+    rarure::EndOnSignalsLeavingNoPartialFiles();
     CLI::App app{"rarure: near set analysis of images from the command line"};
     app.set_version_flag("--version", std::string("rarure ") + RARURE_VERSION);
     app.require_subcommand(0, 1);
@@ -50,8 +54,10 @@ int main(int argc, char** argv)
     CLI::App* merge = AddMergeCommand(app, mergeOptions);
     // Every command's images, tables, lists and classes are held to one budget.
     std::uint64_t maxMemory = 0;
-    for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi, query})
+    for (CLI::App* command : {describe, eqClasses, feature, tolClasses, nearness, cech, nsi, query}) {
         AddMaxMemoryOption(*command, maxMemory);
+        RefuseEmptyValues(*command);
+    }
 
     try {
         app.parse(argc, argv);
@@ -62,7 +68,10 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        std::fprintf(stderr, "rarure: %s\n", message.c_str());
+        // Named by the command it belongs to, as every other message is.
+        const std::vector<CLI::App*> parsed = app.get_subcommands();
+        const std::string prefix = parsed.empty() ? "rarure" : "rarure " + parsed.front()->get_name();
+        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), message.c_str());
         return 2;
     }
     if (app.get_subcommands().empty()) {

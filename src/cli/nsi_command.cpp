@@ -79,7 +79,7 @@ CLI::App* AddNsiCommand(CLI::App& app, NsiOptions& options)
     command->add_flag("--dilate", options.dilate,
                       "Segment view of every class touching the segment (default: the subimages wholly inside)");
     command->add_option("--seed", options.seed, "Seed of the class colours (default: the current time)")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{std::numeric_limits<unsigned>::max()}));
+        ->transform(WholeNumber(0, std::numeric_limits<unsigned>::max()));
     AddOutputImageOption(*command, "--quotient", options.quotient, "Write the quotient image, one colour per class");
     AddOutputImageOption(*command, "--segment-view", options.segmentView,
                          "Write the segment view; with several segmentations FILE gets _1, _2, ... before its extension");
@@ -263,7 +263,7 @@ int RunNsiCommand(const NsiOptions& options)
 
         // The others side by side, against the classes of the first.
         SegmentationSeries series;
-        series.paths.assign(paths.begin() + (todo.empty() ? 0 : 1), paths.end());
+        series.names.assign(paths.begin() + (todo.empty() ? 0 : 1), paths.end());
         series.erode = !options.dilate;
         series.paintViews = !options.segmentView.empty();
         series.threads = threads;
@@ -288,10 +288,10 @@ int RunNsiCommand(const NsiOptions& options)
             if (!result.refusal) {
                 switch (result.failedAt) {
                 case SegmentationResult::kRead:
-                    Failed("cannot read image \"" + result.path + "\": " + result.refusal.Reason());
+                    Failed("cannot read image \"" + result.name + "\": " + result.refusal.Reason());
                     break;
                 case SegmentationResult::kEvaluate:
-                    Failed("\"" + result.path + "\": " + result.refusal.Reason());
+                    Failed("\"" + result.name + "\": " + result.refusal.Reason());
                     break;
                 case SegmentationResult::kKeep:
                     Failed("cannot write image \"" +

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "core/util/file_output.h"
+
 namespace rarure::cli {
 
 namespace {
@@ -31,10 +33,14 @@ StopSignals::StopSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &gPreviousInt);
     sigaction(SIGTERM, &action, &gPreviousTerm);
+    // Where the signals wait for a thread of their own (the command line's
+    // main), they reach the command through it instead of the handler.
+    SetStopRequest(OnStopSignal);
 }
 
 StopSignals::~StopSignals()
 {
+    SetStopRequest(nullptr);
     sigaction(SIGINT, &gPreviousInt, nullptr);
     sigaction(SIGTERM, &gPreviousTerm, nullptr);
 }

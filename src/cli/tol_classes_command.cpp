@@ -1,5 +1,6 @@
 #include "cli/tol_classes_command.h"
 
+#include <limits>
 #include <cstdio>
 #include <map>
 
@@ -23,11 +24,11 @@ CLI::App* AddTolClassesCommand(CLI::App& app, TolClassesOptions& options)
     AddDescribingOptions(*command, options.describing);
     AddSearchOptions(*command, options.search);
     CLI::Option* draw =
-        command
-            ->add_option("--draw", options.draw,
-                         "Pixel X,Y and class number N (from 1): draw the N-th class containing that subimage into --out")
-            ->delimiter(',')
-            ->expected(3);
+        AddWholeNumberListOption(
+            *command, "--draw", options.draw,
+            "Pixel X,Y and class number N (from 1): draw the N-th class containing that subimage into --out",
+            std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 3)
+            ->type_name("X,Y,N");
     const std::map<std::string, int> colours = {{"white", 0}, {"black", 1}};
     CLI::Option* colour = command->add_option("--colour", options.colour, "Colour of the drawn class (default white)")
                               ->transform(CLI::CheckedTransformer(colours, CLI::ignore_case).description(""))

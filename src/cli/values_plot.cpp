@@ -23,6 +23,17 @@ PlotModel ValuesChart(std::vector<PlotPoint> points, const std::string& xLabel, 
     return model;
 }
 
+// The chart of a values file's text; an empty text gives an empty chart, as
+// WriteValuesPlot draws an empty file.
+PlotModel ValuesTextChart(const std::string& valuesText, const std::string& xLabel, const std::string& yLabel)
+{
+    std::vector<PlotPoint> points;
+    std::string reason;
+    std::istringstream text(valuesText);
+    ReadCurve(text, points, reason);
+    return ValuesChart(std::move(points), xLabel, yLabel);
+}
+
 void LogNotWritten(const char* what, const std::string& plotPath, const std::string& reason)
 {
     LogErrorPrintf("%s plot could not be written to file %s: %s\n", what, plotPath.c_str(), reason.c_str());
@@ -49,13 +60,9 @@ bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath,
 bool AddValuesPlot(FileSet& files, const std::string& valuesText, const std::string& plotPath, PlotFileFormat format,
                    const std::string& xLabel, const std::string& yLabel, const char* what)
 {
-    std::vector<PlotPoint> points;
-    std::string reason;
-    std::istringstream text(valuesText);
-    // An empty file gives an empty chart, as WriteValuesPlot draws it.
-    ReadCurve(text, points, reason);
     std::string bytes;
-    if (!DrawPlotFile(ValuesChart(std::move(points), xLabel, yLabel), kPlotFileWidth, kPlotFileHeight, format, bytes,
+    std::string reason;
+    if (!DrawPlotFile(ValuesTextChart(valuesText, xLabel, yLabel), kPlotFileWidth, kPlotFileHeight, format, bytes,
                       &reason)) {
         LogNotWritten(what, plotPath, reason);
         return false;
@@ -70,6 +77,18 @@ bool AddValuesPlot(FileSet& files, const std::string& valuesText, const std::str
 void LogValuesPlotWritten(const char* what, const std::string& plotPath)
 {
     LogPrintf("%s plot written to file %s\n", what, plotPath.c_str());
+}
+
+Status ValuesPlotPng(const std::string& valuesText, const std::string& xLabel, const std::string& yLabel,
+                     std::vector<std::uint8_t>& bytes)
+{
+    std::string drawn;
+    std::string reason;
+    if (!DrawPlotFile(ValuesTextChart(valuesText, xLabel, yLabel), kPlotFileWidth, kPlotFileHeight,
+                      PlotFileFormat::Png, drawn, &reason))
+        return Status::Refused(reason.empty() ? "The plot could not be drawn" : reason);
+    bytes.assign(drawn.begin(), drawn.end());
+    return Status();
 }
 
 }  // namespace rarure::cli

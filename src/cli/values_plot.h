@@ -4,9 +4,12 @@
 // it: what the plot window shows of the file, for the commands that write
 // values files.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/util/file_output.h"
+#include "core/util/status.h"
 #include "plot/plot_files.h"
 
 namespace rarure::cli {
@@ -29,5 +32,11 @@ bool AddValuesPlot(FileSet& files, const std::string& valuesText, const std::str
 
 // Logs "<what> plot written to file <path>\n" (once the set is committed).
 void LogValuesPlotWritten(const char* what, const std::string& plotPath);
+
+// The chart WriteValuesPlot draws of a values file holding `valuesText`,
+// as the bytes of a PNG file, for a caller that writes it with other files
+// as a set. Fails, with the reason, when the chart cannot be drawn.
+Status ValuesPlotPng(const std::string& valuesText, const std::string& xLabel, const std::string& yLabel,
+                     std::vector<std::uint8_t>& bytes);
 
 }  // namespace rarure::cli

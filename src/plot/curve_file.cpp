@@ -38,7 +38,7 @@ void LeadingNumbers(const std::string& line, size_t limit, std::vector<double>& 
         while (end < line.size() && !IsSeparator(line[end]))
             ++end;
         const ParsedDouble parsed = ParseDouble(line.substr(pos, end - pos));
-        if (!parsed.complete)
+        if (!parsed.anyForm)
             return;
         numbers.push_back(parsed.value);
         pos = end;

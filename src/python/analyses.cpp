@@ -81,6 +81,16 @@ std::int64_t ObjectsOf(const Image& image, const DescribeParameters& parameters)
     return SubimageGrid(image.Width(), image.Height(), parameters.subimageSize).Count();
 }
 
+// A refused tolerance calculation: a search stopped for want of memory (a
+// MemoryError) or a parameter the engine cannot take, in the command-line
+// program's words.
+[[noreturn]] void CalculationRefused(ToleranceEngine& engine)
+{
+    if (!engine.MemoryStop().empty())
+        throw MemoryFailure(engine.Refusal().Reason());
+    throw ParameterError(engine.Refusal().Reason());
+}
+
 // Why a tolerance calculation stopped that was not asked to: the search's
 // memory stop, as the command-line program reports it.
 [[noreturn]] void SearchStopped(ToleranceEngine& engine)
@@ -215,7 +225,7 @@ py::object TolClassesOf(const Arguments& args)
             if (calculation.Stopped())
                 return;
             if (run == TolClassEngine::kRefused)
-                throw ParameterError(engine.Refusal().Reason());
+                CalculationRefused(engine);
             if (run != TolClassEngine::kCompleted)
                 SearchStopped(engine);
             if (!draw.empty())
@@ -256,7 +266,7 @@ py::object Nearness(const Arguments& args)
             if (calculation.Stopped())
                 return;
             if (tNM == TolNIEngine::kRefused)
-                throw ParameterError(engine.Refusal().Reason());
+                CalculationRefused(engine);
             if (tNM < 0)
                 SearchStopped(engine);
             tHD = engine.ComputeHausdorffMeasure();

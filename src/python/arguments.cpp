@@ -27,6 +27,14 @@ std::string Repr(const py::handle& object)
     return py::repr(object);
 }
 
+// The shortest text that reads back as `value` ("0", "0.25").
+std::string ShortestText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string Lower(std::string text)
 {
     for (char& ch : text)
@@ -50,7 +58,7 @@ std::int64_t IntegerOf(const py::handle& value, const std::string& name)
 // The command line's words for a number out of its range.
 [[noreturn]] void OutOfRange(const std::string& name, const std::string& value, std::int64_t low, std::int64_t high)
 {
-    throw ParameterError(name + ": Value " + value + " not in range " + std::to_string(low) + " to " +
+    throw ParameterError(name + ": " + value + " is out of range: it must be from " + std::to_string(low) + " to " +
                          std::to_string(high));
 }
 
@@ -262,9 +270,20 @@ double Arguments::Real(const std::string& name) const
 
 double Arguments::NonNegative(const std::string& name) const
 {
+    return RealFrom(name, 0, std::numeric_limits<double>::infinity());
+}
+
+double Arguments::RealFrom(const std::string& name, double low, double high) const
+{
     const double value = Real(name);
-    if (!std::isfinite(value) || value < 0)
+    if (!std::isfinite(value))
         throw ParameterError(name + ": not a finite number of at least 0: " + Repr(Get(name)));
+    if (value < low || value > high) {
+        // The command line's words.
+        const std::string range =
+            std::isinf(high) ? "at least " + ShortestText(low) : "from " + ShortestText(low) + " to " + ShortestText(high);
+        throw ParameterError(name + ": " + Repr(Get(name)) + " is out of range: it must be " + range);
+    }
     return value;
 }
 
@@ -338,15 +357,16 @@ ToleranceParameters Arguments::Tolerance() const
     parameters.autoTune = Flag("autotune");
     SearchParameters& search = parameters.search;
     search.algorithm = Choice("algorithm", SearchAlgorithmChoices());
-    search.checks = Int("checks", kIntMin, kIntMax);
-    search.cbIndex = static_cast<float>(Real("cb_index"));
-    search.trees = Int("trees", kIntMin, kIntMax);
-    search.branching = Int("branching", kIntMin, kIntMax);
-    search.iterations = Int("iterations", kIntMin, kIntMax);
+    // The ranges the command line's search options have.
+    search.checks = Int("checks", kMinChecks, kIntMax);
+    search.cbIndex = static_cast<float>(NonNegative("cb_index"));
+    search.trees = Int("trees", kMinTrees, kIntMax);
+    search.branching = Int("branching", kMinBranching, kIntMax);
+    search.iterations = Int("iterations", kMinKMeansIterations, kIntMax);
     search.centresInit = Choice("centers", CentresInitChoices());
-    search.targetPrecision = static_cast<float>(Real("target_precision"));
-    search.buildWeight = static_cast<float>(Real("build_weight"));
-    search.memoryWeight = static_cast<float>(Real("memory_weight"));
+    search.targetPrecision = static_cast<float>(RealFrom("target_precision", 0, kMaxTargetPrecision));
+    search.buildWeight = static_cast<float>(NonNegative("build_weight"));
+    search.memoryWeight = static_cast<float>(NonNegative("memory_weight"));
     return parameters;
 }
 
@@ -358,12 +378,13 @@ std::uint64_t Arguments::MaxMemory() const
     std::uint64_t bytes = 0;
     if (py::isinstance<py::str>(value)) {
         if (!ParseMemorySize(value.cast<std::string>(), bytes))
-            throw ParameterError("max_memory: not a memory size such as 512M or 2G: " + value.cast<std::string>());
+            throw ParameterError("max_memory: \"" + value.cast<std::string>() +
+                                 "\" is not a memory size such as 512M or 2G");
         return bytes;
     }
     const std::int64_t number = IntegerOf(value, "max_memory");
     if (number < 1)
-        throw ParameterError("max_memory: not a memory size such as 512M or 2G: " + Repr(value));
+        throw ParameterError("max_memory: \"" + Repr(value) + "\" is not a memory size such as 512M or 2G");
     return static_cast<std::uint64_t>(number);
 }
 

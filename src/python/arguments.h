@@ -73,7 +73,10 @@ public:
     std::int64_t Integer(const std::string& name, std::int64_t low, std::int64_t high) const;
     int Int(const std::string& name, int low, int high) const;
     // A finite number of at least 0.
+    // A finite number of at least 0, or from `low` to `high`, refused in the
+    // command line's words otherwise.
     double NonNegative(const std::string& name) const;
+    double RealFrom(const std::string& name, double low, double high) const;
     double Real(const std::string& name) const;
     bool Flag(const std::string& name) const;
     // One of `choices` (case ignored), giving its code.

@@ -1,12 +1,11 @@
 // query, nsi and cech: the runs over many images, segmentations or steps.
 //
-// The directory query runs on the core's driver (DirectoryQueryRun), as the
-// window and the command line do. The Cech series has no driver in the core
-// yet: until it has, the steps below call the engines in the sequence of
-// src/cli/cech_command.cpp (marked "Until the driver"), to be replaced by a
-// call of the driver once it lands.
+// The directory query runs on the core's driver (DirectoryQueryRun), the
+// segmentations on theirs (CheckSegmentations, EvaluateSegmentations) and the
+// Cech series on its driver (NbdSeries), as the window and the command line do.
 #include "python/analyses.h"
 
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -20,8 +19,10 @@
 #include "core/engines/nsi_engine.h"
 #include "core/engines/tol_ni_engine.h"
 #include "core/image/image_files.h"
+#include "core/probes/image_description.h"
 #include "core/runs/image_query.h"
 #include "core/runs/nbd_series.h"
+#include "core/runs/segmentation_run.h"
 #include "core/util/log.h"
 #include "python/arguments.h"
 #include "python/arrays.h"
@@ -204,22 +205,43 @@ py::object Nsi(const Arguments& args)
     if (seed >= 0)
         engine.SeedColours(static_cast<unsigned>(seed));
     engine.SetParameters(parameters);
+    // The segmentations' runs, the check and the evaluation, as the command
+    // line makes them: side by side on the threads, handed on in order. Their
+    // files are read as the command line reads them, their arrays as given.
+    const int threads = DefaultDescribeThreads();
+    const auto stopRequested = [&calculation] { return calculation.Stopped(); };
+    std::vector<std::string> names;
+    for (const ImageArgument& segmentation : segmentations)
+        names.push_back(segmentation.Label());
+    const auto readFrom = [&segmentations](std::size_t first) -> SegmentationReader {
+        return [&segmentations, first](std::size_t i, Image& segmentation) {
+            ImageArgument& given = segmentations[first + i];
+            if (given.IsFile())
+                return ReadImageFile(given.Path(), segmentation);
+            segmentation = given.Load();
+            return Status();
+        };
+    };
     struct Scored {
         double nsi = 0;
         int objectsInside = 0;
         int classesInside = 0;
         Image view;
     };
-    std::vector<Scored> scores;
+    std::vector<Scored> scores(segmentations.size());
     Image quotient;
     calculation.Run(
         [&] {
             const Image& loaded = image.Load();
             // Every segmentation is checked before the image is described.
-            for (std::size_t i = 0; i < segmentations.size(); ++i) {
-                LoadSegmentation(segmentations[i], loaded);
-                if (i > 0)
-                    segmentations[i].Release();
+            const SegmentationCheck check = CheckSegmentations(loaded, names, threads, stopRequested, readFrom(0));
+            if (calculation.Stopped())
+                return;
+            if (!check.refusal) {
+                const ImageArgument& bad = segmentations[check.index];
+                if (check.unreadable)
+                    throw FileError("cannot read image \"" + bad.Path() + "\": " + check.refusal.Reason());
+                throw ParameterError(bad.Label() + ": " + check.refusal.Reason());
             }
             if (const Status set = engine.SetImages(loaded, LoadSegmentation(segmentations[0], loaded)); !set)
                 throw ParameterError(set.Reason());
@@ -234,23 +256,41 @@ py::object Nsi(const Arguments& args)
             }
             if (wantQuotient)
                 quotient = engine.QuotientImage();
-            for (std::size_t i = 0; i < segmentations.size(); ++i) {
-                if (i > 0) {
-                    // The classes of the image stay; only the segmentation changes.
-                    const Status set = engine.SetSegmentation(LoadSegmentation(segmentations[i], loaded));
-                    segmentations[i].Release();
-                    if (calculation.Stopped())
-                        return;
-                    if (!set || engine.EvaluateSegmentation(!dilate, nsi) != NsiEngine::kCompleted) {
-                        if (calculation.Stopped())
-                            return;
-                        throw ParameterError(segmentations[i].Label() + ": " +
-                                             (set ? engine.Refusal() : set).Reason());
-                    }
+            scores[0] = {nsi, engine.ObjectsInside(), engine.ClassesInside(),
+                         wantViews ? engine.SegmentView() : Image()};
+
+            // The others against the classes of the first.
+            SegmentationSeries series;
+            series.names.assign(names.begin() + 1, names.end());
+            series.read = readFrom(1);
+            series.erode = !dilate;
+            series.paintViews = wantViews;
+            series.threads = threads;
+            series.keep = [&scores](std::size_t i, const NsiEngine::SegmentEvaluation& evaluation) {
+                scores[i + 1].view = evaluation.view;
+                return Status();
+            };
+            // Thrown once the run has ended: the first segmentation in order that failed.
+            std::exception_ptr failure;
+            series.release = [&](std::size_t i, const SegmentationResult& result) {
+                const ImageArgument& segmentation = segmentations[i + 1];
+                if (!result.refusal) {
+                    failure = result.failedAt == SegmentationResult::kRead
+                                  ? std::make_exception_ptr(FileError("cannot read image \"" + segmentation.Path() +
+                                                                      "\": " + result.refusal.Reason()))
+                                  : std::make_exception_ptr(
+                                        ParameterError(segmentation.Label() + ": " + result.refusal.Reason()));
+                    return false;
                 }
-                scores.push_back({nsi, engine.ObjectsInside(), engine.ClassesInside(),
-                                  wantViews ? engine.SegmentView() : Image()});
-            }
+                Scored& score = scores[i + 1];
+                score.nsi = result.evaluation.nsi;
+                score.objectsInside = result.evaluation.objectsInside;
+                score.classesInside = result.evaluation.classesInside;
+                return true;
+            };
+            series.stopRequested = stopRequested;
+            if (!EvaluateSegmentations(engine, series) && failure)
+                std::rethrow_exception(failure);
         },
         [&] { engine.Cancel(); });
 
@@ -307,13 +347,11 @@ py::object Cech(const Arguments& args)
     if (seed >= 0)
         engine.SeedColours(static_cast<unsigned>(seed));
     engine.SetParameters(parameters);
-    struct Step {
-        ROIRect test;
-        int pairs;
-        double minimum, maximum, value;
-        Image markedQuery, markedTest;
+    struct Marked {
+        Image query, test;
     };
-    std::vector<Step> steps;
+    std::vector<Marked> marked;
+    NbdSeries series(engine);
     double overall = 0;
     calculation.Run(
         [&] {
@@ -323,8 +361,6 @@ py::object Cech(const Arguments& args)
                                            RegionRefusal("roi_t", testROI, test.Width(), test.Height())})
                 if (!bad.empty())
                     throw ParameterError(bad);
-            const int testWidth = test.Width();
-            const int testHeight = test.Height();
             engine.SetImages(query, test);
             queryImage.Release();
             testImage.Release();
@@ -335,46 +371,54 @@ py::object Cech(const Arguments& args)
                     return;
                 throw ParameterError(engine.Refusal().Reason());
             }
-            // Until the driver: the series of src/cli/cech_command.cpp.
-            LogSeriesStart(queryROI, dilation, iterations);
-            engine.ResetIterations();
-            for (int i = 1; i <= iterations && !calculation.Stopped(); ++i) {
-                LogIterationStart(testROI, i);
-                engine.SetROIs(queryROI.x0, queryROI.y0, queryROI.x1, queryROI.y1, testROI.x0, testROI.y0,
-                               testROI.x1, testROI.y1);
-                const double value = engine.ComputeCechDistance(strong);
-                if (value == NbdEngine::kCancelled)
+            NbdSeriesSettings settings;
+            settings.query = queryROI;
+            settings.test = testROI;
+            settings.dilation = dilation;
+            settings.iterations = iterations;
+            settings.strong = strong;
+            if (const Status started = series.Start(settings); !started)
+                throw MemoryFailure(started.Reason());
+            while (!series.Done() && !calculation.Stopped()) {
+                const StepOutcome outcome = series.Step();
+                if (outcome == StepOutcome::kCancelled)
                     return;
-                steps.push_back({testROI, engine.LastPairCount(), engine.LastMinimum(), engine.LastMaximum(), value,
-                                 wantImages ? engine.MarkedImage(1) : Image(),
-                                 wantImages ? engine.MarkedImage(2) : Image()});
-                testROI = DilateROI(testROI, dilation, testWidth, testHeight);
+                if (outcome == StepOutcome::kRefused)
+                    throw ParameterError(engine.Refusal().Reason());
+                if (wantImages)
+                    marked.push_back({engine.MarkedImage(1), engine.MarkedImage(2)});
             }
-            overall = engine.OverallCechDistance(strong);
-            LogSeriesOverall(strong, overall);
+            if (!series.Done())
+                return;
+            series.Finish();
+            overall = series.Overall();
         },
         [&] { engine.Cancel(); });
 
-    py::list series;
-    for (Step& step : steps) {
+    py::list steps;
+    for (const NbdStep& step : series.Steps()) {
         py::dict entry;
-        entry["iteration"] = series.size() + 1;
+        entry["iteration"] = step.iteration;
         entry["roi_t"] = RegionList(step.test);
         entry["pairs"] = step.pairs;
         entry["min"] = step.minimum;
         entry["max"] = step.maximum;
         entry["value"] = step.value;
         if (wantImages) {
-            entry["marked_query"] = ImageToArray(std::move(step.markedQuery));
-            entry["marked_test"] = ImageToArray(std::move(step.markedTest));
+            Marked& images = marked[static_cast<std::size_t>(step.iteration - 1)];
+            entry["marked_query"] = ImageToArray(std::move(images.query));
+            entry["marked_test"] = ImageToArray(std::move(images.test));
         }
-        series.append(entry);
+        steps.append(entry);
     }
     py::dict result;
     result["query"] = queryImage.PathObject();
     result["test"] = testImage.PathObject();
     result["strong"] = strong;
-    result["iterations"] = series;
+    result["iterations"] = steps;
+    result["iterations_asked"] = iterations;
+    result["ended_after"] = series.Steps().size();
+    result["end"] = SeriesEndName(series.End());
     result["overall"] = overall;
     result["best_query"] = py::cast(engine.BestNeighbourhood(1));
     result["best_test"] = py::cast(engine.BestNeighbourhood(2));

@@ -191,63 +191,60 @@ void MdiNbdChild::ShowInPlace(int pane, const Image& image)
 
 void MdiNbdChild::RunSeries()
 {
-    const int dilation = dialog_->GetDilationAmount();
-    const bool strong = dialog_->IsStrongNearness();
     // Read once: the dialog cannot change during the series, and a text that
     // does not convert shows its box once.
-    const int iterations = std::max(dialog_->GetDilationIterations(), 0);
-    LogSeriesStart(regions_[0], dilation, iterations);
-    engine_.ResetIterations();
-    ValuesFileEntries values;
-    const SubimageGrid& testGrid = engine_.Grid(2);
-    const int testWidth = testGrid.Width();
-    const int testHeight = testGrid.Height();
+    NbdSeriesSettings settings;
+    settings.query = regions_[0];
+    settings.test = regions_[1];
+    settings.dilation = dialog_->GetDilationAmount();
+    settings.strong = dialog_->IsStrongNearness();
+    settings.iterations = std::max(dialog_->GetDilationIterations(), 0);
+    settings.files = SeriesFiles::kEachStep;  // in the working directory
+    NbdSeries series(engine_);
+    if (const Status started = series.Start(settings); !started) {
+        LogRefusal(started);
+        return;
+    }
 
-    for (int i = 1; i <= iterations; ++i) {
-        LogIterationStart(regions_[1], i);
-        const ROIRect q = regions_[0];
-        const ROIRect t = regions_[1];
-        double value = 0.0;
+    while (!series.Done()) {
         const RunOutcome outcome = RunCalculation(
-            {wxString::Format("\tCech Distance Calculation Progress (iteration: %d of %d)", i, iterations),
+            {wxString::Format("\tCech Distance Calculation Progress (iteration: %d of %d)", series.NextIteration(),
+                              series.PlannedIterations()),
              "Calculating Cech distance between neighbourhoods...",
-             [this, q, t, strong, &value] {
-                 engine_.SetROIs(q.x0, q.y0, q.x1, q.y1, t.x0, t.y0, t.x1, t.y1);
+             [this, &series] {
                  // The engine's cancel request lasts from the start of the
-                 // series, so one that came before this call stops it.
-                 const double distance = engine_.ComputeCechDistance(strong);
-                 if (distance == NbdEngine::kRefused)
+                 // series, so one that came before this step stops it.
+                 const StepOutcome step = series.ComputeStep();
+                 if (step == StepOutcome::kRefused)
                      LogRefusal(engine_.Refusal());
-                 if (distance < 0)
-                     return;  // cancelled, or no objects
-                 value = distance;
-                 SetSharedProgress(100);
+                 if (step == StepOutcome::kCompleted)
+                     SetSharedProgress(100);
              },
              CancelVariant::kStopMessage, [this] { engine_.Cancel(); }});
         // A cancelled step ends the series: no overall line, no file, no
         // plot. The regions stay chosen unless a step completed.
-        if (outcome != RunOutcome::kCompleted)
+        // A refused step (logged) ends it the same way.
+        if (outcome != RunOutcome::kCompleted || !series.KeepStep())
             return;
-        lastCechValue_ = value;
+        // The step stood: its files are written and the region grew.
+        lastCechValue_ = series.Steps().back().value;
         ShowInPlace(0, engine_.MarkedImage(1));
         ShowInPlace(1, engine_.MarkedImage(2));
-        values[i] = FormatFourDecimals(value);
         regionChosen_ = {false, false};
-        regions_[1] = DilateROI(regions_[1], dilation, testWidth, testHeight);
-        SaveRoiImages("", i, panes_[0]->HeldImage(), panes_[1]->HeldImage());
+        regions_[1] = series.TestRegion();
     }
-    FinishSeries(strong, values, iterations);
+    FinishSeries(series);
 }
 
-void MdiNbdChild::FinishSeries(bool strong, const ValuesFileEntries& values, int iterations)
+void MdiNbdChild::FinishSeries(NbdSeries& series)
 {
-    LogSeriesOverall(strong, engine_.OverallCechDistance(strong));
+    series.Finish();
     // The plot reads the file as written; one that could not be written has
     // its error line and no plot.
-    if (SaveCechValues("", values)) {
+    if (series.ValuesFileWritten()) {
         auto* plot = new PlotDialog(this, wxID_ANY, "Cech Results", wxDefaultPosition, kPlotFrameSize,
                                     wxDEFAULT_FRAME_STYLE, "Plot_frame");
-        if (values.empty()) {
+        if (series.Steps().empty()) {
             // A series of no step: an empty chart, not a file that fails to read.
             plot->GetPlotCtrl()->Model().SetYLabel(kCechYLabel);
             plot->GetPlotCtrl()->Model().SetXLabel(kCechXLabel);
@@ -257,7 +254,8 @@ void MdiNbdChild::FinishSeries(bool strong, const ValuesFileEntries& values, int
         }
         plot->Show();
     }
-    seriesIterations_ = iterations;
+    // The steps the series ran, which may be fewer than those asked for.
+    seriesIterations_ = static_cast<int>(series.Steps().size());
     ShowROIDisplay(this, panes_[0], panes_[1], seriesIterations_);
     cycle_->Enable();
 }

@@ -11,7 +11,7 @@
 #include <array>
 
 #include "core/engines/nbd_engine.h"
-#include "core/runs/values_file.h"
+#include "core/runs/nbd_series.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;
@@ -51,10 +51,11 @@ private:
     void OnLoadImages(wxCommandEvent& event);
     void ComputeObjects();
     void OnImageClick(ImageClickEvent& event);
+    // Runs a series on the regions drawn, each step behind its progress dialog.
     void RunSeries();
     // The end of a complete series: the overall line, the Cech values file
     // with its plot, and the browser of its steps.
-    void FinishSeries(bool strong, const rarure::ValuesFileEntries& values, int iterations);
+    void FinishSeries(rarure::NbdSeries& series);
     void OnCycleROIs(wxCommandEvent& event);
     // Shows `image` in `pane` (0 query, 1 test) at the scroll position the
     // pane had, so that a region being drawn on a large image stays in view.
@@ -80,7 +81,7 @@ private:
     int dragPane_ = 0;  // 0 query, 1 test
     wxPoint dragCorner_;  // where the drag began, in image pixels
     double lastCechValue_ = 0.0;
-    // The number of steps of the last complete series, which "Cycle ROIs"
+    // The number of steps the last complete series ran, which "Cycle ROIs"
     // browses.
     int seriesIterations_ = 0;
 };

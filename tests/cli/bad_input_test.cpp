@@ -1,7 +1,10 @@
 // Bad input and a hostile environment: one line on standard error and a
 // status, never a crash.
 #include <cstdio>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,28 +110,38 @@ TEST_F(BadInputTest, RunningOutOfMemoryEndsACommandWithOneLine)
     EXPECT_NE(run.err.find("the memory a calculation may use"), std::string::npos) << run.err;
 }
 
-// What a run in an address space of `addressBytes` printed and ended with,
-// and its peak resident memory.
+// What a run in an address space of `addressBytes` (0: as the tests have
+// it) and in the cgroup directory `cgroup` (empty: the tests' own) printed and
+// ended with, and its peak resident memory.
 struct MeasuredRun {
     int status = -1;  // -1 when a signal ended it
     std::string err;
     long peakBytes = 0;
 };
 
-MeasuredRun RunCliMeasured(const std::vector<std::string>& arguments, rlim_t addressBytes, const std::string& errFile)
+MeasuredRun RunCliMeasured(const std::vector<std::string>& arguments, rlim_t addressBytes, const std::string& errFile,
+                           const std::string& cgroup = "")
 {
     std::vector<char*> argv{const_cast<char*>(RARURE_CLI)};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const std::string procs = cgroup + "/cgroup.procs";
     MeasuredRun run;
     const pid_t child = fork();
     if (child == 0) {
         const rlimit limit{addressBytes, addressBytes};
         const int out = open("/dev/null", O_WRONLY);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        if ((addressBytes != 0 && setrlimit(RLIMIT_AS, &limit) != 0) || out < 0 || err < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0)
             _exit(127);
+        if (!cgroup.empty()) {
+            const int join = open(procs.c_str(), O_WRONLY);
+            if (join < 0 || write(join, "0", 1) != 1)
+                _exit(126);
+            close(join);
+        }
         execv(RARURE_CLI, argv.data());
         _exit(127);
     }
@@ -167,6 +181,103 @@ TEST_F(BadInputTest, FilesClaimingGigabytesStayWithinTheMemoryBudget)
     }
 }
 
+// A memory cgroup of version 2 for the test's children, limited to `bytes`
+// with no swap, made beside nothing but in the test's own cgroup, where the
+// memory controller must already be on for child groups (the test turns on
+// nothing). Empty, with the reason in `why`, where there is none to be had.
+class MemoryCgroup {
+public:
+    MemoryCgroup(std::uint64_t bytes, std::string& why)
+    {
+        std::ifstream mounts("/proc/self/mounts");
+        std::string device, mount, type, rest;
+        std::string root;
+        while (mounts >> device >> mount >> type && std::getline(mounts, rest))
+            if (type == "cgroup2")
+                root = mount;
+        std::ifstream self("/proc/self/cgroup");
+        std::string line, own;
+        while (std::getline(self, line))
+            if (line.rfind("0::", 0) == 0)
+                own = line.substr(3);
+        if (root.empty() || own.empty()) {
+            why = "no cgroup of version 2 is mounted here";
+            return;
+        }
+        const std::string parent = root + (own == "/" ? "" : own);
+        std::ifstream controls(parent + "/cgroup.subtree_control");
+        const std::string enabled((std::istreambuf_iterator<char>(controls)), std::istreambuf_iterator<char>());
+        if (enabled.find("memory") == std::string::npos) {
+            why = "the memory controller is not on for the child groups of " + parent +
+                  " (the memory cgroup here is of version 1, or held by the system)";
+            return;
+        }
+        const std::string path = parent + "/rarure-test-" + std::to_string(getpid());
+        if (mkdir(path.c_str(), 0755) != 0) {
+            why = "cannot make " + path + ": " + std::strerror(errno);
+            return;
+        }
+        path_ = path;
+        std::ofstream(path + "/memory.max") << bytes;
+        std::ofstream(path + "/memory.swap.max") << 0;
+        std::ifstream limit(path + "/memory.max");
+        std::uint64_t set = 0;
+        if (!(limit >> set) || set > bytes) {
+            why = "cannot limit " + path + "/memory.max";
+            Remove();
+        }
+    }
+    ~MemoryCgroup() { Remove(); }
+    const std::string& Path() const { return path_; }
+    // The most the group's processes held at once, where the kernel says.
+    long PeakBytes() const
+    {
+        std::ifstream peak(path_ + "/memory.peak");
+        long bytes = 0;
+        return peak >> bytes ? bytes : 0;
+    }
+
+private:
+    void Remove()
+    {
+        if (!path_.empty())
+            rmdir(path_.c_str());
+        path_.clear();
+    }
+    std::string path_;
+};
+
+// The files of the test above, in a container's memory limit of 400 MB (a
+// memory cgroup) instead of an address-space limit: the program's budget
+// follows the limit, and none of the files gets it ended by the system.
+TEST_F(BadInputTest, FilesClaimingGigabytesStayWithinAMemoryCgroup)
+{
+    constexpr std::uint64_t kLimit = 400000000;
+    std::string why;
+    const MemoryCgroup group(kLimit, why);
+    if (group.Path().empty())
+        GTEST_SKIP() << "no memory cgroup for this test: " << why;
+    for (const HostileImageFile& file : MakeMemoryHostileImageFiles(dir_)) {
+        for (const char* budget : {"100M", ""}) {
+            std::vector<std::string> arguments = {"describe", file.path, "--size", "4000", "--features", "0"};
+            if (*budget)
+                arguments.insert(arguments.end(), {"--max-memory", budget});
+            const MeasuredRun run = RunCliMeasured(arguments, 0, Output("err.txt"), group.Path());
+            const std::string what = file.name + (*budget ? " with --max-memory 100M" : " with the cgroup's budget");
+            if (file.reason.empty()) {
+                EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << what << ": " << run.err;
+            ExpectOneLine({run.status, "", run.err}, what);
+            EXPECT_NE(run.err.find("\": " + file.reason), std::string::npos) << what << ": " << run.err;
+        }
+    }
+    if (group.PeakBytes() != 0) {
+        EXPECT_LT(group.PeakBytes(), static_cast<long>(kLimit));
+    }
+}
+
 // With no thread to be had beyond the program's own, the calculations go on
 // on the threads they have and give the same results.
 TEST_F(BadInputTest, CalculationsGoOnWhenNoThreadCanBeStarted)
@@ -198,6 +309,76 @@ namespace {
 // Outputs that cannot be written are found before anything is read or
 // calculated: one line naming the output, status 1, nothing on standard
 // output and no progress line.
+// Numbers are taken only as plain decimals, lists without empty items, and
+// no name is empty: anything else is status 2 and one line naming the option
+// and what is wrong, for every command that has the option.
+TEST_F(BadInputTest, ParameterStringsAreTakenOnlyAsWritten)
+{
+    const std::string describe = "describe " + kSquare + " --features 0 ";
+    const std::string tol = "tolclasses " + kSquare + " --size 4 ";
+    const std::string query = "query " + kSquare + " " + RARURE_FIXTURES + " --size 4 ";
+    const std::string cech = "cech " + kSquare + " " + kSquare + " --roi-q 0,0,3,3 --roi-t 0,0,3,3 --size 4 ";
+    const std::string notWhole = "is not a whole number in decimal digits";
+    const std::string notDecimal = "is not a number in decimal (such as 0.25 or 1e-3)";
+    const struct {
+        std::string arguments;
+        std::string says;  // after "rarure COMMAND: "
+    } cases[] = {
+        {describe + "--size 0x10", "--size: \"0x10\" " + notWhole},
+        {describe + "--size ' 7'", "--size: \" 7\" " + notWhole},
+        {describe + "--size '7 '", "--size: \"7 \" " + notWhole},
+        {describe + "--size +7", "--size: \"+7\" " + notWhole},
+        {describe + "--size 7.0", "--size: \"7.0\" " + notWhole},
+        {describe + "--size abc", "--size: \"abc\" " + notWhole},
+        {describe + "--size ''", "--size: the value is empty"},
+        {describe + "--size 99999999999", "--size: 99999999999 is out of range: it must be from 1 to 2147483647"},
+        {describe + "--size 0", "--size: 0 is out of range: it must be from 1 to 2147483647"},
+        {tol + "--epsilon 0x1p-3", "--epsilon: \"0x1p-3\" " + notDecimal},
+        {tol + "--epsilon inf", "--epsilon: \"inf\" " + notDecimal},
+        {tol + "--epsilon nan", "--epsilon: \"nan\" " + notDecimal},
+        {tol + "--epsilon 1e999", "--epsilon: 1e999 is out of range: it must be at least 0"},
+        {tol + "--epsilon -0.5", "--epsilon: -0.5 is out of range: it must be at least 0"},
+        {tol + "--epsilon 0,5", "--epsilon: \"0,5\" " + notDecimal},
+        {"describe " + kSquare + " --features 0,,7", "--features: \"0,,7\" has an empty item"},
+        {"describe " + kSquare + " --features 7,", "--features: \"7,\" has an empty item"},
+        {"describe " + kSquare + " --features ' 7'", "--features: \" 7\" " + notWhole},
+        {"describe " + kSquare + " --features 28", "--features: 28 is out of range: it must be from 0 to 27"},
+        {"describe " + kSquare + " --features ''", "--features: the value is empty"},
+        {"eqclasses " + kSquare + " --quotient ''", "--quotient: the value is empty"},
+        {cech + "--out-dir ''", "--out-dir: the value is empty"},
+        {cech + "--roi-t 0,0,3,", "--roi-t: \"0,0,3,\" has an empty item"},
+        {cech + "--iterations 1e3", "--iterations: \"1e3\" " + notWhole},
+        {query + "--out-dir ''", "--out-dir: the value is empty"},
+        {query + "--iterations -1", "--iterations: -1 is out of range: it must be from 1 to 2147483647"},
+        {query + "--checks -1", "--checks: -1 is out of range: it must be from 1 to 2147483647"},
+        {query + "--trees 0", "--trees: 0 is out of range: it must be from 1 to 2147483647"},
+        {query + "--branching 1", "--branching: 1 is out of range: it must be from 2 to 2147483647"},
+        {query + "--target-precision 1.5", "--target-precision: 1.5 is out of range: it must be from 0 to 1"},
+        {query + "--cb-index -1", "--cb-index: -1 is out of range: it must be at least 0"},
+        {tol + "--threads 0x2", "--threads: \"0x2\" " + notWhole},
+        {tol + "--max-memory 0x10M", "--max-memory: \"0x10M\" is not a memory size such as 512M or 2G"},
+        {tol + "--max-memory ' 5M'", "--max-memory: \" 5M\" is not a memory size such as 512M or 2G"},
+        {tol + "--max-memory 1.5.2M", "--max-memory: \"1.5.2M\" is not a memory size such as 512M or 2G"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_TRUE(run.out.empty()) << c.arguments;
+        ExpectOneLine(run, c.arguments);
+        const std::string command = c.arguments.substr(0, c.arguments.find(' '));
+        EXPECT_EQ(run.err, "rarure " + command + ": " + c.says + "\n") << c.arguments;
+    }
+
+    // Plain decimals are taken as written: "010" is ten, not eight.
+    const RunResult ten = RunCli("describe " + kSquare + " --features 0 --size 010");
+    ASSERT_EQ(ten.status, 0) << ten.err;
+    EXPECT_NE(ten.out.find("\"size\":10,"), std::string::npos);
+    for (const char* epsilon : {".5", "5e-1", "0.50", "1E-1"}) {
+        const RunResult run = RunCli(tol + "--epsilon " + epsilon);
+        EXPECT_EQ(run.status, 0) << epsilon << ": " << run.err;
+    }
+}
+
 TEST_F(BadInputTest, OutputsThatCannotBeWrittenStopEveryCommandBeforeItStarts)
 {
     std::ofstream(Output("file")) << "in the way";

@@ -92,8 +92,11 @@ TEST_F(CechCommandTest, PrintsTheEnginesSeriesStrongAndWeak)
         std::vector<std::string> keys;
         for (auto it = json.begin(); it != json.end(); ++it)
             keys.push_back(it.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"query", "test", "strong", "iterations", "overall", "best_query",
-                                                  "best_test"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"query", "test", "strong", "iterations", "iterations_asked",
+                                                  "ended_after", "end", "overall", "best_query", "best_test"}));
+        EXPECT_EQ(json["iterations_asked"], 4);
+        EXPECT_EQ(json["ended_after"], 4);
+        EXPECT_EQ(json["end"], "iterations");
         EXPECT_EQ(json["query"], kSquare);
         EXPECT_EQ(json["test"], kColours);
         EXPECT_EQ(json["strong"], strong);
@@ -142,9 +145,12 @@ TEST_F(CechCommandTest, OutDirHoldsTheStepImagesTheValuesFileAndThePlot)
     const Image plot = Read(out + "/Cech_values.png");
     EXPECT_EQ(plot.Width(), 576);
     EXPECT_EQ(plot.Height(), 440);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 8);
+    // And the lock that keeps a second run from writing there at the same time.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 9);
+    EXPECT_TRUE(std::filesystem::exists(out + "/.rarure.lock"));
 
-    // A values file that cannot be written: the series still runs and prints, status 1.
+    // A values file that cannot be written: the series still runs and prints,
+    // status 1, and no file of the series appears.
     const std::string blocked = Output("blocked");
     std::filesystem::create_directories(blocked + "/Cech_values.txt");
     const RunResult failed = RunCli(kSeries + "--iterations 2 --out-dir " + blocked);
@@ -153,12 +159,39 @@ TEST_F(CechCommandTest, OutDirHoldsTheStepImagesTheValuesFileAndThePlot)
     EXPECT_NE(failed.err.find("Cech values could not be written to file " + blocked + "/Cech_values.txt: "),
               std::string::npos)
         << failed.err;
-    EXPECT_TRUE(std::filesystem::exists(blocked + "/ROIt_i2.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(blocked + "/ROIt_i2.bmp"));
 
     // Without --plot no picture; the files of an earlier run are replaced.
     const RunResult again = RunCli(kSeries + "--iterations 1 --out-dir " + out);
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(ReadText(out + "/Cech_values.txt"), lines.substr(0, lines.find("\r\n") + 2));
+}
+
+// A series asked for far more steps than the test image allows ends once
+// the test region covers the whole image (or, without dilation, after one
+// step), saying so in the log and the JSON.
+TEST_F(CechCommandTest, TheSeriesEndsWhenTheTestRegionCoversTheImage)
+{
+    // The test image is 10 x 7 and the region starts at 1,1 to 5,4: 4 more
+    // steps of 1 pixel reach its right side.
+    const RunResult run = RunCli(kSeries + "--iterations 1000000000");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["iterations"].size(), 5u);
+    EXPECT_EQ(json["iterations"].back()["roi_t"].get<std::vector<int>>(), (std::vector<int>{0, 0, 9, 6}));
+    EXPECT_EQ(json["iterations_asked"], 1000000000);
+    EXPECT_EQ(json["ended_after"], 5);
+    EXPECT_EQ(json["end"], "whole_image");
+    EXPECT_EQ(json["overall"].get<double>(), RunSeries(true, 5).overall);
+    EXPECT_NE(run.err.find("The series ends after iteration 5 of 1000000000: the test ROI covers the whole test "
+                           "image, so further iterations cannot change anything.\n"),
+              std::string::npos)
+        << run.err;
+
+    const RunResult unmoved = RunCli(kSeries + "--iterations 9 --dilation 0");
+    ASSERT_EQ(unmoved.status, 0) << unmoved.err;
+    EXPECT_EQ(nlohmann::json::parse(unmoved.out)["end"], "no_growth");
+    EXPECT_EQ(nlohmann::json::parse(unmoved.out)["iterations"].size(), 1u);
 }
 
 TEST_F(CechCommandTest, SentinelsReadBackExactly)
@@ -217,6 +250,11 @@ TEST_F(CechCommandTest, BadRegionsAndOptionsGiveStatusTwoAndOneLine)
         {both + "--size 0", ""},
         {both + "--seed -3", ""},
         {both + "--threads 2", ""},
+        {both + "--iterations 0x10", "\"0x10\" is not a whole number in decimal digits"},
+        {both + "--dilation ' 3'", "is not a whole number"},
+        {both + "--out-dir ''", "the value is empty"},
+        {images + "--roi-q 0,,1,1 --roi-t 0,0,1,1", "has an empty item"},
+        {images + "--roi-q 0,0,1,1, --roi-t 0,0,1,1", "has an empty item"},
     };
     for (const auto& c : cases) {
         ExpectBadArguments(c.arguments);

@@ -1,6 +1,8 @@
 // rarure tolclasses and rarure nearness: the engines' classes, drawing and
 // measures, whatever the search options; bad arguments refused.
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,11 +135,41 @@ TEST_F(ToleranceCommandsTest, MemoryThatRunsOutIsAMessageAndStatusOne)
         if (c.size) {
             EXPECT_NE(last.find(std::string(c.size) + " a calculation may use"), std::string::npos) << last;
         }
+        // Said once, by the command.
+        EXPECT_EQ(run.err.find("Not enough memory"), run.err.rfind("Not enough memory")) << run.err;
     }
     // A small epsilon fits.
     const RunResult fits = RunCli("tolclasses " + image + " --size 1 --features 1,2,3 --epsilon 0.01 --max-memory 64M");
     EXPECT_EQ(fits.status, 0) << fits.err;
     EXPECT_EQ(nlohmann::json::parse(fits.out)["objects"], 14400);
+}
+
+// A crop of a grey photograph (shading with grain): every u* and v* of a
+// grey object is one value but for rounding, so its U and V Variance are 0
+// and add nothing. The classes of Average Grey with V Variance are those of
+// Average Grey alone, with one search thread or several.
+TEST_F(ToleranceCommandsTest, GreyPhotographsClassesDoNotDependOnRounding)
+{
+    Image grey(66, 48);
+    std::mt19937 random(7);
+    for (int y = 0; y < grey.Height(); ++y) {
+        for (int x = 0; x < grey.Width(); ++x) {
+            const int level = std::clamp(30 + 2 * x + y + static_cast<int>(random() % 40), 1, 255);
+            std::fill_n(grey.Rgb() + 3 * (static_cast<size_t>(y) * grey.Width() + x), 3, level);
+        }
+    }
+    ASSERT_TRUE(WriteImageFile(Output("grey.png"), grey, ImageFormat::kPng));
+    const std::string tol = "tolclasses " + Output("grey.png") + " --size 6 --epsilon 0.1 ";
+    const RunResult alone = RunCli(tol + "--features 0");
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const nlohmann::json classes = nlohmann::json::parse(alone.out)["classes"];
+    ASSERT_GT(classes.size(), 3u);
+    for (const char* choice : {"--features 0,15", "--features 0,15 --threads 1", "--features 0,14,15 --threads 3",
+                               "--features 15,0 --algorithm kdtree --threads 2"}) {
+        const RunResult run = RunCli(tol + choice);
+        ASSERT_EQ(run.status, 0) << choice << ": " << run.err;
+        EXPECT_EQ(nlohmann::json::parse(run.out)["classes"], classes) << choice;
+    }
 }
 
 TEST_F(ToleranceCommandsTest, BadArgumentsGiveStatusTwoAndOneLine)

@@ -485,7 +485,7 @@ TEST(ClassSearch, ListsOrClassesTooLargeForTheBudgetStopTheSearchWithAMessage)
                                        ": they would take more than the " + MemorySizeText(c.budget) +
                                        " a calculation may use";
             EXPECT_EQ(search.MemoryStop(), reason) << algorithm;
-            EXPECT_TRUE(log.Has(reason + "; the class search was stopped.\n")) << c.what;
+            EXPECT_TRUE(log.messages.empty()) << c.what << ": the caller reports it";
         }
         // With room enough the same search completes.
         ClassSearch search;

@@ -1,5 +1,9 @@
 // Grey, colour, entropy and u*v* probe functions.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +98,48 @@ TEST(ColourProbesTest, UniformRectanglesHaveExactlyZeroVarianceAndTheirOwnMean)
             EXPECT_EQ(stats.meanU, u);
             EXPECT_EQ(stats.meanV, v);
         }
+    }
+}
+
+// Grey pixels of different levels share u* and v* in exact arithmetic; in
+// floating point they differ by rounding only, and their variances are exactly
+// 0 whatever the levels, their number and their order. A black pixel among
+// them (u* = v* = 0) or a faint tint is a real spread.
+TEST(ColourProbesTest, GreyPixelsOfManyLevelsHaveExactlyZeroUAndVVariance)
+{
+    std::mt19937 random(19);
+    ColourStatsKernel kernel;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> levels;
+    } cases[] = {
+        {"every level from 1 to 255", [] {
+             std::vector<std::uint8_t> all;
+             for (int level = 1; level <= 255; ++level)
+                 all.push_back(static_cast<std::uint8_t>(level));
+             return all;
+         }()},
+        {"two levels far apart", {1, 254}},
+        {"dark levels", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"light levels", {250, 251, 252, 253, 254, 255}},
+    };
+    for (const auto& c : cases) {
+        for (int side : {2, 5, 16, 31}) {
+            std::vector<std::uint8_t> grey(static_cast<size_t>(side) * side);
+            for (std::uint8_t& g : grey)
+                g = c.levels[random() % c.levels.size()];
+            const PixelPlanes planes = GreyPlanes(side, side, grey);
+            const ColourStats stats = kernel.Compute(planes.colour.data(), side, 0, side, 0, side);
+            EXPECT_EQ(stats.varianceU, 0.0) << c.name << ", side " << side;
+            EXPECT_EQ(stats.varianceV, 0.0) << c.name << ", side " << side;
+        }
+    }
+    // Not grey: one black pixel, or one pixel one step off grey.
+    for (const auto& odd : {std::array<std::uint8_t, 3>{0, 0, 0}, std::array<std::uint8_t, 3>{100, 100, 101}}) {
+        PixelPlanes planes = GreyPlanes(4, 4, std::vector<std::uint8_t>(16, 100));
+        std::copy(odd.begin(), odd.end(), planes.colour.begin() + 3 * 5);
+        const ColourStats stats = kernel.Compute(planes.colour.data(), 4, 0, 4, 0, 4);
+        EXPECT_GT(stats.varianceU + stats.varianceV, 1e-9) << int(odd[2]);
     }
 }
 

@@ -79,6 +79,26 @@ TEST_F(FileOutputTest, FailuresNameTheCauseAndKeepTheEarlierFile)
     EXPECT_EQ(Entries(), 1u);
 }
 
+// A device is written into, never replaced by a file of that name (which
+// would take the device's place for every program on the machine).
+TEST_F(FileOutputTest, DevicesAreWrittenIntoNotReplaced)
+{
+    const struct {
+        const char* path;
+        const char* reason;  // "" when the write succeeds
+    } cases[] = {{"/dev/null", ""}, {"/dev/full", "No space left on device"}};
+    for (const auto& c : cases) {
+        if (!std::filesystem::is_character_file(c.path))
+            continue;
+        const Status written = WriteFileWhole(c.path, std::string("bytes"));
+        EXPECT_EQ(written.Reason(), c.reason) << c.path;
+        EXPECT_TRUE(std::filesystem::is_character_file(c.path)) << c.path;
+        FileSet set;
+        EXPECT_FALSE(set.Add(c.path, std::string("bytes"))) << c.path;
+        EXPECT_TRUE(std::filesystem::is_character_file(c.path)) << c.path;
+    }
+}
+
 TEST_F(FileOutputTest, ASetAppearsOnlyWhenCommitted)
 {
     ASSERT_TRUE(WriteFileWhole(Path("one.txt"), std::string("old one")));

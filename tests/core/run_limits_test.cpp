@@ -52,11 +52,19 @@ TEST(RunLimitsTest, ImageSizeRefusalNamesTheLimitAndTheSize)
         {1001, 1, "The image is 1001 x 1 pixels; this program reads images at most 1000 pixels wide"},
         {1, 801, "The image is 1 x 801 pixels; this program reads images at most 800 pixels high"},
         {1000, 501,
-         "The image is 1000 x 501 pixels (0.5 megapixels); this program reads images of at most 0.5 megapixels "
-         "(the memory a calculation may use)"},
+         "The image is 1000 x 501 pixels (501000 pixels); the memory a calculation may use holds images of at most "
+         "500000 pixels; this one needs at least 30.6 MiB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ImageSizeRefusal(c.width, c.height, limits), c.refusal) << c.width << " x " << c.height;
+    // A budget too small for any image worth the name says how much one needs.
+    EXPECT_EQ(ImageSizeRefusal(16, 12, ImageLimitsFor(1024)),
+              "The image is 16 x 12 pixels (192 pixels); the memory a calculation may use holds images of at most "
+              "16 pixels; this one needs at least 12288 bytes");
+    // Beyond what any budget opens, the program's own limit.
+    EXPECT_EQ(ImageSizeRefusal(30000, 20000, ImageLimitsFor(std::uint64_t{1} << 50)),
+              "The image is 30000 x 20000 pixels (600.0 megapixels); this program reads images of at most 536.9 "
+              "megapixels");
     // Sides whose product does not fit in 64 bits are still refused.
     limits.width = limits.height = std::uint64_t{1} << 40;
     EXPECT_NE(ImageSizeRefusal(std::uint64_t{1} << 33, std::uint64_t{1} << 33, limits), "");

@@ -328,9 +328,10 @@ TEST_F(NbdWindowTest, DraggingShowsTheSelectionAndKeepsTheSortedRegion)
     EXPECT_EQ(NewLog(), before) << "no series without a test region";
 }
 
-// Three steps: the log, the marked images, three lines in "Cech_values.txt",
-// the six region images, the plot of the values, and the step browser at 3
-// of 3, which loads the images of the step chosen. Afterwards one new region
+// Three steps asked for, of which the second covers the whole test image,
+// so the series ends there and says so: the log, the marked images, two
+// lines in "Cech_values.txt", the four region images, the plot of the values,
+// and the step browser at 2 of 2, which loads the images of the step chosen. Afterwards one new region
 // alone starts nothing, "Cycle ROIs" opens the browser again, and describing
 // the objects again shows the plain images.
 TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
@@ -348,31 +349,31 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
             ExpectDialogStyle(display);
             browserStart = display->GetSpin()->GetValue();
             countText = display->GetCountText()->GetLabel().utf8_string();
-            EXPECT_EQ(display->GetSpin()->GetMax(), 3);
+            EXPECT_EQ(display->GetSpin()->GetMax(), 2);
             // The panes keep the last step until another one is chosen.
-            EXPECT_TRUE(SameImages(window->GetTestPane()->GetImage(), ReadBmp(InWorkDir("ROIt_i3.bmp"))));
+            EXPECT_TRUE(SameImages(window->GetTestPane()->GetImage(), ReadBmp(InWorkDir("ROIt_i2.bmp"))));
             SpinTo(display->GetSpin(), 1);
             loadedFirstStep =
                 SameImages(window->GetQueryPane()->GetImage(), ReadBmp(InWorkDir("ROIq_i1.bmp"))) &&
                 SameImages(window->GetTestPane()->GetImage(), ReadBmp(InWorkDir("ROIt_i1.bmp")));
             return CloseBrowser(display);
         });
-        EXPECT_EQ(watch.title, "\tCech Distance Calculation Progress (iteration: 3 of 3)");
+        EXPECT_EQ(watch.title, "\tCech Distance Calculation Progress (iteration: 2 of 2)");
         EXPECT_EQ(watch.message, "Calculating Cech distance between neighbourhoods...");
     }
-    EXPECT_EQ(browserStart, 3);
-    EXPECT_EQ(countText, "of 3");
+    EXPECT_EQ(browserStart, 2);
+    EXPECT_EQ(countText, "of 2");
     EXPECT_TRUE(loadedFirstStep);
 
-    const std::string values = "1.0000 " + std::string(kFirstStepValue) + "\r\n2.0000 " + kLaterStepValue +
-                               "\r\n3.0000 " + kLaterStepValue + "\r\n";
+    const std::string values = "1.0000 " + std::string(kFirstStepValue) + "\r\n2.0000 " + kLaterStepValue + "\r\n";
     EXPECT_EQ(FileText(InWorkDir("Cech_values.txt")), values);
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= 2; ++i) {
         for (const char* name : {"ROIq_i", "ROIt_i"}) {
             const std::string path = InWorkDir(name + std::to_string(i) + ".bmp");
             EXPECT_EQ(FileStart(path, 2), "BM") << path;
         }
     }
+    EXPECT_FALSE(Exists(InWorkDir("ROIt_i3.bmp")));
     // The first step's test region is the centre block; it is outlined in
     // black and, without a pair, nothing is painted.
     const wxImage firstTest = ReadBmp(InWorkDir("ROIt_i1.bmp"));
@@ -400,7 +401,8 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
               "QUERY ROI defined by coordinates (4,4) and (7,7).\n"
               "Starting with original test ROI with dilation increments of 4 for 3 iterations.\n" +
                   step(1, "(4,4) and (7,7)") + noPair + saved(1) + step(2, "(0,0) and (11,11)") + onePair + saved(2) +
-                  step(3, "(0,0) and (11,11)") + onePair + saved(3) +
+                  "The series ends after iteration 2 of 3: the test ROI covers the whole test image, so further "
+                  "iterations cannot change anything.\n"
                   "**** Over all iterations, ROIq is strongly sufficiently near ROIt with Cech distance 0.050000. ****\n"
                   "Cech values written to file " +
                   InWorkDir("Cech_values.txt") + "\n");
@@ -411,21 +413,21 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
     EXPECT_EQ(plots[0]->GetName(), "Plot_frame");
     EXPECT_TRUE(plots[0]->IsShown());
     const PlotModel& model = plots[0]->GetPlotCtrl()->Model();
-    ASSERT_EQ(model.Curve().size(), 3u);
+    ASSERT_EQ(model.Curve().size(), 2u);
     EXPECT_EQ(model.Curve()[0].x, 1.0);
-    EXPECT_EQ(model.Curve()[2].x, 3.0);
+    EXPECT_EQ(model.Curve()[1].x, 2.0);
     EXPECT_EQ(model.YLabel(), "Cech values");
     EXPECT_EQ(model.XLabel(), "ROI Iteration Number");
 
     EXPECT_TRUE(window->GetCycleButton()->IsEnabled());
     EXPECT_FALSE(window->QueryRegionChosen());
     EXPECT_FALSE(window->TestRegionChosen());
-    EXPECT_EQ(window->TestRegion(), (ROIRect{0, 0, 11, 11})) << "dilated after each of the three steps";
+    EXPECT_EQ(window->TestRegion(), (ROIRect{0, 0, 11, 11})) << "dilated after each step, up to the whole image";
     EXPECT_EQ(window->QueryRegion(), (ROIRect{4, 4, 7, 7}));
     EXPECT_NEAR(window->LastCechValue(), 0.05, 1e-6);
 
     wxTEST_DIALOG(SendButton(window->GetCycleButton()), ExpectModalDo<ROIDisplay>([](ROIDisplay* display) {
-                      EXPECT_EQ(display->GetSpin()->GetValue(), 3);
+                      EXPECT_EQ(display->GetSpin()->GetValue(), 2);
                       return CloseBrowser(display);
                   }));
 
@@ -488,7 +490,7 @@ TEST_F(NbdWindowTest, FilesThatCannotBeWrittenAreErrorLinesAndTheSeriesGoesOn)
     });
     const std::string log = NewLog().substr(before.size());
     for (const std::string& line :
-         {"Error: \t ROIq image could not be saved to:\t'" + InWorkDir("ROIq_i1.bmp") + "'.\n",
+         {"Error: \t ROIq image could not be saved to:\t'" + InWorkDir("ROIq_i1.bmp") + "': Is a directory.\n",
           "\t ROIt image saved to:\t'" + InWorkDir("ROIt_i1.bmp") + "'.\n",
           "\t ROIq image saved to:\t'" + InWorkDir("ROIq_i2.bmp") + "'.\n",
           "Error: Cech values could not be written to file " + InWorkDir("Cech_values.txt"),
@@ -513,8 +515,8 @@ TEST_F(NbdWindowTest, CancelEndsTheSeriesAndKeepsTheRegionsOfAFirstStep)
         int stepFilesLeft;
     };
     const Case cases[] = {
-        {"(iteration: 1 of 3)", true, ROIRect{4, 4, 7, 7}, 0},
-        {"(iteration: 2 of 3)", false, ROIRect{0, 0, 11, 11}, 1},
+        {"(iteration: 1 of 2)", true, ROIRect{4, 4, 7, 7}, 0},
+        {"(iteration: 2 of 2)", false, ROIRect{0, 0, 11, 11}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);

@@ -138,6 +138,30 @@ def test_nsi(scene_file, segmentations, tmp_path):
     assert rarure.nsi(path, segmentations[1], size=4, features=[0, 4, 5, 6], dilate=True) == expected[1]
 
 
+def test_nsi_of_arrays_and_files_mixed(scene_file, segmentations, tmp_path):
+    # Each segmentation in its place, an array giving what its file gives.
+    pixels, path = scene_file
+    view = tmp_path / "view.png"
+    options = ["--size", "4", "--features", "0,4,5,6", "--seed", "3"]
+    expected = cli_json_lines("nsi", path, segmentations[1], segmentations[0], segmentations[1], *options,
+                              "--segment-view", view)
+    first, second = (rarure.read_image(s) for s in segmentations)
+    got = rarure.nsi(pixels, [second, segmentations[0], second], size=4, features=[0, 4, 5, 6], seed=3,
+                     segment_view=True)
+    assert [g["segmentation"] for g in got] == [None, segmentations[0], None]
+    assert [{k: v for k, v in g.items() if k not in ("image", "segmentation", "segment_view")} for g in got] == [
+        {k: v for k, v in e.items() if k not in ("image", "segmentation")} for e in expected]
+    for i, result in enumerate(got, start=1):
+        np.testing.assert_array_equal(result["segment_view"], rarure.read_image(tmp_path / f"view_{i}.png"))
+    # The first segmentation that fails, in order, is the one named.
+    small = np.zeros((7, 10), np.uint8)
+    with pytest.raises(ValueError, match=r"^segmentations\[1\]: The segmentation image is 10 x 7 pixels but the "
+                                         r"image is 64 x 48 pixels; a segmentation must have the size of its image$"):
+        rarure.nsi(pixels, [first, small, "/nonexistent/segment.png", small], size=4)
+    with pytest.raises(OSError, match=r'^cannot read image "/nonexistent/segment.png": '):
+        rarure.nsi(pixels, [first, "/nonexistent/segment.png", small], size=4)
+
+
 def test_cech(scene_file, second_scene_file, tmp_path):
     (_, a), (_, b) = scene_file, second_scene_file
     options = ["--roi-q", "8,8,23,23", "--roi-t", "20,12,31,27", "--size", "4", "--features", "0,7,12",

@@ -113,7 +113,8 @@ def test_image_over_the_limits_is_refused_before_it_is_copied():
     # 10^10 pixels that take no memory: every stride 0.
     huge = np.broadcast_to(np.uint8(0), (100000, 100000))
     with pytest.raises(ValueError, match=r"^image: The image is 100000 x 100000 pixels \(10000.0 megapixels\); "
-                                         r"this program reads images of at most .* megapixels"):
+                                         r"(this program reads|the memory a calculation may use holds) images of "
+                                         r"at most .* megapixels"):
         rarure.describe(huge)
 
 

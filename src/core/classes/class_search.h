@@ -69,7 +69,8 @@ public:
 
     // The memory the search may take, the descriptions it is given included
     // (0: RunMemoryBudget()). A search whose neighbour lists or classes would
-    // need more stops with a log line, sets the cancel flag and returns false.
+    // need more stops, sets the cancel flag and returns false; nothing is
+    // logged: MemoryStop() says why, for the caller to report.
     void SetMemoryBudget(std::uint64_t bytes) { memoryBudget_ = bytes; }
     // The reason the last search stopped for memory ("" when it did not), a
     // sentence without a final full stop.

@@ -55,7 +55,7 @@ void ClassSearch::Wake()
 }
 
 // Cancels the search for want of memory for `what`; only the first reason
-// is kept and logged.
+// is kept, for the caller to report.
 void ClassSearch::StopForMemory(const char* what)
 {
     const std::string reason = OutOfBudgetText(what, budgetInForce_);
@@ -67,7 +67,6 @@ void ClassSearch::StopForMemory(const char* what)
         memoryStop_ = reason;
         cancel_.store(true);
     }
-    LogPrintf("%s; the class search was stopped.\n", reason.c_str());
 }
 
 std::string ClassSearch::MemoryStop()

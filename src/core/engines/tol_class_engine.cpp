@@ -45,7 +45,7 @@ double TolClassEngine::Run(bool autoTune, const SearchParameters& parameters, in
         return kCancelled;
 
     if (!ConstructClasses(grid_.Count(), autoTune, parameters, threads, false))
-        return kCancelled;
+        return RefusedForMemory() ? kRefused : kCancelled;
 
     LogPrintf("%s", doneLine_.c_str());
     SetSharedProgress(100);

@@ -45,7 +45,8 @@ public:
     // SetDoneLine). Returns kCompleted, kCancelled
     // (the flag was seen after describing, after the selection or by the
     // search; classes stored before it stay until the next SetImage or Run)
-    // or kRefused (see Refusal()). Every Run starts from an empty collection.
+    // or kRefused (see Refusal(); also when the search stopped for want of
+    // memory). Every Run starts from an empty collection.
     double Run(bool autoTune, const SearchParameters& parameters, int threads);
     // The same with the search settings of SetParameters.
     double Run() { return Run(autoTune_, search_parameters_, searchThreads_); }

@@ -122,7 +122,7 @@ double TolNIEngine::ComputeNearnessMeasure(bool autoTune, const SearchParameters
     const int NA = a_.grid.Count();
     const int N = NA + b_.grid.Count();
     if (!ConstructClasses(N, autoTune, parameters, threads, true))
-        return kCancelled;
+        return RefusedForMemory() ? kRefused : kCancelled;
 
     LogPrintf("Calculating nearness measure ... \n");
     const double tNM = ToleranceNearnessMeasure(classes_, NA);

@@ -71,7 +71,8 @@ public:
     // closing line and never 100 (the windows do both). Returns kCancelled
     // when the flag was set during SetImagePair or is seen after the
     // selection, by the search or after the measure; kRefused when
-    // the pair was not set. Every call starts from an empty collection.
+    // the pair was not set, or when the search stopped for want of memory
+    // (see Refusal()). Every call starts from an empty collection.
     double ComputeNearnessMeasure(bool autoTune, const SearchParameters& parameters, int threads);
     // The same with the search settings of SetParameters.
     double ComputeNearnessMeasure() { return ComputeNearnessMeasure(autoTune_, search_parameters_, searchThreads_); }

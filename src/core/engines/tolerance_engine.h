@@ -72,7 +72,8 @@ public:
     // The number of search threads the last calculation started (0 for epsilon 0).
     int SearchThreadsStarted() { return search_.ThreadsStarted(); }
     // Why the last calculation stopped for memory ("" when it did not): a
-    // sentence without a final full stop, also logged when it happened.
+    // sentence without a final full stop. The calculation then returns
+    // kRefused with it as its Refusal().
     std::string MemoryStop() { return search_.MemoryStop(); }
     // The method, memory and timing of the last threaded class search.
     ClassSearch::RunInfo LastSearchRun() const { return search_.LastRun(); }
@@ -91,6 +92,16 @@ protected:
     // earlier one's.
     void ForgetClasses();
     bool Cancelled() const { return search_.Cancelled(); }
+    // After a class construction that did not complete: the refusal when the
+    // search stopped for want of memory (then true), or nothing (a cancel).
+    bool RefusedForMemory()
+    {
+        const std::string stop = search_.MemoryStop();
+        if (stop.empty())
+            return false;
+        refusal_ = Status::Refused(stop);
+        return true;
+    }
     // Describing that stops at the cancel, on the describing threads.
     DescribeControl Describing() const;
 

@@ -35,8 +35,9 @@ ByteSpan FirstIconPng(const unsigned char* bytes, std::size_t size);
 // "" when the file of the format `coder` names ("ICO", "TIFF", ...; see
 // DecodeImageBytes) has no such field; otherwise a sentence for the user (no
 // final full stop), such as "The TIFF file's tiles are 32768 x 32768 pixels
-// (1073.7 megapixels); this program reads images of at most 197.5 megapixels
-// (the memory a calculation may use)". Only reads the bytes.
+// (1073.7 megapixels); the memory a calculation may use holds images of at
+// most 197.5 megapixels; this one needs at least 64.0 GiB". Only reads the
+// bytes.
 std::string LibraryFileRefusal(const char* coder, const unsigned char* bytes, std::size_t size,
                                const ImageLimits& limits);
 

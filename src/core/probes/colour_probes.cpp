@@ -233,10 +233,18 @@ void PixelUV(int red, int green, int blue, double& u, double& v)
 
 namespace {
 
+// Values that all lie this close to their mean, relative to 1 + |mean|, are
+// one value in exact arithmetic: grey pixels of different levels have the
+// same u* and v*, and differ only by rounding.
+constexpr double kSameValueTolerance = 1e-9;
+
 // Mean and population variance, exact for constant data: deviations are taken
-// from the first value, and the variance is the corrected two-pass sum. The
-// sums run in four interleaved parts (a fixed order, so the same values always
-// give the same result) to keep the adder busy.
+// from the first value, and the variance is the corrected two-pass sum; it is
+// exactly 0 when every value lies within kSameValueTolerance x (1 + |mean|) of
+// the mean, so that rounding residue never becomes a spread that
+// normalisation would stretch. The sums run in four interleaved parts (a
+// fixed order, so the same values always give the same result) to keep the
+// adder busy.
 void MeanAndVariance(const double* x, size_t n, double& mean, double& variance)
 {
     constexpr size_t kParts = 4;
@@ -253,17 +261,25 @@ void MeanAndVariance(const double* x, size_t n, double& mean, double& variance)
 
     double squares[kParts] = {};
     double deviations[kParts] = {};
+    double farthest[kParts] = {};
     for (k = 0; k + kParts <= n; k += kParts) {
         for (size_t l = 0; l < kParts; ++l) {
             const double d = x[k + l] - mean;
             squares[l] += d * d;
             deviations[l] += d;
+            farthest[l] = std::max(farthest[l], std::fabs(d));
         }
     }
     for (; k < n; ++k) {
         const double d = x[k] - mean;
         squares[0] += d * d;
         deviations[0] += d;
+        farthest[0] = std::max(farthest[0], std::fabs(d));
+    }
+    const double spread = std::max(std::max(farthest[0], farthest[1]), std::max(farthest[2], farthest[3]));
+    if (spread <= kSameValueTolerance * (1.0 + std::fabs(mean))) {
+        variance = 0.0;
+        return;
     }
     const double sumSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
     const double sumDeviations = (deviations[0] + deviations[1]) + (deviations[2] + deviations[3]);

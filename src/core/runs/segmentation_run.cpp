@@ -22,22 +22,29 @@ int SideBySide(int threads, std::size_t count, int width, int height)
     return static_cast<int>(std::min(most, fits));
 }
 
+// Segmentation i: by the caller's reader, or the file of that name.
+Status ReadSegmentation(const SegmentationReader& read, const std::vector<std::string>& names, std::size_t i,
+                        Image& segmentation)
+{
+    return read ? read(i, segmentation) : ReadImageFile(names[i], segmentation);
+}
+
 } // namespace
 
 bool EvaluateSegmentations(const NsiEngine& engine, const SegmentationSeries& series)
 {
-    std::vector<SegmentationResult> results(series.paths.size());
+    std::vector<SegmentationResult> results(series.names.size());
     std::atomic<bool> stop{false};
     OrderedRun run;
-    run.items = static_cast<int>(series.paths.size());
+    run.items = static_cast<int>(series.names.size());
     run.threads = std::max(1, series.threads);
-    run.sideBySide = SideBySide(series.threads, series.paths.size(), engine.Grid().Width(), engine.Grid().Height());
+    run.sideBySide = SideBySide(series.threads, series.names.size(), engine.Grid().Width(), engine.Grid().Height());
     run.work = [&](int item, const ItemSlot&) {
         SegmentationResult& result = results[static_cast<std::size_t>(item)];
-        result.path = series.paths[static_cast<std::size_t>(item)];
+        result.name = series.names[static_cast<std::size_t>(item)];
         Image segmentation;
         result.failedAt = SegmentationResult::kRead;
-        result.refusal = ReadImageFile(result.path, segmentation);
+        result.refusal = ReadSegmentation(series.read, series.names, static_cast<std::size_t>(item), segmentation);
         if (!result.refusal)
             return ItemEnd::kDone;
         result.failedAt = SegmentationResult::kEvaluate;
@@ -70,23 +77,23 @@ bool EvaluateSegmentations(const NsiEngine& engine, const SegmentationSeries& se
     return RunInOrder(run);
 }
 
-SegmentationCheck CheckSegmentations(const Image& image, const std::vector<std::string>& paths, int threads,
-                                     const std::function<bool()>& stopRequested)
+SegmentationCheck CheckSegmentations(const Image& image, const std::vector<std::string>& names, int threads,
+                                     const std::function<bool()>& stopRequested, const SegmentationReader& read)
 {
     struct Checked {
         Status refusal;
         bool unreadable = false;
     };
-    std::vector<Checked> checked(paths.size());
+    std::vector<Checked> checked(names.size());
     SegmentationCheck first;
     OrderedRun run;
-    run.items = static_cast<int>(paths.size());
+    run.items = static_cast<int>(names.size());
     run.threads = std::max(1, threads);
-    run.sideBySide = SideBySide(threads, paths.size(), image.Width(), image.Height());
+    run.sideBySide = SideBySide(threads, names.size(), image.Width(), image.Height());
     run.work = [&](int item, const ItemSlot&) {
         Checked& check = checked[static_cast<std::size_t>(item)];
         Image segmentation;
-        check.refusal = ReadImageFile(paths[static_cast<std::size_t>(item)], segmentation);
+        check.refusal = ReadSegmentation(read, names, static_cast<std::size_t>(item), segmentation);
         check.unreadable = !check.refusal;
         if (check.refusal) {
             const std::string mismatch = NsiEngine::SizeMismatch(image, segmentation);

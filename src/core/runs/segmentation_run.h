@@ -17,10 +17,15 @@
 
 namespace rarure {
 
+// Reads segmentation i of a series or a check into `segmentation`: how a
+// caller gives segmentations that are not files (arrays of the Python
+// module). Called on the run's workers, never twice at once for one item.
+using SegmentationReader = std::function<Status(std::size_t i, Image& segmentation)>;
+
 // One segmentation's outcome.
 struct SegmentationResult {
     enum Step { kRead, kEvaluate, kKeep };
-    std::string path;
+    std::string name;
     // Why it has no index, and at which step: it could not be read, it
     // could not be evaluated (its size is not the image's), or `keep`
     // refused.
@@ -30,7 +35,11 @@ struct SegmentationResult {
 };
 
 struct SegmentationSeries {
-    std::vector<std::string> paths;  // in their order
+    // The segmentations in their order: file paths, or the names the
+    // caller's `read` knows them by.
+    std::vector<std::string> names;
+    // How segmentation i is read; the file names[i] when empty.
+    SegmentationReader read;
     bool erode = true;
     bool paintViews = false;  // the segment views, for `keep`
     int threads = 1;          // the threads the run may use in all
@@ -52,15 +61,16 @@ struct SegmentationSeries {
 // stopped.
 bool EvaluateSegmentations(const NsiEngine& engine, const SegmentationSeries& series);
 
-// Reads the segmentations side by side and checks each against `image`'s
-// size, in order: the first that cannot be read or does not fit, or none.
-// `stopRequested` as in the series.
+// Reads the segmentations side by side (the files `names`, or by `read` when
+// given) and checks each against `image`'s size, in order: the first that
+// cannot be read or does not fit, or none. `stopRequested` as in the series.
 struct SegmentationCheck {
     std::size_t index = 0;  // of the first that failed
     Status refusal;         // success when all passed
     bool unreadable = false;  // it could not be read (else: its size is not the image's)
 };
-SegmentationCheck CheckSegmentations(const Image& image, const std::vector<std::string>& paths, int threads,
-                                     const std::function<bool()>& stopRequested);
+SegmentationCheck CheckSegmentations(const Image& image, const std::vector<std::string>& names, int threads,
+                                     const std::function<bool()>& stopRequested,
+                                     const SegmentationReader& read = {});
 
 }  // namespace rarure

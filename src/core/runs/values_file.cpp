@@ -1,10 +1,9 @@
 #include "core/runs/values_file.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <system_error>
+
+#include "core/util/file_output.h"
 
 namespace rarure {
 
@@ -41,26 +40,10 @@ std::string ValuesFileText(const ValuesFileEntries& entries)
 
 bool WriteValuesFile(const std::string& path, const ValuesFileEntries& entries, std::string* reason)
 {
-    const std::string text = ValuesFileText(entries);
-    auto fail = [&](int error) {
-        if (reason)
-            *reason = error != 0 ? std::strerror(error) : "the file could not be written completely";
-        return false;
-    };
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return fail(errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int writeError = errno;
-    // Closing flushes the last block, so a full disk may only show here.
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written)
-        return fail(writeError);
-    if (!closed)
-        return fail(errno);
-    return true;
+    const Status written = WriteFileWhole(path, ValuesFileText(entries));
+    if (!written && reason)
+        *reason = written.Reason();
+    return written.Ok();
 }
 
 }  // namespace rarure

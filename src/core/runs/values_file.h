@@ -22,11 +22,13 @@ std::string FormatFourDecimals(double value);
 // The whole text of a values file holding `entries`.
 std::string ValuesFileText(const ValuesFileEntries& entries);
 
-// Creates the file at `path` (bytes as the operating system takes them),
-// truncating an old one, and writes `entries` into it. Returns false when the
-// file could not be created or written completely; `reason` then receives
-// the system's words for why ("Permission denied"), for the caller to log
-// with the path. Nothing is logged here.
+// Writes `entries` to the file at `path` (bytes as the operating system
+// takes them) whole or not at all (see WriteFileWhole): an earlier file of
+// that name is replaced only once the new one is complete. Returns false when
+// the file could not be written; `reason` then receives the system's words
+// for why ("No space left on device", "Permission denied"), for the caller to
+// log with the path, and an earlier file stays as it was. Nothing is logged
+// here.
 bool WriteValuesFile(const std::string& path, const ValuesFileEntries& entries, std::string* reason = nullptr);
 
 }  // namespace rarure

@@ -43,6 +43,16 @@ struct SearchParameters {
     int randomSeed = 0;
 };
 
+// The settings an index can be built with: at least one check, one tree and
+// one k-means iteration, a branching of at least 2, and a target precision
+// from 0 to 1. (The search library reads some smaller values as requests of
+// its own, such as -1 checks for "unlimited"; the program offers none of them.)
+inline constexpr int kMinChecks = 1;
+inline constexpr int kMinTrees = 1;
+inline constexpr int kMinBranching = 2;
+inline constexpr int kMinKMeansIterations = 1;
+inline constexpr float kMaxTargetPrecision = 1.0f;
+
 // The most threads a class search may be given.
 inline constexpr int kMaxSearchThreads = 1024;
 

@@ -20,6 +20,7 @@ namespace rarure {
 // replaces an earlier file keeps that file's. On failure nothing is left but
 // what was there before, and the reason is the cause in the system's words
 // ("No space left on device", "Permission denied"); the caller names the file.
+// A device or a pipe ("/dev/null") is written into instead, as it stands.
 Status WriteFileWhole(const std::string& path, const void* data, std::size_t size);
 inline Status WriteFileWhole(const std::string& path, const std::string& text)
 {
@@ -59,6 +60,23 @@ private:
     std::vector<Pending> pending_;
     bool failed_ = false;
 };
+
+// Makes SIGINT, SIGTERM and SIGHUP end the program only after every
+// temporary file not yet renamed over its target is removed, and never between
+// two renames of a FileSet's Commit: a signal then leaves the earlier files or
+// the complete new ones, never a part. The program still ends by the signal
+// (a non-zero status). For a program without an event loop of its own (the
+// command line); call it at the start of main, before any thread starts, as it
+// holds the signals for a thread of its own.
+void EndOnSignalsLeavingNoPartialFiles();
+
+// While a command can stop cleanly by itself (keep what it finished, write no
+// half of anything), SIGINT and SIGTERM ask it to stop instead of ending the
+// program: `request` is called with the signal's number, on the thread that
+// waits for the signals. A second such signal still asks; SIGHUP always ends
+// the program. Null puts back the ending. With EndOnSignalsLeavingNoPartialFiles.
+using StopRequest = void (*)(int signal);
+void SetStopRequest(StopRequest request);
 
 // Keeps two runs from writing their sets of files into one folder at once:
 // held on a lock file in the folder (".rarure.lock", left in place) for as

@@ -8,16 +8,66 @@
 
 namespace rarure {
 
-ParsedInt ParseInt(const std::string& text)
+namespace {
+
+bool IsDigit(char c)
 {
-    ParsedInt result;
+    return c >= '0' && c <= '9';
+}
+
+// The end of the run of digits from `at`.
+std::size_t SkipDigits(const std::string& text, std::size_t at)
+{
+    while (at < text.size() && IsDigit(text[at]))
+        ++at;
+    return at;
+}
+
+} // namespace
+
+bool IsPlainDecimal(const std::string& text, bool fraction)
+{
+    std::size_t at = text.empty() || text[0] != '-' ? 0 : 1;
+    const std::size_t integerStart = at;
+    at = SkipDigits(text, at);
+    bool digits = at > integerStart;
+    if (fraction && at < text.size() && text[at] == '.') {
+        const std::size_t fractionStart = ++at;
+        at = SkipDigits(text, at);
+        digits = digits || at > fractionStart;
+    }
+    if (!digits)
+        return false;
+    if (fraction && at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        const std::size_t exponentStart = at;
+        at = SkipDigits(text, at);
+        if (at == exponentStart)
+            return false;
+    }
+    return at == text.size();
+}
+
+ParsedLong ParseLong(const std::string& text)
+{
+    ParsedLong result;
     const char* start = text.c_str();
     char* end = nullptr;
     errno = 0;
-    const long long value = std::strtoll(start, &end, 10);
-    const bool overflow = errno == ERANGE || value < INT_MIN || value > INT_MAX;
-    result.value = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-    result.complete = end != start && *end == '\0' && !overflow;
+    result.value = std::strtoll(start, &end, 10);
+    result.complete = end != start && *end == '\0' && errno != ERANGE && IsPlainDecimal(text, false);
+    return result;
+}
+
+ParsedInt ParseInt(const std::string& text)
+{
+    const ParsedLong parsed = ParseLong(text);
+    ParsedInt result;
+    const bool inRange = parsed.value >= INT_MIN && parsed.value <= INT_MAX;
+    result.value = static_cast<int>(std::clamp<long long>(parsed.value, INT_MIN, INT_MAX));
+    result.complete = parsed.complete && inRange;
     return result;
 }
 
@@ -31,7 +81,8 @@ ParsedDouble ParseDouble(const std::string& text)
     char* end = nullptr;
     errno = 0;
     result.value = strtod_l(start, &end, cLocale);
-    result.complete = end != start && *end == '\0' && errno != ERANGE;
+    result.anyForm = end != start && *end == '\0' && errno != ERANGE;
+    result.complete = result.anyForm && IsPlainDecimal(text, true);
     return result;
 }
 

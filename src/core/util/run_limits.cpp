@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "core/util/log.h"
+#include "core/util/number_parsing.h"
 
 namespace rarure {
 
@@ -164,15 +165,14 @@ void SetRequestedMemoryBudget(std::uint64_t bytes)
 
 bool ParseMemorySize(const std::string& text, std::uint64_t& bytes)
 {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+    // A plain decimal number ("512", "1.5"), then the unit.
+    std::size_t end = 0;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+        ++end;
+    const std::string number = text.substr(0, end);
+    if (!IsPlainDecimal(number, true))
         return false;
-    // Read as in the C locale whatever the user's: "1.5" is one and a half.
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    double value = 0;
-    if (!(in >> value))
-        return false;
-    const std::size_t end = in.eof() ? text.size() : static_cast<std::size_t>(in.tellg());
+    const double value = ParseDouble(number).value;
     std::string unit = text.substr(end);
     for (char& ch : unit)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -214,6 +214,19 @@ const ImageLimits& ProgramImageLimits()
     return limits;
 }
 
+namespace {
+
+// A number of pixels as a reader takes it in: "192 pixels", "501000 pixels",
+// "12.3 megapixels".
+std::string PixelCountText(double pixels)
+{
+    if (pixels < 1e7)
+        return Format("%.0f pixel%s", pixels, pixels == 1 ? "" : "s");
+    return Format("%.1f megapixels", pixels / 1e6);
+}
+
+}  // namespace
+
 std::string ImageSizeRefusal(std::uint64_t width, std::uint64_t height, const ImageLimits& limits)
 {
     const std::string size = Format("The image is %llu x %llu pixels", static_cast<unsigned long long>(width),
@@ -227,10 +240,18 @@ std::string ImageSizeRefusal(std::uint64_t width, std::uint64_t height, const Im
     // In floating point: the product of two 32-bit sides can pass 2^64 only
     // for sides no file format has, but a wrapped product would pass the test.
     const double pixels = static_cast<double>(width) * static_cast<double>(height);
-    if (pixels > static_cast<double>(limits.pixels))
-        return size + Format(" (%.1f megapixels); this program reads images of at most %.1f megapixels "
-                             "(the memory a calculation may use)",
-                             pixels / 1e6, static_cast<double>(limits.pixels) / 1e6);
+    if (pixels > static_cast<double>(limits.pixels) && limits.pixels >= kMaxPixels)
+        return size + Format(" (%s); this program reads images of at most %s", PixelCountText(pixels).c_str(),
+                             PixelCountText(static_cast<double>(limits.pixels)).c_str());
+    if (pixels > static_cast<double>(limits.pixels)) {
+        // The budget it would need, rounded up to a whole KiB.
+        const double needed = std::ceil(pixels * static_cast<double>(kRunBytesPerPixel) / 1024.0) * 1024.0;
+        return size + Format(" (%s); the memory a calculation may use holds images of at most %s; this one needs "
+                             "at least %s",
+                             PixelCountText(pixels).c_str(), PixelCountText(static_cast<double>(limits.pixels)).c_str(),
+                             needed >= 9.2e18 ? "more than the machine can address"
+                                              : ByteText(static_cast<std::uint64_t>(needed)).c_str());
+    }
     return "";
 }
 
