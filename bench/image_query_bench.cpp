@@ -20,6 +20,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,11 @@ public:
         // Views panned across the scene, each with its own noise.
         for (int i = 0; i < kImages; ++i) {
             const std::string name = "view" + std::to_string(100 + i) + ".png";
-            WriteImageFile(QueryImagePath(path_, name),
-                           PhotographLikeImage(kQueryWidth, kQueryHeight, 0.01 * i, 1000 + i), ImageFormat::kPng);
+            const Status written = WriteImageFile(
+                QueryImagePath(path_, name), PhotographLikeImage(kQueryWidth, kQueryHeight, 0.01 * i, 1000 + i),
+                ImageFormat::kPng);
+            if (!written)
+                throw std::runtime_error("cannot write the benchmark directory: " + written.Reason());
         }
         query_ = PhotographLikeImage(kQueryWidth, kQueryHeight, 0.2, 99);
     }
@@ -162,7 +166,10 @@ void BM_QueryOnePair(benchmark::State& state)
         const double before = ResidentMemoryMB();
         ResetPeakMemory();
         Image image;
-        ReadImageFile(QueryImagePath(directory.Path(), "view100.png"), image);
+        if (const Status read = ReadImageFile(QueryImagePath(directory.Path(), "view100.png"), image); !read) {
+            state.SkipWithError(read.Reason().c_str());
+            break;
+        }
         engine.SetImagePair(directory.Query(), image);
         if (!Measure(engine))
             state.SkipWithError("not compared");

@@ -19,7 +19,7 @@ struct CechOptions {
     std::vector<int> roiQuery;  // x0, y0, x1, y1
     std::vector<int> roiTest;
     // The neighbourhood parameter dialog's presets.
-    DescribingOptions describing{1};
+    DescribingOptions describing{1, {}, {}};
     double epsilon = 0.01;
     int dilation = 1;
     int iterations = 10;

@@ -10,6 +10,7 @@
 #include "core/util/log.h"
 #include "core/runs/image_query.h"
 #include "core/runs/query_results.h"
+#include "core/runs/results_file.h"
 
 namespace rarure::cli {
 
@@ -95,7 +96,7 @@ int RunMergeCommand(const MergeOptions& options)
             missing = std::to_string(record.listed - std::min(record.listed, results.Size())) +
                       " images of the listing of \"" + record.directory +
                       "\" are in no part (the directory cannot be listed to name them: " + reason + ")";
-        } else if (ListingDigest(listing) != record.listingDigest) {
+        } else if (NamesDigest(listing) != record.listingDigest) {
             missing = std::to_string(record.listed - std::min(record.listed, results.Size())) +
                       " images of the listing of \"" + record.directory +
                       "\" are in no part (the directory has changed since, so they cannot be named)";

@@ -135,7 +135,7 @@ int RunNsiCommand(const NsiOptions& options)
     if (const Status digest = FileDigest(options.image, record.imageDigest); !digest)
         return Failed("cannot read image \"" + options.image + "\": " + digest.Reason());
     record.segmentations = options.segmentations.size();
-    record.segmentationsDigest = PathListDigest(options.segmentations);
+    record.segmentationsDigest = NamesDigest(options.segmentations);
     record.parameters = NsiParametersRecord(options.describing.Parameters(), options.dilate);
     // The colours' seed is chosen here when none is given, so that a run
     // that goes on from the results file paints with the same one.

@@ -147,7 +147,7 @@ int RunQueryCommand(const QueryOptions& options)
         return Failed("cannot read image \"" + options.query + "\": " + digest.Reason());
     record.directory = options.directory;
     record.listed = listing.size();
-    record.listingDigest = ListingDigest(listing);
+    record.listingDigest = NamesDigest(listing);
     const ToleranceParameters parameters = ToleranceParametersOf(options.describing, options.search);
     record.parameters = QueryParametersRecord(parameters);
     record.shard = shard;

@@ -39,7 +39,7 @@ protected:
         record.queryDigest = ContentDigest(std::string("query bytes"));
         record.directory = "my images";
         record.listed = 3;
-        record.listingDigest = ListingDigest({"a.png", "b.png", "c.png"});
+        record.listingDigest = NamesDigest({"a.png", "b.png", "c.png"});
         ToleranceParameters parameters;
         parameters.describe.subimageSize = 8;
         parameters.describe.features = 0x3;
@@ -75,7 +75,7 @@ TEST_F(QueryResultsTest, ADifferentRunIsNamedByWhatDiffers)
         {"directory", [](QueryRecord& r) { r.directory = "photos"; },
          "the directory \"photos\", not \"my images\""},
         {"listing", [](QueryRecord& r) { r.listed = 4; }, "the directory listing 4 images, not 3"},
-        {"files", [](QueryRecord& r) { r.listingDigest = ListingDigest({"a.png", "b.png", "d.png"}); },
+        {"files", [](QueryRecord& r) { r.listingDigest = NamesDigest({"a.png", "b.png", "d.png"}); },
          "the directory listing 3 images, not 3 other ones (its files have changed since)"},
         {"epsilon", [](QueryRecord& r) { r.parameters["epsilon"] = 0.3; }, "--epsilon 0.3, not 0.2"},
         {"features", [](QueryRecord& r) { r.parameters["features"] = {0, 7}; }, "--features [0,7], not [0,1]"},

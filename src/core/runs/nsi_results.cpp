@@ -15,11 +15,10 @@ constexpr char kKind[] = "nsi results";
 
 using Json = nlohmann::ordered_json;
 
-std::string Shown(const Json& value)
+// The mode is no option of its own ("--erode"): it is worded by its name.
+std::string WordedParameter(const std::string& key, const std::string& value)
 {
-    if (value.is_string())
-        return value.get<std::string>();
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return key == "mode" ? "the " + value + " mode" : "--" + key + " " + value;
 }
 
 template <typename T>
@@ -81,16 +80,6 @@ Json NsiParametersRecord(const DescribeParameters& parameters, bool dilate)
     return json;
 }
 
-std::string PathListDigest(const std::vector<std::string>& paths)
-{
-    std::string all;
-    for (const std::string& path : paths) {
-        all += path;
-        all += '\0';
-    }
-    return ContentDigest(all);
-}
-
 std::string NsiRecordDifference(const NsiRecord& a, const NsiRecord& b, bool sameSeed)
 {
     if (a.image != b.image)
@@ -101,18 +90,8 @@ std::string NsiRecordDifference(const NsiRecord& a, const NsiRecord& b, bool sam
         return std::to_string(a.segmentations) + " segmentations, not " + (a.segmentations == b.segmentations
                                                                              ? "the same " + std::to_string(b.segmentations) + " in the same order"
                                                                              : std::to_string(b.segmentations));
-    for (auto it = a.parameters.begin(); it != a.parameters.end(); ++it) {
-        const auto other = b.parameters.find(it.key());
-        if (other == b.parameters.end())
-            return "--" + it.key() + " " + Shown(it.value()) + ", which the other does not have";
-        if (*other != it.value())
-            return (it.key() == "mode" ? "the " + Shown(it.value()) + " mode" : "--" + it.key() + " " + Shown(it.value())) +
-                   ", not " + Shown(*other);
-    }
-    for (auto it = b.parameters.begin(); it != b.parameters.end(); ++it) {
-        if (!a.parameters.contains(it.key()))
-            return "no --" + it.key() + ", where the other has " + Shown(it.value());
-    }
+    if (std::string differs = ParametersDifference(a.parameters, b.parameters, WordedParameter); !differs.empty())
+        return differs;
     if (sameSeed && a.seed != b.seed)
         return "--seed " + std::to_string(a.seed) + ", not " + std::to_string(b.seed);
     return "";

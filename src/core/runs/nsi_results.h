@@ -37,9 +37,6 @@ struct NsiRecord {
 // ("erode" or "dilate").
 nlohmann::ordered_json NsiParametersRecord(const DescribeParameters& parameters, bool dilate);
 
-// The digest of a list of paths, in their order.
-std::string PathListDigest(const std::vector<std::string>& paths);
-
 // "" when the records are of the same run (image, segmentations, parameters;
 // the seed only with `sameSeed`), else what differs, the value of `a` first.
 std::string NsiRecordDifference(const NsiRecord& a, const NsiRecord& b, bool sameSeed);

@@ -17,13 +17,6 @@ constexpr char kKind[] = "query results";
 
 using Json = nlohmann::ordered_json;
 
-std::string Shown(const Json& value)
-{
-    if (value.is_string())
-        return value.get<std::string>();
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // A parameter held as a float, as the user wrote it (0.4, not the double
 // nearest the float 0.4f): the shortest decimal that reads back as it.
 double Decimal(float value)
@@ -122,16 +115,6 @@ Json QueryParametersRecord(const ToleranceParameters& p)
     return json;
 }
 
-std::string ListingDigest(const std::vector<std::string>& names)
-{
-    std::string all;
-    for (const std::string& name : names) {
-        all += name;
-        all += '\0';
-    }
-    return ContentDigest(all);
-}
-
 std::string QueryRecordDifference(const QueryRecord& a, const QueryRecord& b, bool sameShard)
 {
     if (a.query != b.query)
@@ -143,17 +126,8 @@ std::string QueryRecordDifference(const QueryRecord& a, const QueryRecord& b, bo
     if (a.listed != b.listed || a.listingDigest != b.listingDigest)
         return "the directory listing " + std::to_string(a.listed) + " images, not " + std::to_string(b.listed) +
                (a.listed == b.listed ? " other ones (its files have changed since)" : "");
-    for (auto it = a.parameters.begin(); it != a.parameters.end(); ++it) {
-        const auto other = b.parameters.find(it.key());
-        if (other == b.parameters.end())
-            return "--" + it.key() + " " + Shown(it.value()) + ", which the other does not have";
-        if (*other != it.value())
-            return "--" + it.key() + " " + Shown(it.value()) + ", not " + Shown(*other);
-    }
-    for (auto it = b.parameters.begin(); it != b.parameters.end(); ++it) {
-        if (!a.parameters.contains(it.key()))
-            return "no --" + it.key() + ", where the other has " + Shown(it.value());
-    }
+    if (std::string differs = ParametersDifference(a.parameters, b.parameters); !differs.empty())
+        return differs;
     if (sameShard && (a.shard.index != b.shard.index || a.shard.count != b.shard.count))
         return "shard " + a.shard.Text() + ", not " + b.shard.Text();
     return "";

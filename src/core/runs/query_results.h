@@ -43,9 +43,6 @@ struct QueryRecord {
 // nor where files go: they change no result.
 nlohmann::ordered_json QueryParametersRecord(const ToleranceParameters& parameters);
 
-// The digest of a listing's names, in their order.
-std::string ListingDigest(const std::vector<std::string>& names);
-
 // "" when `a` and `b` are records of the same query (the same query image,
 // directory, listing and parameters; with `sameShard` the same shard too);
 // otherwise what differs, the value of `a` first, as words for a message:

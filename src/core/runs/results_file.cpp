@@ -229,4 +229,49 @@ Status FileDigest(const std::string& path, std::string& digest)
     return Status();
 }
 
+std::string NamesDigest(const std::vector<std::string>& names)
+{
+    std::string all;
+    for (const std::string& name : names) {
+        all += name;
+        all += '\0';
+    }
+    return ContentDigest(all);
+}
+
+namespace {
+
+std::string Shown(const nlohmann::ordered_json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string AsOption(const std::string& key, const std::string& value)
+{
+    return "--" + key + " " + value;
+}
+
+}  // namespace
+
+std::string ParametersDifference(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b,
+                                 ParameterWording named)
+{
+    if (named == nullptr)
+        named = AsOption;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        const auto other = b.find(it.key());
+        if (other == b.end())
+            return named(it.key(), Shown(it.value())) + ", which the other does not have";
+        if (*other != it.value())
+            return named(it.key(), Shown(it.value())) + ", not " + Shown(*other);
+    }
+    for (auto it = b.begin(); it != b.end(); ++it) {
+        if (!a.contains(it.key()))
+            return "no --" + it.key() + ", where the other has " + Shown(it.value());
+    }
+    return "";
+}
+
 }  // namespace rarure

@@ -72,5 +72,16 @@ inline std::string ContentDigest(const std::string& bytes)
 }
 // The digest of a file's bytes.
 Status FileDigest(const std::string& path, std::string& digest);
+// The digest of a list of names in their order (a directory's listing, the
+// segmentations given).
+std::string NamesDigest(const std::vector<std::string>& names);
+
+// How the recorded parameters `a` differ from `b`, as the end of a sentence
+// ("--epsilon 0.1, not 0.2", "no --trees, where the other has 4"); empty when
+// they are the same. `named` words a parameter with its value, by default as
+// its option ("--key value").
+using ParameterWording = std::string (*)(const std::string& key, const std::string& value);
+std::string ParametersDifference(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b,
+                                 ParameterWording named = nullptr);
 
 }  // namespace rarure
