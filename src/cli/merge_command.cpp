@@ -115,14 +115,7 @@ int RunMergeCommand(const MergeOptions& options)
     if (ordered.rankings.Empty())
         return Failed("no image of \"" + record.directory + "\" could be compared with the query image");
     const StopSignals signals;
-    const int status = WriteQueryOutput(kCommand, options.output, record.query, record.directory, ordered,
-                                        [&] { return signals.Requested(); });
-    if (status < 0 || signals.Requested()) {
-        ClearProgressLine();
-        std::fprintf(stderr, "rarure %s: stopped by %s before its output was written\n", kCommand, signals.Name());
-        return signals.ExitStatus();
-    }
-    return status;
+    return WriteQueryOutput(kCommand, options.output, record.query, record.directory, ordered, signals);
 }
 
 }  // namespace rarure::cli

@@ -56,11 +56,12 @@ nlohmann::ordered_json OutputLine(const NsiOptions& options, const NsiLine& line
     json["image"] = options.image;
     json["segmentation"] = options.segmentations[line.index - 1];
     json["mode"] = options.dilate ? "dilate" : "erode";
-    json["nsi"] = line.nsi;
-    json["objects"] = line.objects;
-    json["objects_inside"] = line.objectsInside;
-    json["classes"] = line.classes;
-    json["classes_inside"] = line.classesInside;
+    // The figures as the results file keeps them, without its index.
+    const nlohmann::ordered_json figures = NsiLineJson(line);
+    for (auto it = figures.begin(); it != figures.end(); ++it) {
+        if (it.key() != "index")
+            json[it.key()] = it.value();
+    }
     return json;
 }
 

@@ -1,6 +1,5 @@
 #include "cli/query_command.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -11,6 +10,7 @@
 #include "cli/stop_signals.h"
 #include "core/image/image_files.h"
 #include "core/util/log.h"
+#include "core/util/number_parsing.h"
 #include "core/util/progress.h"
 #include "core/runs/query_results.h"
 #include "core/runs/results_file.h"
@@ -21,13 +21,12 @@ namespace {
 
 constexpr char kCommand[] = "query";
 
-// A whole decimal number of at least 0, nothing else.
-bool ParseCount(const std::string& text, int& value)
+// A whole decimal number of at least 0, written plainly.
+bool ParseCount(const char* text, int& value)
 {
-    if (text.empty() || text.size() > 9)
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+    const ParsedInt parsed = ParseInt(text);
+    value = parsed.value;
+    return parsed.complete && parsed.value >= 0;
 }
 
 int Failed(const std::string& message)
@@ -39,20 +38,6 @@ int Failed(const std::string& message)
 
 
 } // namespace
-
-bool ParseShard(const std::string& text, QueryShard& shard)
-{
-    const std::size_t slash = text.find('/');
-    if (slash == std::string::npos)
-        return false;
-    int index = 0, count = 0;
-    if (!ParseCount(text.substr(0, slash), index) || !ParseCount(text.substr(slash + 1), count) || index < 1 ||
-        index > count)
-        return false;
-    shard.index = index;
-    shard.count = count;
-    return true;
-}
 
 Status SlurmShard(QueryShard& shard, bool& found)
 {
@@ -248,14 +233,7 @@ int RunQueryCommand(const QueryOptions& options)
     // merge of all shards decides.
     if (ordered.rankings.Empty() && shard.Whole())
         return Failed("no image of \"" + options.directory + "\" could be compared with the query image");
-    const int status = WriteQueryOutput(kCommand, options.output, options.query, options.directory, ordered,
-                                        [&] { return signals.Requested(); });
-    if (status < 0 || signals.Requested()) {
-        ClearProgressLine();
-        std::fprintf(stderr, "rarure %s: stopped by %s before its output was written\n", kCommand, signals.Name());
-        return signals.ExitStatus();
-    }
-    return status;
+    return WriteQueryOutput(kCommand, options.output, options.query, options.directory, ordered, signals);
 }
 
 }  // namespace rarure::cli

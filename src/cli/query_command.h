@@ -31,9 +31,6 @@ struct QueryOptions {
 // Adds the subcommand to `app`; `options` receive the parsed arguments.
 CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options);
 
-// Parses "K/N" (whole decimal numbers, 1 <= K <= N); false for anything else.
-bool ParseShard(const std::string& text, QueryShard& shard);
-
 // The shard of a Slurm array task from its environment: with
 // SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT set,
 // task ID is shard (ID - MIN) / STEP + 1 of COUNT (STEP from

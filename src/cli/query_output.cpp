@@ -1,12 +1,12 @@
 #include "cli/query_output.h"
 
 #include <filesystem>
-#include <functional>
 #include <map>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/command_options.h"
+#include "cli/stop_signals.h"
 #include "cli/values_plot.h"
 #include "core/runs/image_query.h"
 #include "core/runs/values_file.h"
@@ -88,9 +88,13 @@ bool PrepareQueryOutput(const char* command, const QueryOutputOptions& options, 
     return true;
 }
 
-int WriteQueryOutput(const char* command, const QueryOutputOptions& options, const std::string& query,
-                     const std::string& directory, const QueryResultSet::Ordered& ordered,
-                     const std::function<bool()>& stopRequested)
+namespace {
+
+// Returns 0, or 1 when a file or the JSON could not be written; -1 when it
+// stopped before writing anything.
+int WriteFilesAndJson(const char* command, const QueryOutputOptions& options, const std::string& query,
+                      const std::string& directory, const QueryResultSet::Ordered& ordered,
+                      const StopSignals& signals)
 {
     // The values files and plots appear together or not at all.
     FileSet files;
@@ -103,7 +107,7 @@ int WriteQueryOutput(const char* command, const QueryOutputOptions& options, con
                                          kPlotXLabel, kPlotYLabels[i], kPlotWhat[i]);
         }
     }
-    if (stopRequested && stopRequested())
+    if (signals.Requested())
         return -1;
     if (filesWritten) {
         if (const Status committed = files.Commit(); !committed) {
@@ -140,6 +144,21 @@ int WriteQueryOutput(const char* command, const QueryOutputOptions& options, con
     json["skipped"] = std::move(skipped);
     const bool printed = PrintJson(command, json);
     return printed && filesWritten ? 0 : 1;
+}
+
+}  // namespace
+
+int WriteQueryOutput(const char* command, const QueryOutputOptions& options, const std::string& query,
+                     const std::string& directory, const QueryResultSet::Ordered& ordered,
+                     const StopSignals& signals)
+{
+    const int status = WriteFilesAndJson(command, options, query, directory, ordered, signals);
+    if (status < 0 || signals.Requested()) {
+        ClearProgressLine();
+        std::fprintf(stderr, "rarure %s: stopped by %s before its output was written\n", command, signals.Name());
+        return signals.ExitStatus();
+    }
+    return status;
 }
 
 }  // namespace rarure::cli

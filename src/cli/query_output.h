@@ -4,7 +4,6 @@
 // together: the JSON on standard output, and the three values files with
 // their plots as one set of files in the output directory.
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@ class App;
 }
 
 namespace rarure::cli {
+
+class StopSignals;
 
 // --out-dir, --plot and --plot-format.
 struct QueryOutputOptions {
@@ -36,12 +37,12 @@ std::vector<std::string> QueryOutputFiles(const QueryOutputOptions& options);
 bool PrepareQueryOutput(const char* command, const QueryOutputOptions& options, FolderLock& lock);
 
 // Writes the values files (and plots) of `ordered` as one set, unless
-// `stopRequested` says the command is stopping (then nothing is written),
-// and prints the JSON: {"query","directory","images","ranking","skipped"}.
+// `signals` say the command is stopping (then nothing is written), and
+// prints the JSON: {"query","directory","images","ranking","skipped"}.
 // Returns the exit status: 0, or 1 when a file or the JSON could not be
-// written; -1 when it stopped before writing anything.
+// written; when a signal came, says so and returns the signal's status.
 int WriteQueryOutput(const char* command, const QueryOutputOptions& options, const std::string& query,
                      const std::string& directory, const QueryResultSet::Ordered& ordered,
-                     const std::function<bool()>& stopRequested);
+                     const StopSignals& signals);
 
 }  // namespace rarure::cli

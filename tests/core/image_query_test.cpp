@@ -229,3 +229,30 @@ TEST_F(ImageQueryTest, ComparisonsSideBySideGiveWhatOneAfterTheOtherGives)
 }
 
 } // namespace
+
+// "K/N" is read by the rule every number the user types is read by: plain
+// decimals only, 1 <= K <= N. The same reading serves --shard and the shard a
+// results file recorded.
+TEST(QueryShardText, OnlyPlainDecimalsWithKFromOneToN)
+{
+    struct Case {
+        const char* text;
+        bool taken;
+        int index, count;
+    };
+    const Case cases[] = {
+        {"1/1", true, 1, 1},  {"2/3", true, 2, 3},  {"12/12", true, 12, 12}, {"0/3", false, 0, 0},
+        {"4/3", false, 0, 0}, {"-1/3", false, 0, 0}, {" 1/2", false, 0, 0},  {"+1/2", false, 0, 0},
+        {"1/2 ", false, 0, 0}, {"0x1/2", false, 0, 0}, {"1/", false, 0, 0},  {"/2", false, 0, 0},
+        {"1", false, 0, 0},   {"1/2/3", false, 0, 0}, {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        rarure::QueryShard shard;
+        EXPECT_EQ(rarure::ParseShard(c.text, shard), c.taken) << '"' << c.text << '"';
+        if (c.taken) {
+            EXPECT_EQ(shard.index, c.index) << c.text;
+            EXPECT_EQ(shard.count, c.count) << c.text;
+            EXPECT_EQ(shard.Text(), c.text);
+        }
+    }
+}

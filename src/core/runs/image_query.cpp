@@ -10,6 +10,7 @@
 #include "core/image/image_files.h"
 #include "core/runs/ordered_run.h"
 #include "core/util/log.h"
+#include "core/util/number_parsing.h"
 #include "core/util/file_output.h"
 #include "core/util/progress.h"
 #include "core/util/run_limits.h"
@@ -96,6 +97,20 @@ void SortInListingOrder(std::vector<std::string>& names)
 std::string QueryShard::Text() const
 {
     return std::to_string(index) + "/" + std::to_string(count);
+}
+
+bool ParseShard(const std::string& text, QueryShard& shard)
+{
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    const ParsedInt index = ParseInt(text.substr(0, slash));
+    const ParsedInt count = ParseInt(text.substr(slash + 1));
+    if (!index.complete || !count.complete || index.value < 1 || index.value > count.value)
+        return false;
+    shard.index = index.value;
+    shard.count = count.value;
+    return true;
 }
 
 std::vector<std::string> ShardOf(const std::vector<std::string>& listing, const QueryShard& shard)

@@ -51,6 +51,8 @@ struct QueryShard {
     // "K/N".
     std::string Text() const;
 };
+// Reads "K/N" (plain decimal numbers, 1 <= K <= N); false for anything else.
+bool ParseShard(const std::string& text, QueryShard& shard);
 // The names of `listing` that `shard` holds, in listing order.
 std::vector<std::string> ShardOf(const std::vector<std::string>& listing, const QueryShard& shard);
 

@@ -50,17 +50,6 @@ bool ParseResult(const Json& line, QueryImageResult& result)
            ReadMeasure(line, "tHM", result.tHM);
 }
 
-bool ParseShard(const std::string& text, QueryShard& shard)
-{
-    int index = 0, count = 0;
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%d/%d%c", &index, &count, &end) != 2 || count < 1 || index < 1 || index > count)
-        return false;
-    shard.index = index;
-    shard.count = count;
-    return true;
-}
-
 bool ParseRecord(const Json& line, QueryRecord& record)
 {
     const auto kind = line.find("rarure");
