@@ -31,6 +31,12 @@ namespace {
 // arenas of the C library's allocator, and the collection is built on
 // another thread: memory freed in those arenas is not reused for it. Handing
 // the free pages back to the system keeps them from staying resident twice.
+// A trim walks every arena of the process and unmaps pages that other
+// threads (other comparisons running beside this one) may be about to use
+// again, each unmapping stopping every processor the process runs on: it is
+// worth it only once tens of megabytes have been freed.
+constexpr std::size_t kFreedWorthReturning = std::size_t{32} << 20;
+
 void ReturnFreePages()
 {
 #ifdef __GLIBC__
@@ -287,8 +293,10 @@ bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
     // that the found classes are freed as the collection grows.
     const DistinctRows& distinct = run.distinct;
     ClassCollection::Builder builder;
+    std::size_t freed = 0;  // since the free pages were last returned
     try {
         for (int s = 0; s < FoundClasses::kShards; ++s) {
+            const std::size_t held = run.found.MemoryBytes();
             run.found.DrainShard(s, [&](const int* first, const int* last) {
                 std::size_t count = 0;
                 for (const int* d = first; d != last; ++d)
@@ -301,7 +309,11 @@ bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
                     std::sort(to, end);
                 builder.Store(to, count);
             });
-            ReturnFreePages();
+            freed += held - run.found.MemoryBytes();
+            if (freed >= kFreedWorthReturning) {
+                ReturnFreePages();
+                freed = 0;
+            }
             if (run.held + builder.MemoryBytes() + run.found.MemoryBytes() > run.budget) {
                 StopForMemory("the tolerance classes");
                 return false;
