@@ -56,8 +56,10 @@ public:
     // the quotient image and the segment view, logging each phase. With
     // `erode` the view shows in class colours the objects lying wholly inside
     // the segment; otherwise every class with an object touching it. The NSI
-    // does not depend on `erode`. SharedProgress rises from 0 to at most 99;
-    // the caller sets 100 once it has taken the results. Returns kCompleted,
+    // does not depend on `erode`. Its stages fill ProgressTarget() as the
+    // equivalence class engine's do, the last being "painting classes"
+    // (the quotient image, then the segment view); the caller finishes the
+    // progress once it has taken the results. Returns kCompleted,
     // kCancelled (with `nsi` 0) when the cancel was seen after describing,
     // computing classes or the NSI, or kRefused (see Refusal()). A cancel seen while painting
     // leaves the quotient image or the segment view black and still returns
