@@ -11,6 +11,7 @@
 #include "core/image/image_files.h"
 #include "core/runs/image_query.h"
 #include "core/engines/tol_ni_engine.h"
+#include "core/util/progress.h"
 
 namespace rarure::cli {
 
@@ -94,9 +95,15 @@ int RunQueryCommand(const QueryOptions& options)
         entry["error"] = error;
         skipped.push_back(std::move(entry));
     };
+    // One line for the whole directory: each image's comparison fills its
+    // share of the stage ("image 3 of 20: a.png"), so that the percentage and
+    // the time left are the directory's.
+    Progress& whole = RunProgress();
+    whole.BeginStage("comparing images", 0.0, 1.0, static_cast<std::int64_t>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        SetProgressStage("[" + std::to_string(i + 1) + "/" + std::to_string(names.size()) + "] " + name);
+        Progress imageProgress(whole, 1, ItemLabel("image", static_cast<int>(i), static_cast<int>(names.size()), name));
+        engine.SetProgress(&imageProgress);
         const std::string path = QueryImagePath(options.directory, name);
         Image image;
         if (const Status read = ReadImageFile(path, image); !read) {
@@ -124,6 +131,7 @@ int RunQueryCommand(const QueryOptions& options)
         entry["tHM"] = tHM;
         images.push_back(std::move(entry));
     }
+    engine.SetProgress(nullptr);
     if (rankings.Empty()) {
         ClearProgressLine();
         std::fprintf(stderr, "rarure %s: no image of \"%s\" could be compared with the query image\n", kCommand,
@@ -131,16 +139,19 @@ int RunQueryCommand(const QueryOptions& options)
         return 1;
     }
 
+    whole.BeginStage("writing values files", 1.0, 1.0, options.plot ? 4 : 1);
     const std::array<bool, 3> written = WriteQueryValuesFiles(options.outDir, rankings, true);
+    whole.Advance();
     bool filesWritten = written[0] && written[1] && written[2];
     if (options.plot) {
         for (size_t i = 0; i < kQueryMeasures.size(); ++i) {
-            if (!written[i])
-                continue;  // reported; there is nothing to plot
-            const std::string values = QueryValuesFilePath(options.outDir, kQueryMeasures[i]);
-            filesWritten &= WriteValuesPlot(values, PlotPath(values, options.plotFormat),
-                                            kPlotFormats.at(options.plotFormat), kPlotXLabel, kPlotYLabels[i],
-                                            kPlotWhat[i]);
+            if (written[i]) {  // otherwise reported; there is nothing to plot
+                const std::string values = QueryValuesFilePath(options.outDir, kQueryMeasures[i]);
+                filesWritten &= WriteValuesPlot(values, PlotPath(values, options.plotFormat),
+                                                kPlotFormats.at(options.plotFormat), kPlotXLabel, kPlotYLabels[i],
+                                                kPlotWhat[i]);
+            }
+            whole.Advance();
         }
     }
 

@@ -72,6 +72,11 @@ struct Calculation {
     // cancel flag is set: the engine's Cancel for the stop-message variant,
     // the call that stops and waits for the engine's threads for the other.
     std::function<void()> cancel;
+    // What the dialog shows when a run over many items keeps a progress of
+    // its own over all of them (the image query: each image's calculation a
+    // child of it); RunProgress() otherwise. RunProgress() still tells when
+    // the body has finished.
+    const rarure::Progress* shown = nullptr;
 };
 
 enum class RunOutcome {

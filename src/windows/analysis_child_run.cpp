@@ -169,8 +169,9 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
         // The dialog's own time estimates stand still while the value does;
         // the stage and the times are lines of the message instead, there
         // from the start so that the dialog is made tall enough for them.
+        const Progress& shown = calculation.shown ? *calculation.shown : RunProgress();
         wxProgressDialog dialog(calculation.progressTitle,
-                                ProgressDialogText(calculation.progressMessage, RunProgress().Read()), 100, this,
+                                ProgressDialogText(calculation.progressMessage, shown.Read()), 100, this,
                                 wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
         outcome = PollProgress(calculation, dialog, [&run] { return run->Finished(); });
         // The progress dialog stays up (and the application disabled) until
@@ -214,17 +215,22 @@ RunOutcome AnalysisChild::PollProgress(const Calculation& calculation, wxProgres
 {
     RunOutcome outcome = RunOutcome::kUnfinished;
     auto statusRead = std::chrono::steady_clock::now() - kStatusInterval;
+    const Progress& shown = calculation.shown ? *calculation.shown : RunProgress();
     for (;;) {
-        const int progress = std::clamp(GetSharedProgress(), 0, 100);
+        // Read once: a body that finishes between two reads is seen at the
+        // next round, and its results only once it has finished.
+        const bool finished = RunProgress().Finished();
+        // A progress of the whole run stays where it is when one item finishes.
+        const int progress = finished && !calculation.shown ? 100 : std::clamp(shown.Percent(), 0, 99);
         if (gProgressLoopHook)
             gProgressLoopHook(dialog, progress);
         // The message changes only when its text does, at most once a
         // round of kStatusInterval (an empty one leaves it as it is).
         wxString status;
         const auto now = std::chrono::steady_clock::now();
-        if (progress < 100 && now - statusRead >= kStatusInterval) {
+        if (!finished && now - statusRead >= kStatusInterval) {
             statusRead = now;
-            status = ProgressDialogText(calculation.progressMessage, RunProgress().Read());
+            status = ProgressDialogText(calculation.progressMessage, shown.Read());
             if (status == dialog.GetMessage())
                 status.clear();
         }
@@ -232,11 +238,11 @@ RunOutcome AnalysisChild::PollProgress(const Calculation& calculation, wxProgres
             outcome = RunOutcome::kCancelled;
             break;
         }
-        if (progress == 100) {
+        if (finished) {
             outcome = RunOutcome::kCompleted;
             break;
         }
-        if (workerFinished() && GetSharedProgress() != 100)
+        if (workerFinished() && !RunProgress().Finished())
             break;  // the body gave up without a result
         wxTheApp->Yield(true);
     }

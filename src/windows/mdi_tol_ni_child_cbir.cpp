@@ -122,7 +122,19 @@ void MdiTolNIChildCBIR::Calculate()
     // with the first comparison only.
     bool querySet = false;
     bool queryUnusable = false;
-    for (const std::string& name : names) {
+    // One bar and one estimate over the whole directory, each image's
+    // calculation filling its share ("image 3 of 20: a.png").
+    Progress directoryProgress;
+    directoryProgress.BeginStage("comparing images", 0.0, 1.0, static_cast<std::int64_t>(names.size()));
+    struct EngineProgressReset {
+        TolNIEngine& engine;
+        ~EngineProgressReset() { engine.SetProgress(nullptr); }
+    } engineProgressReset{engine_};
+    for (size_t index = 0; index < names.size(); ++index) {
+        const std::string& name = names[index];
+        Progress imageProgress(directoryProgress, 1, ItemLabel("image", static_cast<int>(index),
+                                                               static_cast<int>(names.size()), name));
+        engine_.SetProgress(&imageProgress);
         LogPrintf("Comparing query image with image %s\n", name.c_str());
         // An image that does not load is reported by the pane and passed over.
         if (!testPane->LoadImageFile(wxString::FromUTF8(QueryImagePath(runDirectory_, name))))
@@ -164,7 +176,8 @@ void MdiTolNIChildCBIR::Calculate()
                  LogPrintf("Done.\n");
                  SetSharedProgress(100);
              },
-             CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); }});
+             CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); },
+             &directoryProgress});
         if (outcome == RunOutcome::kClosing)
             return;
         FinishRun(outcome, [&] {

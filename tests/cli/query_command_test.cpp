@@ -135,7 +135,7 @@ TEST_F(QueryCommandTest, RanksTheDirectoryAsSeparateComparisonsWouldAndWritesThe
 
     // Not on a terminal: the engine's stage lines, no progress lines; no plots.
     EXPECT_NE(run.err.find("Constructing tolerance classes ... \n"), std::string::npos);
-    EXPECT_EQ(run.err.find("[1/5]"), std::string::npos);
+    EXPECT_EQ(run.err.find("image 1 of 5"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
 }
 
@@ -171,7 +171,7 @@ TEST_F(QueryCommandTest, PlotsBesideTheValuesFilesInTheFormatAsked)
     }
 }
 
-// On a terminal, standard error shows one line per image as it is compared.
+// On a terminal, standard error's line names each image as it is compared.
 TEST_F(QueryCommandTest, ProgressLinesOnATerminal)
 {
     const std::string log = Output("terminal.txt");
@@ -183,7 +183,7 @@ TEST_F(QueryCommandTest, ProgressLinesOnATerminal)
     std::string::size_type at = 0;
     int n = 0;
     for (const char* name : {"IMAGE.JPG", "a.png", "b.png", "broken.png", "c.ppm"}) {
-        const std::string line = "[" + std::to_string(++n) + "/5] " + name;
+        const std::string line = "image " + std::to_string(++n) + " of 5: " + name;
         at = shown.find(line, at);
         EXPECT_NE(at, std::string::npos) << line << " in " << shown;
     }

@@ -169,6 +169,20 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
         Run(window);
         EXPECT_EQ(watch.title, "Near Image Calculation Progress");
         EXPECT_EQ(watch.message, "Calculating nearness of query image with image c.png");
+        // One bar over the whole directory: it never falls back between
+        // images nor shows 100 before the last, and the stage line says
+        // which image of how many is being compared.
+        EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
+        ASSERT_FALSE(watch.values.empty());
+        EXPECT_LT(watch.values.back(), 100);
+        std::string::size_type at = 0;
+        std::string statuses;
+        for (const std::string& status : watch.statuses)
+            statuses += status + "\n";
+        for (const char* image : {"image 1 of 3: a.png", "image 2 of 3: b.png", "image 3 of 3: c.png"}) {
+            at = statuses.find("Comparing images: " + std::string(image), at);
+            EXPECT_NE(at, std::string::npos) << image << " in\n" << statuses;
+        }
     }
     const std::string log = NewLog().substr(started.size());
     std::string::size_type at = log.find(

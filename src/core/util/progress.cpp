@@ -189,6 +189,12 @@ Progress& RunProgress()
     return progress;
 }
 
+std::string ItemLabel(const std::string& noun, int index, int count, const std::string& name)
+{
+    std::string label = noun + " " + std::to_string(index + 1) + " of " + std::to_string(count);
+    return name.empty() ? label : label + ": " + name;
+}
+
 double EstimateSecondsLeft(double fraction, double seconds)
 {
     if (!(fraction >= 0.001) || fraction >= 1.0 || !(seconds >= 2.0))

@@ -183,6 +183,11 @@ inline ProgressShare WholeOf(Progress* progress = nullptr)
     return {progress ? progress : &RunProgress(), 0.0, 1.0};
 }
 
+// The label of item `index` (from 0) of `count` in a run over items, as its
+// child Progress is named: "image 3 of 20: a.png" ("step 1 of 5" without a
+// name).
+std::string ItemLabel(const std::string& noun, int index, int count, const std::string& name);
+
 // The seconds a stage still needs at its pace so far, `fraction` of it done
 // in `seconds`; negative while a guess would be mostly noise (under two
 // seconds, or under a thousandth done) and once the stage is done.
