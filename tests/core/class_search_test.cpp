@@ -198,12 +198,12 @@ TEST(ClassSearch, EveryAlgorithmAndTheTunedChoiceGiveTheBruteForceClasses)
                 ClassSearch search;
                 ClassCollection found;
                 ASSERT_TRUE(search.BuildClasses(t.values.data(), c.N, c.F, epsilon2, choice.parameters, threads,
-                                                false, found));
+                                                {}, found));
                 EXPECT_EQ(found, expected) << Describe(c, choice.name, threads);
             }
             ClassSearch search;
             ClassCollection found;
-            ASSERT_TRUE(search.BuildClasses(t.values.data(), c.N, c.F, epsilon2, tuned, threads, true, found));
+            ASSERT_TRUE(search.BuildClasses(t.values.data(), c.N, c.F, epsilon2, tuned, threads, WholeOf(), found));
             EXPECT_EQ(found, expected) << Describe(c, "tuned", threads);
         }
     }
@@ -420,7 +420,7 @@ TEST(ClassSearch, CancelBeforeTheSearchEndsItAtOnce)
         search.TerminateWorkers(4);  // no run yet: just sets the flag
         EXPECT_TRUE(search.Cancelled());
         ClassCollection collection;
-        EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, epsilon * epsilon, SearchParameters(), 2, false,
+        EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, epsilon * epsilon, SearchParameters(), 2, {},
                                          collection));
         EXPECT_TRUE(collection.empty()) << "epsilon " << epsilon;
         search.ClearCancel();

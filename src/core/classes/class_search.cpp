@@ -232,7 +232,11 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
     // Also after a cancel: the classes found so far are kept.
     run.space.reset();
     run.builder.TakeTable();
-    progress.Part(kGrowthEnd, 1.0).Begin("storing classes", FoundClasses::kShards + kSortUnits);
+    // What a cancelled search stores is no step towards its result: the
+    // whole stays where the cancel left it.
+    if (Cancelled())
+        run.progress = {};
+    run.progress.Part(kGrowthEnd, 1.0).Begin("storing classes", FoundClasses::kShards + kSortUnits);
     const bool stored = StoreClasses(run, collection);
     lastRun_.storeSeconds = SecondsSince(storing);
     return stored && !Cancelled();
