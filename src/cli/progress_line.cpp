@@ -201,6 +201,14 @@ void SetProgressStage(const std::string& stage)
     DrawLocked(state);
 }
 
+void RedrawProgressLine()
+{
+    LineState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.active)
+        DrawLocked(state);
+}
+
 void ClearProgressLine()
 {
     LineState& state = State();

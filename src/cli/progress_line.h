@@ -33,6 +33,11 @@ public:
 // keeps one line.)
 void SetProgressStage(const std::string& stage);
 
+// Draws the line at once, in place (the next item of a run begins: its name
+// shows even when the command is shorter than the first drawing's wait).
+// Does nothing without a line.
+void RedrawProgressLine();
+
 // Erases the line before a message goes to standard error by other means
 // than the log; it is drawn again at its next update.
 void ClearProgressLine();

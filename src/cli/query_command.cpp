@@ -104,6 +104,7 @@ int RunQueryCommand(const QueryOptions& options)
         const std::string& name = names[i];
         Progress imageProgress(whole, 1, ItemLabel("image", static_cast<int>(i), static_cast<int>(names.size()), name));
         engine.SetProgress(&imageProgress);
+        RedrawProgressLine();
         const std::string path = QueryImagePath(options.directory, name);
         Image image;
         if (const Status read = ReadImageFile(path, image); !read) {
