@@ -26,11 +26,12 @@ namespace {
 // How often the test pane follows the run at most.
 constexpr std::chrono::milliseconds kTestPaneStep{200};
 
-// The progress dialog's message for the image a run has reached.
-wxString ProgressMessage(const std::string& name, int done, int total)
+// The progress dialog's message for the image a run has reached; the line
+// under it names the image's place in the directory ("Comparing images:
+// image 3 of 20: a.png"), its stage and how far it has come.
+wxString ProgressMessage(const std::string& name)
 {
-    return wxString::Format("Calculating nearness of query image with image %s (image %d of %d)",
-                            wxString::FromUTF8(name), std::min(total, done + 1), total);
+    return "Calculating nearness of query image with image " + wxString::FromUTF8(name);
 }
 
 // What the run tells the GUI thread while it goes on: the image it has
@@ -44,7 +45,7 @@ public:
         if (progress.current.empty())
             return;
         std::lock_guard<std::mutex> lock(mutex_);
-        message_ = ProgressMessage(progress.current, progress.done, progress.total);
+        message_ = ProgressMessage(progress.current);
     }
     void Compared(const std::string& name)
     {
@@ -167,7 +168,7 @@ void MdiTolNIChildCBIR::Calculate()
     // listing order with the lines of each comparison together.
     const Image& queryImage = queryPane->HeldImage();
     QueryRankings ranked;
-    RunStatus status(ProgressMessage(names.front(), 0, static_cast<int>(names.size())));
+    RunStatus status(ProgressMessage(names.front()));
     DirectoryQuery query;
     query.directory = runDirectory_;
     query.names = names;
