@@ -222,7 +222,8 @@ void BM_ClassSearch(benchmark::State& state)
         if (algorithm < 0)
             TuneSearchParameters(p, w.values.data(), w.N, w.F, w.epsilon * w.epsilon);
         ClassSearch search;
-        search.BuildClasses(w.values.data(), w.N, w.F, w.epsilon * w.epsilon, p, threads, w.NA > 0, collection);
+        // Reporting progress as the engines do.
+        search.BuildClasses(w.values.data(), w.N, w.F, w.epsilon * w.epsilon, p, threads, WholeOf(), collection);
         if (w.NA > 0) {
             tNM = ToleranceNearnessMeasure(collection, w.NA);
             tHD = ToleranceHausdorffMeasure(collection, w.values.data(), w.F, w.NA, DefaultDescribeThreads());
@@ -320,7 +321,7 @@ void BM_NearnessMeasures(benchmark::State& state)
     const Workload& w = Get(static_cast<int>(state.range(0)));
     ClassSearch search;
     ClassCollection collection;
-    search.BuildClasses(w.values.data(), w.N, w.F, w.epsilon * w.epsilon, Algorithm(0), 2, true, collection);
+    search.BuildClasses(w.values.data(), w.N, w.F, w.epsilon * w.epsilon, Algorithm(0), 2, WholeOf(), collection);
     double tNM = 0.0, tHD = 0.0, tHM = 0.0;
     for (auto _ : state) {
         tNM = ToleranceNearnessMeasure(collection, w.NA);

@@ -127,7 +127,7 @@ std::string FuzzToleranceClasses(const std::uint8_t* data, std::size_t size)
     SearchParameters parameters;
     parameters.algorithm = (byte(3) >> 2) & 3;
     const bool tune = (byte(3) & 0x10) != 0;
-    const bool progressAfterFirstClaim = (byte(3) & 0x20) != 0;
+    const ProgressShare progress = (byte(3) & 0x20) != 0 ? WholeOf() : ProgressShare();
     const bool raw = (byte(3) & 0x40) != 0;
     const int NA = byte(4) % (N + 1);
 
@@ -148,7 +148,7 @@ std::string FuzzToleranceClasses(const std::uint8_t* data, std::size_t size)
         TuneSearchParameters(parameters, rows.data(), N, F, epsilon2);
     ClassSearch search;
     ClassCollection collection;
-    if (!search.BuildClasses(rows.data(), N, F, epsilon2, parameters, threads, progressAfterFirstClaim, collection))
+    if (!search.BuildClasses(rows.data(), N, F, epsilon2, parameters, threads, progress, collection))
         return "the class search stopped though nothing cancelled it: " + search.MemoryStop();
 
     const std::vector<reference::Class> expected = reference::ToleranceClasses(rows.data(), N, F, epsilon2);

@@ -309,7 +309,7 @@ int RunNsiCommand(const NsiOptions& options)
             }
             return true;
         };
-        series.progress = [&](const RunProgress&) {
+        series.progress = [&](const OrderedRunProgress&) {
             // The segmentations done, those of an earlier run included.
             SetSharedProgress(static_cast<int>(std::min<std::size_t>(99, 100 * done.size() / options.segmentations.size())));
             };

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "core/util/log.h"
@@ -35,8 +36,6 @@ struct LineState {
     std::string command;
     std::string stage;
     Clock::time_point start;
-    Clock::time_point stageStart;
-    int lastPercent = 0;
 };
 
 LineState& State()
@@ -59,20 +58,25 @@ void EraseLocked(LineState& state)
     state.visible = false;
 }
 
+// The terminal's width in characters; 0 when it cannot be told.
+int TerminalColumns()
+{
+    winsize size{};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
 void DrawLocked(LineState& state)
 {
     if (state.ended)
         return;
-    const Clock::time_point now = Clock::now();
-    const int percent = std::clamp(GetSharedProgress(), 0, 100);
-    // A calculation that starts sets the value back; its pace is its own.
-    if (percent < state.lastPercent)
-        state.stageStart = now;
-    state.lastPercent = percent;
     const std::string label = "rarure " + state.command + ":" + (state.stage.empty() ? "" : " " + state.stage);
-    const std::string text =
-        ProgressLineText(label, percent, Seconds(now - state.start), Seconds(now - state.stageStart));
-    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    const std::string text = ProgressLineText(label, RunProgress().Read(), Seconds(Clock::now() - state.start));
+    // One column short: a line that fills the last column would leave the
+    // cursor waiting to wrap on some terminals.
+    const int columns = TerminalColumns();
+    std::fprintf(stderr, "\r\033[K%s", FitToColumns(text, columns > 1 ? columns - 1 : 0).c_str());
     std::fflush(stderr);
     state.visible = true;
 }
@@ -101,30 +105,38 @@ LogSink* gPreviousLog = nullptr;
 
 } // namespace
 
-std::string FormatDuration(double seconds)
+std::string ProgressLineText(const std::string& label, const ProgressSnapshot& progress, double elapsed)
 {
-    const long long total = seconds > 0 ? static_cast<long long>(std::llround(seconds)) : 0;
-    char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
-    return text;
+    std::string text = label + " " + std::to_string(progress.percent) + "%, ";
+    if (!progress.finished && !progress.stage.empty())
+        text += progress.stage + " " + FormatStagePercent(progress.stageFraction) + ", ";
+    text += FormatDuration(elapsed) + " elapsed";
+    const std::string left = TimeLeftText(progress);
+    return left.empty() ? text : text + ", " + left;
 }
 
-std::string ProgressLineText(const std::string& stage, int percent, double elapsed, double stageElapsed)
+std::string FitToColumns(const std::string& text, int columns)
 {
-    std::string text = stage + " " + std::to_string(percent) + "%, " + FormatDuration(elapsed) + " elapsed";
-    if (percent >= 100)
+    if (columns <= 0)
         return text;
-    // Too early a guess is mostly noise.
-    if (percent < 1 || stageElapsed < 1.0)
-        return text + ", estimating the time left";
-    return text + ", about " + FormatDuration(stageElapsed * (100 - percent) / percent) + " left";
+    // Characters begin at every byte that does not continue a UTF-8 sequence.
+    const auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    const auto count = std::count_if(text.begin(), text.end(), starts);
+    if (count <= columns)
+        return text;
+    const int keep = std::max(0, columns - 3);
+    int seen = 0;
+    std::size_t cut = 0;
+    for (; cut < text.size(); ++cut) {
+        if (starts(text[cut]) && seen++ == keep)
+            break;
+    }
+    return text.substr(0, cut) + std::string("...").substr(0, static_cast<std::size_t>(std::min(columns, 3)));
 }
 
 CommandProgressLine::CommandProgressLine(const std::string& command)
 {
+    RunProgress().Start();
     if (isatty(fileno(stderr)) == 0)
         return;
     LineState& state = State();
@@ -135,8 +147,7 @@ CommandProgressLine::CommandProgressLine(const std::string& command)
         state.ended = false;
         state.command = command;
         state.stage.clear();
-        state.start = state.stageStart = Clock::now();
-        state.lastPercent = GetSharedProgress();
+        state.start = Clock::now();
     }
     try {
         gDrawer = std::thread([&state] {
@@ -186,10 +197,16 @@ void SetProgressStage(const std::string& stage)
         state.visible = false;
     }
     state.stage = stage;
-    state.stageStart = Clock::now();
-    SetSharedProgress(0);
-    state.lastPercent = 0;
+    RunProgress().Start();
     DrawLocked(state);
+}
+
+void RedrawProgressLine()
+{
+    LineState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.active)
+        DrawLocked(state);
 }
 
 void ClearProgressLine()

@@ -1,12 +1,16 @@
 #pragma once
 
-// The progress line of a long command on standard error: the stage, its
-// percentage (the program-wide progress value the windows' progress dialogs
-// poll), the time elapsed and the time the stage still needs at its pace so
-// far. Drawn only when standard error is a terminal, so that logs and pipes
-// never see it, and only once the command has run for a moment.
+// The progress line of a long command on standard error: the whole run's
+// percentage, the stage running and how far it has come (the program's
+// RunProgress(), which the windows' progress dialog shows too), the time
+// elapsed and the time left at the stage's pace so far. Drawn only when
+// standard error is a terminal, so that logs and pipes never see it, only
+// once the command has run for a moment, and cut to the terminal's width so
+// that it never wraps.
 
 #include <string>
+
+#include "core/util/progress.h"
 
 namespace rarure::cli {
 
@@ -22,11 +26,17 @@ public:
     CommandProgressLine& operator=(const CommandProgressLine&) = delete;
 };
 
-// Names the stage now running within the command (shown after its name) and
-// draws its line at once; the previous stage's line stays above it, as a
-// record of the stages run. The new stage's percentage and remaining time
-// start afresh. Does nothing without a line.
+// Names the part of the command now running (shown after the command's
+// name), starts RunProgress() afresh for it and draws its line at once; the
+// previous part's line stays above it, as a record. Does nothing without a
+// line. (A run over many items gives each a child Progress instead, and
+// keeps one line.)
 void SetProgressStage(const std::string& stage);
+
+// Draws the line at once, in place (the next item of a run begins: its name
+// shows even when the command is shorter than the first drawing's wait).
+// Does nothing without a line.
+void RedrawProgressLine();
 
 // Erases the line before a message goes to standard error by other means
 // than the log; it is drawn again at its next update.
@@ -36,12 +46,15 @@ void ClearProgressLine();
 // may be the same terminal: a line drawn again would break into them.
 void EndProgressLine();
 
-// "M:SS", or "H:MM:SS" from an hour on.
-std::string FormatDuration(double seconds);
+// The text of the line: `label` (the command's name and part), then from
+// `progress` the whole run's percentage, the stage with its own percentage,
+// `elapsed` (seconds since the command started) and the time left
+// (TimeLeftText): "rarure tolclasses: 47%, class growth 12.3%, 0:41
+// elapsed, about 1:10 left in this stage".
+std::string ProgressLineText(const std::string& label, const rarure::ProgressSnapshot& progress, double elapsed);
 
-// The text of the line for `stage` (the command and stage names) at `percent`, `elapsed` seconds into the
-// command and `stageElapsed` into the stage; the remaining time is
-// estimated from the stage's pace once it has shown some progress.
-std::string ProgressLineText(const std::string& stage, int percent, double elapsed, double stageElapsed);
+// `text` cut to `columns` characters (UTF-8), ending in "..." when cut; as it
+// is when `columns` is 0 (not known).
+std::string FitToColumns(const std::string& text, int columns);
 
 }  // namespace rarure::cli

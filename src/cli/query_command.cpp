@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -182,17 +181,6 @@ int RunQueryCommand(const QueryOptions& options)
             kept += notKept.Ok() ? 1 : 0;
         }
     };
-    // The progress line names each image in listing order as its turn comes
-    // ("[3/40] c.png"), with the percentage of its own comparison.
-    std::map<std::string, std::size_t> position;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        position.emplace(names[i], i + 1);
-    std::size_t released = 0;
-    const auto stage = [&] {
-        if (released < todo.size())
-            SetProgressStage("[" + std::to_string(position.at(todo[released])) + "/" + std::to_string(names.size()) +
-                             "] " + todo[released]);
-    };
     run.release = [&](const QueryImageResult& result) {
         if (!result.compared) {
             ClearProgressLine();
@@ -200,15 +188,17 @@ int RunQueryCommand(const QueryOptions& options)
                          QueryImagePath(options.directory, result.name).c_str(), result.error.c_str());
         }
         results.Add(result);
-        ++released;
-        stage();
     };
-    run.progress = [](const QueryProgress& progress) { SetSharedProgress(progress.currentPercent); };
+    // One line for the whole directory: each image's comparison fills its
+    // share of the run's stage ("comparing images: image 3 of 20: a.png —
+    // class growth"; of images side by side, the first begun), so that the
+    // percentage and the time left are the directory's. The line is drawn
+    // again as each image begins, so that it is named however short the run.
+    run.begun = [](const std::string&) { RedrawProgressLine(); };
     // A results file that cannot be written any more stops the run as a
     // signal does: what is finished but not kept would be lost.
     run.stopRequested = [&] { return signals.Requested() || !notKept.Ok(); };
     DirectoryQueryRun comparisons(std::move(run));
-    stage();
     const QueryRunEnd end = comparisons.Run(query);
     if (end == QueryRunEnd::kQueryUnusable)
         return ImageNotConverted(kCommand, options.query);
@@ -233,6 +223,7 @@ int RunQueryCommand(const QueryOptions& options)
     // merge of all shards decides.
     if (ordered.rankings.Empty() && shard.Whole())
         return Failed("no image of \"" + options.directory + "\" could be compared with the query image");
+    RunProgress().BeginStage("writing values files", 1.0, 1.0, 1);
     return WriteQueryOutput(kCommand, options.output, options.query, options.directory, ordered, signals);
 }
 

@@ -30,6 +30,7 @@
 #include "widgets/analysis_window.h"
 #include "widgets/ids.h"
 #include "core/image/image.h"
+#include "core/util/progress.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
 
@@ -61,19 +62,25 @@ enum class CancelVariant {
 struct Calculation {
     wxString progressTitle;
     wxString progressMessage;
-    // Runs on the worker thread. It must not touch windows; it sets
-    // SharedProgress to 100 once its results are stored (engines do this
-    // themselves) and should poll the window's CancelFlag between steps.
+    // Runs on the worker thread. It must not touch windows; it finishes
+    // RunProgress() once its results are stored (SetSharedProgress(100);
+    // some engines do this themselves) and should poll the window's
+    // CancelFlag between steps. The stages its engines report are shown.
     std::function<void()> body;
     CancelVariant cancelVariant = CancelVariant::kStopMessage;
     // Runs on the GUI thread when the user cancels, after the window's
     // cancel flag is set: the engine's Cancel for the stop-message variant,
     // the call that stops and waits for the engine's threads for the other.
     std::function<void()> cancel;
+    // Optional; runs on the GUI thread on every round of the progress loop,
+    // where the window may show how far a long run is (the image a query
+    // has reached). A text that differs from the message's first line
+    // replaces it; an empty one keeps it.
+    std::function<wxString()> duringRun;
 };
 
 enum class RunOutcome {
-    kCompleted,   // SharedProgress reached 100: the results may be read
+    kCompleted,   // RunProgress() was finished: the results may be read
     kCancelled,   // the user cancelled; the cancel lines are logged
     // The body returned without reaching 100: it gave up, or an error
     // stopped it (its line is logged). Its engine was given new input.
@@ -105,6 +112,12 @@ struct SavedPane {
 using ProgressLoopHook = std::function<void(wxProgressDialog& dialog, int progress)>;
 inline constexpr int kCancelPassedOn = -1;
 void SetProgressLoopHook(ProgressLoopHook hook);
+
+// The progress dialog's message: the window's `message` on the first line,
+// then the stage running with its percentage ("Class growth: 12.3%", or
+// "Starting ..." before the first), then "Elapsed time: 0:41" with the time
+// left when it can be told (", about 1:10 left in this stage").
+wxString ProgressDialogText(const wxString& message, const rarure::ProgressSnapshot& progress);
 
 class AnalysisChild : public wxMDIChildFrame, public AnalysisWindow {
 public:
@@ -186,9 +199,10 @@ protected:
     // closing (RunCalculation then refuses too).
     void LogRunStart(const wxString& header, rarure::FeatureMask mask) const;
 
-    // Runs a calculation: sets SharedProgress to 0, starts the body on a
-    // WorkerThread and polls SharedProgress in an application-modal progress
-    // dialog until it reaches 100 or the user presses Cancel (then the
+    // Runs a calculation: starts RunProgress() afresh, starts the body on a
+    // WorkerThread and shows RunProgress() in an application-modal progress
+    // dialog (its bar, and ProgressDialogText, which ticks every second)
+    // until it is finished or the user presses Cancel (then the
     // cancel lines of the variant are logged, the closing one once the body
     // has returned, so that no line of the worker follows it). Returns only
     // after the body has returned, so the window is neither destroyed nor

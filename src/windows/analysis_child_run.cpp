@@ -3,10 +3,12 @@
 #include "windows/analysis_child.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/progdlg.h>
@@ -22,6 +24,10 @@ namespace {
 
 bool gCalculationRunning = false;
 ProgressLoopHook gProgressLoopHook;
+
+// How often the progress loop reads the stage and the times again: the
+// elapsed time shown ticks every second whatever the calculation reports.
+constexpr std::chrono::milliseconds kStatusInterval{200};
 
 // What the GUI thread and one worker share about the worker's end.
 struct WorkerRun {
@@ -119,6 +125,20 @@ private:
 
 } // namespace
 
+wxString ProgressDialogText(const wxString& message, const ProgressSnapshot& progress)
+{
+    std::string stage = progress.stage;
+    if (!stage.empty())
+        stage[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(stage[0])));
+    const std::string stageLine = stage.empty() ? std::string("Starting ...")
+                                                : stage + ": " + FormatStagePercent(progress.stageFraction);
+    std::string timeLine = "Elapsed time: " + FormatDuration(progress.elapsed);
+    const std::string left = TimeLeftText(progress);
+    if (!left.empty())
+        timeLine += ", " + left;
+    return message + "\n" + wxString::FromUTF8(stageLine) + "\n" + wxString::FromUTF8(timeLine);
+}
+
 void SetProgressLoopHook(ProgressLoopHook hook)
 {
     gProgressLoopHook = std::move(hook);
@@ -137,7 +157,7 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
         return RunOutcome::kNotStarted;
     const RunningFlags flags(running_);
     cancelRequested_ = false;
-    SetSharedProgress(0);
+    RunProgress().Start();
 
     const auto run = std::make_shared<WorkerRun>(calculation.body);
     if (!StartWorker(run)) {
@@ -146,9 +166,12 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
     }
     RunOutcome outcome = RunOutcome::kUnfinished;
     try {
-        wxProgressDialog dialog(calculation.progressTitle, calculation.progressMessage, 100, this,
-                                wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
-                                    wxPD_REMAINING_TIME);
+        // The dialog's own time estimates stand still while the value does;
+        // the stage and the times are lines of the message instead, there
+        // from the start so that the dialog is made tall enough for them.
+        wxProgressDialog dialog(calculation.progressTitle,
+                                ProgressDialogText(calculation.progressMessage, RunProgress().Read()), 100, this,
+                                wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
         outcome = PollProgress(calculation, dialog, [&run] { return run->Finished(); });
         // The progress dialog stays up (and the application disabled) until
         // the body has returned.
@@ -190,19 +213,45 @@ RunOutcome AnalysisChild::PollProgress(const Calculation& calculation, wxProgres
                                        const std::function<bool()>& workerFinished)
 {
     RunOutcome outcome = RunOutcome::kUnfinished;
+    auto statusRead = std::chrono::steady_clock::now() - kStatusInterval;
+    // The message's first line: the window's, or what duringRun says now.
+    wxString message = calculation.progressMessage;
+    const Progress& shown = RunProgress();
     for (;;) {
-        const int progress = std::clamp(GetSharedProgress(), 0, 100);
+        // Read once: a body that finishes between two reads is seen at the
+        // next round, and its results only once it has finished.
+        const bool finished = shown.Finished();
+        const int progress = finished ? 100 : std::clamp(shown.Percent(), 0, 99);
+        bool messageChanged = false;
+        if (calculation.duringRun) {
+            const wxString said = calculation.duringRun();
+            if (!said.empty() && said != message) {
+                message = said;
+                messageChanged = true;
+            }
+        }
         if (gProgressLoopHook)
             gProgressLoopHook(dialog, progress);
-        if (!dialog.Update(progress, wxEmptyString) || closing_) {
+        // The message changes only when its text does, at most once a round
+        // of kStatusInterval unless its first line changed (an empty one
+        // leaves it as it is).
+        wxString status;
+        const auto now = std::chrono::steady_clock::now();
+        if (!finished && (messageChanged || now - statusRead >= kStatusInterval)) {
+            statusRead = now;
+            status = ProgressDialogText(message, shown.Read());
+            if (status == dialog.GetMessage())
+                status.clear();
+        }
+        if (!dialog.Update(progress, status) || closing_) {
             outcome = RunOutcome::kCancelled;
             break;
         }
-        if (progress == 100) {
+        if (finished) {
             outcome = RunOutcome::kCompleted;
             break;
         }
-        if (workerFinished() && GetSharedProgress() != 100)
+        if (workerFinished() && !shown.Finished())
             break;  // the body gave up without a result
         wxTheApp->Yield(true);
     }

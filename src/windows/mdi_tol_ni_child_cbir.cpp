@@ -1,11 +1,17 @@
 #include "windows/mdi_tol_ni_child_cbir.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <utility>
+
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 
 #include "widgets/file_dialogs.h"
 #include "widgets/im_win.h"
+#include "core/image/image_files.h"
 #include "core/util/log.h"
 #include "core/util/progress.h"
 #include "windows/cbir_display.h"
@@ -17,9 +23,51 @@ using namespace rarure;
 
 namespace {
 
-// The three measures of one comparison.
-struct Measures {
-    double tNM = 0, tHD = 0, tHM = 0;
+// How often the test pane follows the run at most.
+constexpr std::chrono::milliseconds kTestPaneStep{200};
+
+// The progress dialog's message for the image a run has reached; the line
+// under it names the image's place in the directory ("Comparing images:
+// image 3 of 20: a.png"), its stage and how far it has come.
+wxString ProgressMessage(const std::string& name)
+{
+    return "Calculating nearness of query image with image " + wxString::FromUTF8(name);
+}
+
+// What the run tells the GUI thread while it goes on: the image it has
+// reached and the last image compared.
+class RunStatus {
+public:
+    explicit RunStatus(wxString message) : message_(std::move(message)) {}
+
+    void Reached(const QueryProgress& progress)
+    {
+        if (progress.current.empty())
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        message_ = ProgressMessage(progress.current);
+    }
+    void Compared(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        compared_ = name;
+    }
+    wxString Message() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return message_;
+    }
+    // The image compared last, once: "" when it was taken already.
+    std::string TakeCompared()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(compared_, std::string());
+    }
+
+private:
+    mutable std::mutex mutex_;
+    wxString message_;
+    std::string compared_;
 };
 
 } // namespace
@@ -114,70 +162,69 @@ void MdiTolNIChildCBIR::Calculate()
         return;
     }
 
-    // The worker reads the panes' images, which stay as they are until the
-    // run has ended.
+    // The worker reads the query pane's image, which stays as it is until
+    // the run has ended. The directory's images are compared side by side,
+    // as many at once as the threads and the memory allow, and come back in
+    // listing order with the lines of each comparison together.
     const Image& queryImage = queryPane->HeldImage();
-    const ToleranceParameters tolerance = ToleranceParametersOf(run, Edges());
-    // The query image is given to the engine once per run and described
-    // with the first comparison only.
-    bool querySet = false;
+    QueryRankings ranked;
+    RunStatus status(ProgressMessage(names.front()));
+    DirectoryQuery query;
+    query.directory = runDirectory_;
+    query.names = names;
+    query.parameters = ToleranceParametersOf(run, Edges());
+    query.windowLines = true;
+    query.release = [&ranked, &status](const QueryImageResult& result) {
+        if (!result.compared)
+            return;  // its error line is logged
+        ranked.Add(result.name, result.tNM, result.tHD, result.tHM);
+        status.Compared(result.name);
+    };
+    query.progress = [&status](const QueryProgress& progress) { status.Reached(progress); };
+    query.stopRequested = [this] { return CancelFlag().load(); };
+    DirectoryQueryRun comparisons(std::move(query));
     bool queryUnusable = false;
-    for (const std::string& name : names) {
-        LogPrintf("Comparing query image with image %s\n", name.c_str());
-        // An image that does not load is reported by the pane and passed over.
-        if (!testPane->LoadImageFile(wxString::FromUTF8(QueryImagePath(runDirectory_, name))))
-            continue;
-        const Image& testImage = testPane->HeldImage();
-        Measures measures;
-        const RunOutcome outcome = RunCalculation(
-            {"Near Image Calculation Progress",
-             "Calculating nearness of query image with image " + wxString::FromUTF8(name),
-             [this, &measures, &querySet, &queryUnusable, &tolerance, &queryImage, &testImage] {
-                 engine_.SetParameters(tolerance);
-                 if (!querySet) {
-                     engine_.SetQueryImage(queryImage);
-                     querySet = true;
-                 }
-                 if (!engine_.HasQueryImage()) {
-                     queryUnusable = true;  // the reason is logged
-                     return;
-                 }
-                 // Setting the image clears the engine's own cancel request,
-                 // so one that came before is honoured here.
-                 engine_.SetComparedImage(testImage);
-                 if (CancelFlag())
-                     return;
-                 const double tNM = engine_.ComputeNearnessMeasure();
-                 if (tNM == TolNIEngine::kRefused)
-                     LogRefusal(engine_.Refusal());
-                 if (tNM < 0 || CancelFlag())
-                     return;
-                 measures.tNM = tNM;
-                 LogPrintf("Calculating Hausdorff measure ... \n");
-                 measures.tHD = engine_.ComputeHausdorffMeasure();
-                 if (CancelFlag())
-                     return;
-                 LogPrintf("Calculating Hamming distance ... \n");
-                 measures.tHM = engine_.ComputeHammingMeasure();
-                 if (CancelFlag())
-                     return;
-                 LogPrintf("Done.\n");
+    // The test pane shows the images as they are compared, the last one
+    // handed on at most every kTestPaneStep; read again here, quietly: a
+    // file that does not load has its line from the run.
+    auto lastShown = std::chrono::steady_clock::now() - kTestPaneStep;
+    const auto followRun = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastShown >= kTestPaneStep) {
+            const std::string name = status.TakeCompared();
+            Image image;
+            if (!name.empty() && ReadImageFile(QueryImagePath(runDirectory_, name), image)) {
+                testPane->ShowImage(std::move(image));
+                lastShown = now;
+            }
+        }
+        return status.Message();
+    };
+    const RunOutcome outcome = RunCalculation(
+        {"Near Image Calculation Progress", status.Message(),
+         [&comparisons, &queryImage, &queryUnusable] {
+             const QueryRunEnd end = comparisons.Run(queryImage);
+             // The query image's trouble has its line already.
+             queryUnusable = end == QueryRunEnd::kQueryUnusable;
+             if (end == QueryRunEnd::kCompleted)
                  SetSharedProgress(100);
-             },
-             CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); }});
-        if (outcome == RunOutcome::kClosing)
-            return;
-        FinishRun(outcome, [&] {
+         },
+         CancelVariant::kTerminateThreads, [&comparisons] { comparisons.Cancel(); }, followRun});
+    if (outcome == RunOutcome::kClosing)
+        return;
+    rankings_ = std::move(ranked);
+    if (queryUnusable || outcome == RunOutcome::kNotStarted)
+        return;
+    // Every image compared keeps its rank, also when the run did not
+    // complete: the results dialog shows them.
+    if (!rankings_.Empty())
+        FinishRun(RunOutcome::kCompleted, [&] {
             queryPane->SetClickable(true);
             testPane->SetClickable(true);
-            rankings_.Add(name, measures.tNM, measures.tHD, measures.tHM);
         });
-        if (queryUnusable)
-            return;
-        if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kUnfinished)
-            continue;  // an image the engine could not compare has its error line
-        // Cancelled, or no thread could be started: what was ranked so far
-        // is kept, in the files too, but not plotted.
+    if (outcome != RunOutcome::kCompleted) {
+        // Cancelled, or stopped by an error: what was ranked so far is
+        // kept, in the files too, but not plotted.
         LogPrintf("Writing measures calculated thus far.\n");
         WriteQueryValuesFiles("", rankings_, false);
         return;

@@ -1,6 +1,8 @@
 // The progress line of long commands: on a terminal only, out of the way of
 // the log lines and gone before the results are written.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -82,8 +84,19 @@ TEST_F(ProgressLineTest, ShownOnATerminalOnlyAndNeverInTheResults)
         from = to + erase.size();
     }
     ASSERT_FALSE(lines.empty()) << terminal;
-    for (const std::string& text : lines)
+    // The whole run's percentage never falls, and the lines name the stage
+    // running with its own share.
+    const std::string prefix = "rarure tolclasses: ";
+    std::vector<int> percents;
+    bool stageNamed = false;
+    for (const std::string& text : lines) {
         EXPECT_NE(text.find("%, "), std::string::npos) << text;
+        percents.push_back(std::atoi(text.c_str() + prefix.size()));
+        for (const char* stage : {"describing objects ", "neighbour search ", "class growth ", "storing classes "})
+            stageNamed = stageNamed || text.find(stage) != std::string::npos;
+    }
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_TRUE(stageNamed) << lines.back();
     EXPECT_NE(lines.back().find(" elapsed"), std::string::npos) << lines.back();
     // The log's lines all there, each on a line of its own.
     std::string expectedLog = plain.err;

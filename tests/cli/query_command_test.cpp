@@ -135,7 +135,7 @@ TEST_F(QueryCommandTest, RanksTheDirectoryAsSeparateComparisonsWouldAndWritesThe
 
     // Not on a terminal: the engine's stage lines, no progress lines; no plots.
     EXPECT_NE(run.err.find("Constructing tolerance classes ... \n"), std::string::npos);
-    EXPECT_EQ(run.err.find("[1/5]"), std::string::npos);
+    EXPECT_EQ(run.err.find("image 1 of 5"), std::string::npos);
     // The three values files, and the folder's lock file (left in place).
     std::vector<std::string> written;
     for (const auto& entry : fs::directory_iterator(out))
@@ -176,19 +176,21 @@ TEST_F(QueryCommandTest, PlotsBesideTheValuesFilesInTheFormatAsked)
     }
 }
 
-// On a terminal, standard error shows one line per image as it is compared.
+// On a terminal, standard error's line names each image as it is compared.
+// On one thread the images are compared one after the other, so that each
+// is the one the line names while it runs.
 TEST_F(QueryCommandTest, ProgressLinesOnATerminal)
 {
     const std::string log = Output("terminal.txt");
     // `script` runs the command on a pseudo-terminal; standard output goes to a file.
     const std::string command = std::string(RARURE_CLI) + " query " + kSquare + " " + images_ + kOptions +
-                                " --out-dir " + Output("t") + " >" + Output("json.txt");
+                                " --threads 1 --out-dir " + Output("t") + " >" + Output("json.txt");
     ASSERT_EQ(std::system(("script -qec '" + command + "' " + log + " >/dev/null 2>&1").c_str()), 0);
     const std::string shown = ReadText(log);
     std::string::size_type at = 0;
     int n = 0;
     for (const char* name : {"IMAGE.JPG", "a.png", "b.png", "broken.png", "c.ppm"}) {
-        const std::string line = "[" + std::to_string(++n) + "/5] " + name;
+        const std::string line = "image " + std::to_string(++n) + " of 5: " + name;
         at = shown.find(line, at);
         EXPECT_NE(at, std::string::npos) << line << " in " << shown;
     }

@@ -43,7 +43,7 @@ ClassCollection Classes(const std::vector<float>& values, int F, double epsilon,
     ClassSearch search;
     ClassCollection collection;
     const int N = static_cast<int>(values.size()) / F;
-    EXPECT_TRUE(search.BuildClasses(values.data(), N, F, epsilon * epsilon, parameters, threads, false, collection));
+    EXPECT_TRUE(search.BuildClasses(values.data(), N, F, epsilon * epsilon, parameters, threads, {}, collection));
     return collection;
 }
 
@@ -87,24 +87,22 @@ TEST(ClassSearch, EpsilonZeroStartsNoThreadAndEndsAt99)
     ClassSearch search;
     ClassCollection collection;
     SetSharedProgress(0);
-    ASSERT_TRUE(search.BuildClasses(values.data(), 5, 1, 0.0, SearchParameters(), 4, false, collection));
+    ASSERT_TRUE(search.BuildClasses(values.data(), 5, 1, 0.0, SearchParameters(), 4, WholeOf(), collection));
     EXPECT_EQ(search.ThreadsStarted(), 0);
     EXPECT_EQ(GetSharedProgress(), 99);
+    EXPECT_EQ(RunProgress().Read().stage, "grouping equal descriptions");
     EXPECT_EQ(ClassesInOrder(collection), (std::vector<ToleranceClass>{{0, 2}, {1, 4}, {3}}));
 }
 
 TEST(ClassSearch, ThreadedRunStartsTheThreadsAskedForAndEndsAt99)
 {
     const auto t = testdata::MakeTable(Shape::Uniform, 200, 3, 0.2, 5);
-    for (bool firstClaim : {false, true}) {
-        ClassSearch search;
-        ClassCollection collection;
-        SetSharedProgress(0);
-        ASSERT_TRUE(search.BuildClasses(t.values.data(), t.N, t.F, 0.04, SearchParameters(), 3, firstClaim,
-                                        collection));
-        EXPECT_EQ(search.ThreadsStarted(), 3);
-        EXPECT_EQ(GetSharedProgress(), 99);
-    }
+    ClassSearch search;
+    ClassCollection collection;
+    SetSharedProgress(0);
+    ASSERT_TRUE(search.BuildClasses(t.values.data(), t.N, t.F, 0.04, SearchParameters(), 3, WholeOf(), collection));
+    EXPECT_EQ(search.ThreadsStarted(), 3);
+    EXPECT_EQ(GetSharedProgress(), 99);
 }
 
 TEST(ClassSearch, ClassKeysListIndicesInAscendingDecimal)
@@ -200,12 +198,12 @@ TEST(ClassSearch, EveryAlgorithmAndTheTunedChoiceGiveTheBruteForceClasses)
                 ClassSearch search;
                 ClassCollection found;
                 ASSERT_TRUE(search.BuildClasses(t.values.data(), c.N, c.F, epsilon2, choice.parameters, threads,
-                                                false, found));
+                                                {}, found));
                 EXPECT_EQ(found, expected) << Describe(c, choice.name, threads);
             }
             ClassSearch search;
             ClassCollection found;
-            ASSERT_TRUE(search.BuildClasses(t.values.data(), c.N, c.F, epsilon2, tuned, threads, true, found));
+            ASSERT_TRUE(search.BuildClasses(t.values.data(), c.N, c.F, epsilon2, tuned, threads, WholeOf(), found));
             EXPECT_EQ(found, expected) << Describe(c, "tuned", threads);
         }
     }
@@ -395,7 +393,7 @@ TEST(ClassSearch, TerminateWorkersStopsARunningSearch)
     SetSharedProgress(0);
     auto run = std::async(std::launch::async, [&] {
         return search.BuildClasses(t.values.data(), t.N, t.F, t.epsilon * t.epsilon, WithAlgorithm(kSearchKdTree, 1),
-                                   2, false, collection);
+                                   2, WholeOf(), collection);
     });
     // Wait until the threads are claiming objects, then cancel.
     ASSERT_TRUE(WaitForSearchProgress());
@@ -422,7 +420,7 @@ TEST(ClassSearch, CancelBeforeTheSearchEndsItAtOnce)
         search.TerminateWorkers(4);  // no run yet: just sets the flag
         EXPECT_TRUE(search.Cancelled());
         ClassCollection collection;
-        EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, epsilon * epsilon, SearchParameters(), 2, false,
+        EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, epsilon * epsilon, SearchParameters(), 2, {},
                                          collection));
         EXPECT_TRUE(collection.empty()) << "epsilon " << epsilon;
         search.ClearCancel();
@@ -479,7 +477,7 @@ TEST(ClassSearch, ListsOrClassesTooLargeForTheBudgetStopTheSearchWithAMessage)
             search.SetMemoryBudget(c.budget);
             ClassCollection collection;
             EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, c.epsilon2, WithAlgorithm(algorithm, 1), 2,
-                                             false, collection));
+                                             WholeOf(), collection));
             EXPECT_TRUE(search.Cancelled());
             const std::string reason = std::string("Not enough memory for ") + c.what +
                                        ": they would take more than the " + MemorySizeText(c.budget) +
@@ -492,8 +490,110 @@ TEST(ClassSearch, ListsOrClassesTooLargeForTheBudgetStopTheSearchWithAMessage)
         search.SetMemoryBudget(std::uint64_t{1} << 30);
         ClassCollection collection;
         EXPECT_TRUE(search.BuildClasses(t.values.data(), t.N, t.F, c.epsilon2, WithAlgorithm(kSearchLinear), 2,
-                                        false, collection));
+                                        WholeOf(), collection));
         EXPECT_EQ(search.MemoryStop(), "");
+    }
+}
+
+// A reader beside a run sees the search's stages in their order and the
+// whole never falling; the run ends with its last stage done, at 99.
+TEST(ClassSearch, ProgressGoesThroughTheStagesInOrder)
+{
+    const std::vector<std::string> order = {"neighbour search", "tolerance relation", "class growth",
+                                            "storing classes"};
+    const auto t = testdata::MakeTable(Shape::Clusters, 4000, 4, 0.3, 7);
+    for (int algorithm : {kSearchLinear, kSearchKdTree}) {
+        Progress progress;
+        std::atomic<bool> running{true};
+        std::vector<ProgressSnapshot> seen;
+        std::thread reader([&] {
+            do {
+                ProgressSnapshot shown = progress.Read();
+                if (seen.empty() || shown.stage != seen.back().stage || shown.fraction != seen.back().fraction)
+                    seen.push_back(std::move(shown));
+            } while (running.load());
+        });
+        ClassSearch search;
+        ClassCollection collection;
+        const bool built = search.BuildClasses(t.values.data(), t.N, t.F, t.epsilon * t.epsilon,
+                                               WithAlgorithm(algorithm, 1), 2, WholeOf(&progress), collection);
+        running = false;
+        reader.join();
+        ASSERT_TRUE(built);
+        std::size_t at = 0;
+        double last = 0.0;
+        for (const ProgressSnapshot& shown : seen) {
+            EXPECT_GE(shown.fraction, last) << shown.stage;
+            last = shown.fraction;
+            if (shown.stage.empty())
+                continue;
+            const auto stage = std::find(order.begin(), order.end(), shown.stage);
+            ASSERT_NE(stage, order.end()) << shown.stage;
+            EXPECT_GE(static_cast<std::size_t>(stage - order.begin()), at) << shown.stage;
+            at = static_cast<std::size_t>(stage - order.begin());
+        }
+        const ProgressSnapshot end = progress.Read();
+        EXPECT_EQ(end.stage, "storing classes");
+        EXPECT_EQ(end.stageFraction, 1.0);
+        EXPECT_EQ(end.percent, 99);
+    }
+}
+
+// Once a stage has run a while, its pace so far tells how long it will
+// still take and how much memory the classes will need; the log says so,
+// once, when that is long or beyond the budget.
+TEST(ClassSearch, ForecastsFromTheEarlyFiguresAreLogged)
+{
+    const auto t = testdata::MakeTable(Shape::Uniform, 400, 4, 0.0, 13);
+    const auto logged = [](const CapturingLog& log, const std::string& start) {
+        return std::count_if(log.messages.begin(), log.messages.end(),
+                             [&](const std::string& m) { return m.rfind(start, 0) == 0; });
+    };
+    const std::string growth = "Estimate: growing the tolerance classes will take about ";
+    const std::string memory = "Estimate: at their pace so far (";
+    {
+        // Any time counts as long here: the growth's estimate comes once,
+        // with the neighbour lists' sizes.
+        ScopedCapturingLog log;
+        ClassSearch search;
+        search.SetForecast(0.0, 0.0);
+        ClassCollection collection;
+        ASSERT_TRUE(search.BuildClasses(t.values.data(), t.N, t.F, 0.25, WithAlgorithm(kSearchLinear), 2, {},
+                                        collection));
+        EXPECT_EQ(logged(log, growth), 1);
+        EXPECT_EQ(logged(log, memory), 0) << "the classes fit";
+        for (const std::string& m : log.messages) {
+            if (m.rfind(growth, 0) == 0) {
+                EXPECT_NE(m.find("the neighbour lists of the 400 descriptions hold "), std::string::npos) << m;
+            }
+        }
+    }
+    {
+        // Dense classes beyond the budget: said before the search stops.
+        ScopedCapturingLog log;
+        ClassSearch search;
+        search.SetForecast(0.0, 0.0);
+        search.SetMemoryBudget(1500000);
+        ClassCollection collection;
+        EXPECT_FALSE(search.BuildClasses(t.values.data(), t.N, t.F, 0.25, WithAlgorithm(kSearchLinear), 2, {},
+                                         collection));
+        EXPECT_EQ(logged(log, memory), 1);
+        for (const std::string& m : log.messages) {
+            if (m.rfind(memory, 0) == 0) {
+                EXPECT_NE(m.find("more than the " + MemorySizeText(1500000) + " a calculation may use"),
+                          std::string::npos)
+                    << m;
+            }
+        }
+    }
+    {
+        // By default a short search says nothing.
+        ScopedCapturingLog log;
+        ClassSearch search;
+        ClassCollection collection;
+        ASSERT_TRUE(search.BuildClasses(t.values.data(), t.N, t.F, 0.25, WithAlgorithm(kSearchLinear), 2, {},
+                                        collection));
+        EXPECT_EQ(logged(log, "Estimate: "), 0);
     }
 }
 

@@ -63,12 +63,18 @@ inline int ProcessThreads()
     return count;
 }
 
-// Waits up to a minute for SharedProgress to leave 0, which the search threads
-// do after their first object; false when it did not.
+// Waits up to a minute for the search threads to grow classes (the stage
+// "class growth" of RunProgress() under way); false when they did not.
 inline bool WaitForSearchProgress()
 {
+    const auto growing = [] {
+        const ProgressSnapshot shown = RunProgress().Read();
+        const std::string stage = "class growth";
+        return shown.stageFraction > 0.0 && shown.stage.size() >= stage.size() &&
+               shown.stage.compare(shown.stage.size() - stage.size(), stage.size(), stage) == 0;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (GetSharedProgress() == 0) {
+    while (!growing()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -287,7 +287,8 @@ TEST_F(EqClassEngineTest, ProgressRisesThroughThePhases)
     const int classes = static_cast<int>(engine_.Classes().size());
     for (int done = 1; done <= classes; ++done)
         allowed.insert(static_cast<int>(90 + 10.0 * done / classes));
-    EXPECT_EQ(atPhase, (std::vector<int>{0, 20, 90, 100}));
+    // "Done." comes before the end: the whole stays below 100 until then.
+    EXPECT_EQ(atPhase, (std::vector<int>{0, 20, 90, 99}));
     EXPECT_EQ(GetSharedProgress(), 100);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     for (int value : seen)

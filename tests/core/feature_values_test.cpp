@@ -152,7 +152,9 @@ TEST(FeatureValuesTest, ProgressAndCancel)
     SetSharedProgress(0);
     const FeatureValueImage cancelled = ComputeFeatureValueImage(image, 0x1, 4, EdgeParameters{}, true, &cancel);
     EXPECT_FALSE(cancelled.completed);
-    EXPECT_EQ(GetSharedProgress(), 99 / 6);
+    // The values computed (80%), then one subimage of six painted.
+    EXPECT_EQ(GetSharedProgress(), 80 + 20 / 6);
+    EXPECT_EQ(RunProgress().Read().stage, "painting feature values");
     EXPECT_EQ(cancelled.values.size(), 6u);
     const int level = cancelled.image.Pixel(0, 0)[0];
     EXPECT_EQ(cancelled.image.Pixel(3, 3)[1], level);

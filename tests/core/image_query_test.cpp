@@ -3,10 +3,12 @@
 // three measure values files with their log lines.
 #include "core/runs/image_query.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "capturing_log.h"
 #include "core/image/image_files.h"
+#include "core/util/progress.h"
 
 using namespace rarure;
 
@@ -226,6 +229,77 @@ TEST_F(ImageQueryTest, ComparisonsSideBySideGiveWhatOneAfterTheOtherGives)
     EXPECT_LT(stopped.released.size(), names.size());
     for (size_t i = 0; i < stopped.released.size(); ++i)
         EXPECT_EQ(stopped.released[i], one.released[i]);
+}
+
+// One progress over the whole directory: each comparison is a child of the
+// run's stage named by its place and name (an earlier run's images counted
+// done), its engine's stages go into that child and nowhere else, and the
+// whole never falls back nor reaches 100 before the caller finishes it.
+TEST_F(ImageQueryTest, OneProgressOverTheDirectoryEachComparisonAChildOfIt)
+{
+    const auto noise = [](unsigned seed) {
+        std::mt19937 random(seed);
+        Image image(20, 16);
+        for (int i = 0; i < 20 * 16 * 3; ++i)
+            image.Rgb()[i] = static_cast<unsigned char>((random() % 3) * 100);
+        return image;
+    };
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < 4; ++i) {
+        names.push_back("n" + std::to_string(i) + ".png");
+        ASSERT_TRUE(WriteImageFile((dir_ / names.back()).string(), noise(40 + i), ImageFormat::kPng));
+    }
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        // The program's progress is left alone when the run is given another.
+        RunProgress().Start();
+        RunProgress().BeginStage("untouched", 0.0, 1.0, 10);
+        Progress whole;
+        std::vector<std::string> stages;
+        std::vector<double> fractions;
+        std::vector<int> percents;
+        DirectoryQuery q;
+        q.directory = dir_.string();
+        q.names = names;
+        q.doneBefore = 2;
+        q.parameters.describe.subimageSize = 3;
+        q.parameters.describe.features = 0x3;
+        q.parameters.describe.featureCount = 2;
+        q.parameters.epsilon = 0.2;
+        q.parameters.searchThreads = threads;
+        q.wholeProgress = &whole;
+        std::mutex mutex;
+        q.begun = [&](const std::string&) {
+            const ProgressSnapshot shown = whole.Read();
+            std::lock_guard<std::mutex> lock(mutex);
+            stages.push_back(shown.stage);
+            fractions.push_back(shown.fraction);
+        };
+        q.progress = [&](const QueryProgress& progress) { percents.push_back(progress.percent); };
+        DirectoryQueryRun comparisons(std::move(q));
+        ASSERT_EQ(comparisons.Run(noise(3)), QueryRunEnd::kCompleted);
+
+        ASSERT_EQ(stages.size(), names.size());
+        if (threads == 1) {
+            for (size_t i = 0; i < names.size(); ++i)
+                EXPECT_EQ(stages[i], "comparing images: image " + std::to_string(i + 3) + " of 6: " + names[i]);
+        }
+        for (const std::string& stage : stages)
+            EXPECT_EQ(stage.rfind("comparing images: image ", 0), 0u) << stage;
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        EXPECT_GE(fractions.front(), 2.0 / 6 - 1e-9) << "the earlier run's images count done";
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 99);
+        const ProgressSnapshot end = whole.Read();
+        EXPECT_EQ(end.stage, "comparing images");
+        EXPECT_EQ(end.stageFraction, 1.0);
+        EXPECT_EQ(end.percent, 99);
+        EXPECT_FALSE(end.finished);
+        const ProgressSnapshot program = RunProgress().Read();
+        EXPECT_EQ(program.stage, "untouched");
+        EXPECT_EQ(program.percent, 0);
+    }
 }
 
 } // namespace

@@ -37,7 +37,7 @@ ClassCollection JointClasses(const std::vector<float>& values, int F, double eps
     ClassSearch search;
     ClassCollection collection;
     EXPECT_TRUE(search.BuildClasses(values.data(), static_cast<int>(values.size()) / F, F, epsilon * epsilon,
-                                    SearchParameters(), 2, true, collection));
+                                    SearchParameters(), 2, {}, collection));
     return collection;
 }
 

@@ -76,7 +76,7 @@ protected:
             log_.messages.push_back("released " + std::to_string(item));
             return true;
         };
-        run.progress = [this](const RunProgress& progress) { progress_.push_back(progress); };
+        run.progress = [this](const OrderedRunProgress& progress) { progress_.push_back(progress); };
         return run;
     }
 
@@ -85,7 +85,7 @@ protected:
     std::vector<ItemSlot> slots_;
     int running_ = 0;
     int mostThreads_ = 0;
-    std::vector<RunProgress> progress_;
+    std::vector<OrderedRunProgress> progress_;
 };
 
 TEST_F(OrderedRunTest, LinesOfEachItemTogetherInItemOrderWithTheThreadsSharedOut)
@@ -106,7 +106,8 @@ TEST_F(OrderedRunTest, LinesOfEachItemTogetherInItemOrderWithTheThreadsSharedOut
         slots_.clear();
         mostThreads_ = 0;
         progress_.clear();
-        SharedProgress.store(7);
+        SetSharedProgress(0);  // afresh: the run's progress never falls back
+        SetSharedProgress(7);
         EXPECT_TRUE(RunInOrder(Run(c.items, c.threads, c.sideBySide)));
         EXPECT_EQ(log_.messages, Expected(c.items));
         ASSERT_EQ(slots_.size(), static_cast<size_t>(c.items));
@@ -118,11 +119,11 @@ TEST_F(OrderedRunTest, LinesOfEachItemTogetherInItemOrderWithTheThreadsSharedOut
             EXPECT_EQ(slot.alone, std::min(c.sideBySide, c.items) == 1);
         }
         // The items' own progress stays theirs; the run's rises to its end, below 100.
-        EXPECT_EQ(SharedProgress.load(), 7);
+        EXPECT_EQ(GetSharedProgress(), 7);
         ASSERT_FALSE(progress_.empty());
         for (size_t i = 1; i < progress_.size(); ++i)
             EXPECT_GE(progress_[i].done, progress_[i - 1].done);
-        for (const RunProgress& p : progress_) {
+        for (const OrderedRunProgress& p : progress_) {
             EXPECT_EQ(p.total, c.items);
             EXPECT_LT(p.percent, 100);
         }

@@ -71,18 +71,20 @@ TEST_F(TolClassEngineTest, SmallImagesGiveTheExpectedClassesInKeyOrder)
     };
     for (const auto& c : cases) {
         log_.messages.clear();
-        // Describing leaves the progress value alone.
-        SetSharedProgress(42);
-        int progressAfterDescribing = -1;
+        // Describing fills the first 15%, the classes the rest.
+        SetSharedProgress(0);
+        ProgressSnapshot afterDescribing;
         log_.onMessage = [&](const std::string& line) {
             if (line == kRunLines[1])
-                progressAfterDescribing = GetSharedProgress();
+                afterDescribing = RunProgress().Read();
         };
         ASSERT_EQ(Run(ObjectsRow(c.levels), 2, 0x1, c.epsilon, c.threads), TolClassEngine::kCompleted) << c.name;
         EXPECT_EQ(ClassesInOrder(engine_.Classes()), c.expected) << c.name;
         EXPECT_EQ(engine_.SearchThreadsStarted(), c.threadsStarted) << c.name;
         EXPECT_EQ(log_.messages, kRunLines) << c.name;
-        EXPECT_EQ(progressAfterDescribing, 42) << c.name;
+        EXPECT_EQ(afterDescribing.stage, "describing objects") << c.name;
+        EXPECT_EQ(afterDescribing.stageFraction, 1.0) << c.name;
+        EXPECT_EQ(afterDescribing.percent, 15) << c.name;
         EXPECT_EQ(GetSharedProgress(), 100) << c.name;
 
         // Every pixel of an object counts the classes that hold it.

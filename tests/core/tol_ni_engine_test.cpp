@@ -62,10 +62,12 @@ TEST_F(TolNIEngineTest, AnImageComparedWithItselfIsNearest)
     const Image image = QuantisedNoise(30, 20, 4);
     for (double epsilon : {0.0, 0.3}) {
         log_.messages.clear();
-        // Setting the pair leaves the progress value alone; the engine never sets 100.
-        SetSharedProgress(42);
+        // Setting the pair describes the objects (the first 15%); the
+        // measures fill the rest, and the engine never sets 100.
+        SetSharedProgress(0);
         SetPair(image, image, 2, 0xF, epsilon);
-        EXPECT_EQ(GetSharedProgress(), 42);
+        EXPECT_EQ(RunProgress().Read().stage, "describing objects");
+        EXPECT_EQ(GetSharedProgress(), 15);
         EXPECT_EQ(engine_.ObjectsA(), 150);
         EXPECT_EQ(engine_.ObjectsB(), 150);
         EXPECT_DOUBLE_EQ(engine_.ComputeNearnessMeasure(false, Linear(), 3), 0.0) << epsilon;

@@ -1,11 +1,14 @@
 // The analysis window framework, through a window whose calculation the test
 // controls: layout, the progress protocol with both cancel variants, waiting
 // for the worker, the close guard and saving.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/filefn.h>
 #include <wx/panel.h>
@@ -149,6 +152,55 @@ TEST_F(AnalysisChildTest, CompletedRunReturnsAfterItsWorker)
     EXPECT_EQ(watch.message, "Calculating ...");
     EXPECT_FALSE(AnalysisChild::CalculationInProgress());
     EXPECT_EQ(NewLog(), "");
+}
+
+// The dialog names the stage running with its percentage, and its elapsed
+// time ticks every second while the calculation reports nothing new; the
+// bar stays below 100 until the body has finished, though the stage's own
+// work is all done.
+TEST_F(AnalysisChildTest, ProgressDialogNamesTheStageAndTicksEverySecond)
+{
+    FrameworkWindow* window = Open(false);
+    ProgressDialogWatch watch;
+    const RunOutcome outcome = window->RunCalculation({"Test Calculation Progress", "Calculating ...",
+                                                       [] {
+                                                           Progress& progress = RunProgress();
+                                                           progress.BeginStage("class growth", 0.2, 1.0, 4);
+                                                           progress.Advance(4);
+                                                           std::this_thread::sleep_for(2600ms);
+                                                           SetSharedProgress(100);
+                                                       },
+                                                       CancelVariant::kStopMessage, {}});
+    ASSERT_EQ(outcome, RunOutcome::kCompleted);
+    EXPECT_EQ(watch.message, "Calculating ...");
+    std::vector<std::string> ticks;
+    for (const std::string& status : watch.statuses) {
+        const std::string stage = "Class growth: 100.0%\nElapsed time: ";
+        if (status.rfind(stage, 0) == 0)
+            ticks.push_back(status.substr(stage.size()));
+    }
+    for (const char* second : {"0:01", "0:02"})
+        EXPECT_NE(std::find(ticks.begin(), ticks.end(), second), ticks.end()) << second;
+    ASSERT_FALSE(watch.values.empty());
+    EXPECT_EQ(watch.values.back(), 100);
+    EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
+    EXPECT_EQ(std::count(watch.values.begin(), watch.values.end(), 99), 1) << "the stage's end shows as 99";
+    EXPECT_EQ(NewLog(), "");
+}
+
+// The dialog's words for a snapshot of the progress.
+TEST_F(AnalysisChildTest, ProgressDialogText)
+{
+    ProgressSnapshot snapshot;
+    snapshot.elapsed = 41.2;
+    EXPECT_EQ(ProgressDialogText("Calculating ...", snapshot).utf8_string(),
+              "Calculating ...\nStarting ...\nElapsed time: 0:41, estimating the time left");
+    snapshot.stage = "comparing images: image 3 of 20: a.png \u2014 class growth";
+    snapshot.stageFraction = 0.1234;
+    snapshot.secondsLeft = 70.0;
+    EXPECT_EQ(ProgressDialogText("Calculating ...", snapshot).utf8_string(),
+              "Calculating ...\nComparing images: image 3 of 20: a.png \u2014 class growth: 12.3%\n"
+              "Elapsed time: 0:41, about 1:10 left");
 }
 
 // Each cancel variant: its lines, and the run ends only after the worker has

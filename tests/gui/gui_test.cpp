@@ -108,7 +108,14 @@ ProgressDialogWatch::ProgressDialogWatch(std::function<bool(int)> pressCancelWhe
             return;
         }
         title = dialog.GetTitle().utf8_string();
-        message = dialog.GetMessage().utf8_string();
+        const std::string shown = dialog.GetMessage().utf8_string();
+        const std::size_t end = shown.find('\n');
+        message = shown.substr(0, end);
+        const std::string status = end == std::string::npos ? "" : shown.substr(end + 1);
+        if (statuses.empty() || statuses.back() != status)
+            statuses.push_back(status);
+        if (values.empty() || values.back() != progress)
+            values.push_back(progress);
         if (!cancelled && pressCancelWhen && pressCancelWhen(progress)) {
             cancelled = true;
             // What the user's press does: the dialog's own Cancel handler.

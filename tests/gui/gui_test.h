@@ -70,6 +70,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
@@ -217,7 +218,10 @@ public:
     ProgressDialogWatch& operator=(const ProgressDialogWatch&) = delete;
 
     std::string title;     // of the last dialog seen
-    std::string message;
+    std::string message;   // its first line: the window's message
+    // The lines under it (the stage, the times), each text once, in the order shown.
+    std::vector<std::string> statuses;
+    std::vector<int> values;  // the progress values shown, each change once
     bool cancelled = false;
 };
 

@@ -169,6 +169,26 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
         Run(window);
         EXPECT_EQ(watch.title, "Near Image Calculation Progress");
         EXPECT_EQ(watch.message, "Calculating nearness of query image with image c.png");
+        // One bar over the whole directory: it never falls back between
+        // images and shows 100 only once the run has finished. The stage
+        // line says which image of how many is being compared, whenever the
+        // dialog reads it during a comparison (these images take so little
+        // time that it may not; the run's own test follows every image).
+        EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
+        ASSERT_FALSE(watch.values.empty());
+        EXPECT_EQ(watch.values.back(), 100);
+        EXPECT_EQ(std::count(watch.values.begin(), watch.values.end(), 100), 1);
+        int last = 0;
+        for (const std::string& status : watch.statuses) {
+            const std::string stage = "Comparing images: image ";
+            if (status.rfind(stage, 0) != 0)
+                continue;
+            const int k = status[stage.size()] - '0';
+            ASSERT_TRUE(k >= 1 && k <= 3) << status;
+            EXPECT_EQ(status.substr(stage.size(), 13), std::to_string(k) + " of 3: " + "abc"[k - 1] + ".png") << status;
+            EXPECT_GE(k, last) << status;
+            last = k;
+        }
     }
     const std::string log = NewLog().substr(started.size());
     std::string::size_type at = log.find(

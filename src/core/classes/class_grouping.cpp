@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/classes/class_search_internal.h"
 #include "core/classes/description_groups.h"
 #include "core/util/progress.h"
 #include "core/util/timed_lock.h"
@@ -14,7 +13,8 @@ namespace rarure {
 
 // Each group of equal descriptions is one class; the groups come in order of
 // their first object and go into the collection as they are.
-bool ClassSearch::GroupClasses(const float* descriptions, int N, int F, ClassCollection& collection)
+bool ClassSearch::GroupClasses(const float* descriptions, int N, int F, const ProgressShare& progress,
+                               ClassCollection& collection)
 {
     {
         auto lock = LockWithTimeoutLog(lock_);
@@ -22,8 +22,9 @@ bool ClassSearch::GroupClasses(const float* descriptions, int N, int F, ClassCol
         finished_.clear();
     }
     DescriptionGroups groups;
+    progress.Begin("grouping equal descriptions", N);
     const bool grouped = GroupEqualDescriptions(descriptions, N, F, [&](int done) {
-        SetSharedProgress(Percent99(done, N));
+        progress.SetDone(done);
         return !Cancelled();
     }, groups);
     if (!grouped)

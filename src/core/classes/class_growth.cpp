@@ -202,7 +202,7 @@ void GrowthSpace::AllocateMatrix()
         matrix_.assign(static_cast<std::size_t>(matrixBytes_ / 8), 0);
 }
 
-void GrowthSpace::FillMatrix()
+void GrowthSpace::FillMatrix(Progress* progress)
 {
     if (matrix_.empty())
         return;
@@ -211,6 +211,8 @@ void GrowthSpace::FillMatrix()
         std::uint64_t* row = matrix_.data() + static_cast<std::size_t>(d) * words_;
         for (int e : table_.Neighbours(d))
             row[place_[e] >> 6] |= std::uint64_t{1} << (place_[e] & 63);
+        if (progress)
+            progress->Advance();
     }
 }
 

@@ -26,6 +26,7 @@
 
 #include "core/search/neighbour_table.h"
 #include "core/classes/tolerance_class.h"
+#include "core/util/progress.h"
 
 namespace rarure {
 
@@ -112,11 +113,11 @@ public:
     // Bytes the whole relation takes (0 when rows are built per list);
     // BuildMatrix allocates them.
     std::uint64_t MatrixBytes() const { return matrixBytes_; }
-    // Allocates the relation; then each of `workers` threads calls
-    // FillMatrix with its number until it returns, and all must have
-    // returned before any growing starts.
+    // Allocates the relation; then each of the growing threads calls
+    // FillMatrix, and all must have returned before any growing starts.
+    // Each row filled is a unit done in `progress` (when given).
     void AllocateMatrix();
-    void FillMatrix();
+    void FillMatrix(Progress* progress = nullptr);
 
     const DistinctRows& Rows() const { return rows_; }
     const NeighbourTable& Table() const { return table_; }

@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "core/classes/class_growth.h"
-#include "core/classes/class_search_internal.h"
 #include "core/classes/found_classes.h"
 #include "core/util/elapsed_time.h"
 #include "core/util/log.h"
@@ -44,24 +45,62 @@ void ReturnFreePages()
 #endif
 }
 
+// The shares of the search's progress: the neighbour lists up to
+// kListsEnd, the tolerance relation to kRelationEnd, the growth to
+// kGrowthEnd and storing the classes the rest.
+constexpr double kListsEnd = 0.35;
+constexpr double kRelationEnd = 0.40;
+constexpr double kGrowthEnd = 0.90;
+// Storing counts each shard drained as a unit, and putting the classes in
+// key order at the end as half as many.
+constexpr int kSortUnits = FoundClasses::kShards / 2;
+
+// The growth from a description whose list holds m entries grows at most m
+// classes, each narrowing candidates among m: about m^2 steps.
+double GrowthCost(int m)
+{
+    return static_cast<double>(m) * m + 1.0;
+}
+
+// Units of progress stay well within 64 bits however long the lists.
+constexpr double kMostGrowthUnits = 0x1p52;
+
+// "12345678 entries" with the thousands apart, as the log shows counts.
+std::string Count(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
 } // namespace
 
 // What one threaded run shares among its threads and the launcher.
 struct ClassSearch::Run {
-    Run(const float* rows, int N, int F, float radius2, ExactSearch method, int threads, bool firstClaimProgress,
-        std::uint64_t budget)
-        : descriptions(rows), N(N), F(F), radius2(radius2), progressAfterFirstClaim(firstClaimProgress),
-          method(method), distinct(rows, N, F), total(static_cast<std::int64_t>(distinct.Count()) * F),
+    Run(const float* rows, int N, int F, float radius2, ExactSearch method, int threads,
+        const ProgressShare& progress, std::uint64_t budget)
+        : descriptions(rows), N(N), F(F), radius2(radius2), progress(progress), method(method),
+          distinct(rows, N, F), total(static_cast<std::int64_t>(distinct.Count()) * F),
           builder(method, distinct.Rows(), distinct.Count(), F, radius2, threads), budget(budget),
           barrier(threads)
     {
     }
 
+    // The units of progress the growth from description X counts.
+    std::int64_t GrowthUnits(int X) const
+    {
+        const double cost = GrowthCost(builder.Table().Neighbours(X).size()) * growthScale;
+        return std::max<std::int64_t>(1, std::llround(cost));
+    }
+
+    enum Stage { kSearching, kRelating, kGrowing };
+
     const float* descriptions;
     int N;
     int F;
     float radius2;
-    bool progressAfterFirstClaim;
+    ProgressShare progress;
     ExactSearch method;
     DistinctRows distinct;
     std::int64_t total;  // the claim counter's end: descriptions x F
@@ -76,24 +115,41 @@ struct ClassSearch::Run {
     FoundClasses found;
     // The launcher's: the threads log and report progress as it would.
     ThreadContext context = ThreadContext::Current();
+
+    // Written before `stage` turns to kGrowing, read after it has.
+    std::atomic<int> stage{kSearching};
+    std::chrono::steady_clock::time_point growthStart;
+    std::uint64_t spentBeforeGrowth = 0;
+    double growthScale = 1.0;
+    std::int64_t growthTotal = 0;
+    std::atomic<std::int64_t> growthDone{0};
+    // The forecasts logged (each once).
+    std::atomic<bool> saidSearchTime{false};
+    std::atomic<bool> saidGrowthTime{false};
+    std::atomic<bool> saidGrowthMemory{false};
 };
 
 // Epsilon 0 takes the grouping; any other epsilon the threaded search.
 bool ClassSearch::BuildClasses(const float* descriptions, int N, int F, double epsilon2,
-                               const SearchParameters& parameters, int threads, bool progressAfterFirstClaim,
+                               const SearchParameters& parameters, int threads, const ProgressShare& progress,
                                ClassCollection& collection)
 {
     if (epsilon2 == 0.0)
-        return GroupClasses(descriptions, N, F, collection);
-    return Search(descriptions, N, F, static_cast<float>(epsilon2), parameters, threads, progressAfterFirstClaim,
-                  collection);
+        return GroupClasses(descriptions, N, F, progress, collection);
+    return Search(descriptions, N, F, static_cast<float>(epsilon2), parameters, threads, progress, collection);
+}
+
+void ClassSearch::SetForecast(double afterSeconds, double longSeconds)
+{
+    forecastAfter_ = afterSeconds;
+    forecastLong_ = longSeconds;
 }
 
 // Starts the team, waits until the objects are claimed (or the search is
 // cancelled) and the threads have finished, records the run and stores the
 // classes found.
 bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
-                         int threads, bool progressAfterFirstClaim, ClassCollection& collection)
+                         int threads, const ProgressShare& progress, ClassCollection& collection)
 {
     const int T = std::max(1, threads);
     std::unique_ptr<Run> made;
@@ -104,8 +160,8 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
         memoryStop_.clear();
     }
     try {
-        made = std::make_unique<Run>(descriptions, N, F, radius2, ExactSearchForAlgorithm(parameters), T,
-                                     progressAfterFirstClaim, budget);
+        made = std::make_unique<Run>(descriptions, N, F, radius2, ExactSearchForAlgorithm(parameters), T, progress,
+                                     budget);
     } catch (const std::bad_alloc&) {
         StopForMemory("the search index");
         return false;
@@ -120,6 +176,8 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
         return false;
     }
     run.builder.SetMemoryBudget(budget - run.held);
+    progress.Part(0.0, kListsEnd).Begin("neighbour search", run.builder.WorkTotal());
+    run.builder.SetProgress(progress.progress);
     std::vector<std::thread> team;
     {
         // The threads wait for this lock before they start, so the team is
@@ -152,6 +210,7 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
             if (counter_ >= run.total || cancel_.load())
                 break;
         }
+        Forecast(run);
         WaitForWake(seen);
     }
     for (;;) {
@@ -182,6 +241,11 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
     // Also after a cancel: the classes found so far are kept.
     run.space.reset();
     run.builder.TakeTable();
+    // What a cancelled search stores is no step towards its result: the
+    // whole stays where the cancel left it.
+    if (Cancelled())
+        run.progress = {};
+    run.progress.Part(kGrowthEnd, 1.0).Begin("storing classes", FoundClasses::kShards + kSortUnits);
     const bool stored = StoreClasses(run, collection);
     lastRun_.storeSeconds = SecondsSince(storing);
     return stored && !Cancelled();
@@ -216,14 +280,18 @@ void ClassSearch::SearchThread(Run& run, int t)
                 return;
             }
             run.space->AllocateMatrix();
+            if (run.space->MatrixBytes() != 0) {
+                run.progress.Part(kListsEnd, kRelationEnd).Begin("tolerance relation", run.distinct.Count());
+                run.stage.store(Run::kRelating, std::memory_order_release);
+            }
         } catch (const std::bad_alloc&) {
             run.space.reset();
             StopForMemory("the tolerance classes");
         }
     });
     if (run.space)
-        run.space->FillMatrix();
-    run.barrier.ArriveAndWait([] {});
+        run.space->FillMatrix(run.progress.progress);
+    run.barrier.ArriveAndWait([&] { StartGrowth(run); });
     try {
         if (run.space)
             ClaimAndGrow(run);
@@ -237,8 +305,82 @@ void ClassSearch::SearchThread(Run& run, int t)
     Wake();
 }
 
+// The growth's units of work, from the lengths of the lists, and the
+// figures its forecasts start from. Run by the last thread to arrive before
+// the growth.
+void ClassSearch::StartGrowth(Run& run)
+{
+    if (!run.space)
+        return;
+    const int D = run.distinct.Count();
+    const NeighbourTable& table = run.builder.Table();
+    double cost = 0.0;
+    for (int d = 0; d < D; ++d)
+        cost += GrowthCost(table.Neighbours(d).size());
+    run.growthScale = cost > kMostGrowthUnits ? kMostGrowthUnits / cost : 1.0;
+    std::int64_t total = 0;
+    for (int d = 0; d < D; ++d)
+        total += run.GrowthUnits(d);
+    run.growthTotal = total;
+    run.spentBeforeGrowth = run.spent.load();
+    run.growthStart = std::chrono::steady_clock::now();
+    run.progress.Part(kRelationEnd, kGrowthEnd).Begin("class growth", total);
+    run.stage.store(Run::kGrowing, std::memory_order_release);
+}
+
+// Logs what the pace so far of the stage running says of the time it will
+// still take and of the memory the classes will need, when that is long or
+// more than the budget; each at most once a run. Any thread.
+void ClassSearch::Forecast(Run& run)
+{
+    const int stage = run.stage.load(std::memory_order_acquire);
+    if (stage == Run::kSearching) {
+        const double seconds = SecondsSince(run.start);
+        const std::int64_t total = run.builder.WorkTotal();
+        const double fraction = total > 0 ? static_cast<double>(run.builder.WorkDone()) / total : 0.0;
+        if (seconds < forecastAfter_ || fraction <= 0.0 || fraction >= 1.0 || run.saidSearchTime.load())
+            return;
+        const double left = seconds * (1.0 - fraction) / fraction;
+        if (left >= forecastLong_ && !run.saidSearchTime.exchange(true))
+            LogPrintf("Estimate: the neighbour search of %s descriptions will take about %s more at its pace so far "
+                      "(%s done in %s).\n",
+                      Count(run.distinct.Count()).c_str(), FormatDuration(left).c_str(),
+                      FormatStagePercent(fraction).c_str(), FormatDuration(seconds).c_str());
+        return;
+    }
+    if (stage != Run::kGrowing || (run.saidGrowthTime.load() && run.saidGrowthMemory.load()))
+        return;
+    const double seconds = SecondsSince(run.growthStart);
+    const double fraction =
+        run.growthTotal > 0 ? static_cast<double>(run.growthDone.load()) / run.growthTotal : 0.0;
+    if (seconds < forecastAfter_ || fraction <= 0.0 || fraction >= 1.0)
+        return;
+    const double left = seconds * (1.0 - fraction) / fraction;
+    if (left >= forecastLong_ && !run.saidGrowthTime.exchange(true)) {
+        const NeighbourTable& table = run.builder.Table();
+        int longest = 0;
+        for (int d = 0; d < run.distinct.Count(); ++d)
+            longest = std::max(longest, table.Neighbours(d).size());
+        LogPrintf("Estimate: growing the tolerance classes will take about %s more at its pace so far (%s done in "
+                  "%s; the neighbour lists of the %s descriptions hold %s entries, the longest %s).\n",
+                  FormatDuration(left).c_str(), FormatStagePercent(fraction).c_str(),
+                  FormatDuration(seconds).c_str(), Count(run.distinct.Count()).c_str(),
+                  Count(table.EntryCount()).c_str(), Count(longest).c_str());
+    }
+    // The classes found grow more slowly as the growth goes on (a class is
+    // found again from its other members), so this is an upper estimate.
+    const std::uint64_t spent = run.spent.load();
+    const double classes = spent > run.spentBeforeGrowth ? static_cast<double>(spent - run.spentBeforeGrowth) : 0.0;
+    const double projected = static_cast<double>(run.spentBeforeGrowth) + classes / fraction;
+    if (projected > static_cast<double>(run.budget) && !run.saidGrowthMemory.exchange(true))
+        LogPrintf("Estimate: at their pace so far (%s of the growth done) the tolerance classes will need up to about "
+                  "%s, more than the %s a calculation may use; the class search stops if they pass it.\n",
+                  FormatStagePercent(fraction).c_str(), MemorySizeText(static_cast<std::uint64_t>(projected)).c_str(),
+                  MemorySizeText(run.budget).c_str());
+}
+
 // Claims objects one at a time under the lock and grows their classes into
-// the found set, setting SharedProgress after each claim.
+// the found set, counting each one's units of progress once it is grown.
 void ClassSearch::ClaimAndGrow(Run& run)
 {
     const bool searched = run.builder.Complete();
@@ -249,8 +391,6 @@ void ClassSearch::ClaimAndGrow(Run& run)
         counter_ += run.F;
         c = counter_;
         stop = !searched || cancel_.load();
-        if (run.progressAfterFirstClaim && c <= run.total)
-            SetSharedProgress(Percent99(c, run.total));
     }
     if (stop || c >= run.total)
         return;
@@ -270,14 +410,15 @@ void ClassSearch::ClaimAndGrow(Run& run)
                 return;
             }
         }
+        const std::int64_t units = run.GrowthUnits(X);
+        run.growthDone.fetch_add(units);
+        run.progress.Advance(units);
+        Forecast(run);
         {
             auto lock = LockWithTimeoutLog(lock_);
             counter_ += run.F;
             c = counter_;
             stop = cancel_.load();
-            // Set while the claim is held, so that the value only rises.
-            if (c <= run.total)
-                SetSharedProgress(Percent99(c, run.total));
         }
         if (c >= run.total || stop)
             return;
@@ -309,6 +450,7 @@ bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
                     std::sort(to, end);
                 builder.Store(to, count);
             });
+            run.progress.Advance();
             freed += held - run.found.MemoryBytes();
             if (freed >= kFreedWorthReturning) {
                 ReturnFreePages();
@@ -320,6 +462,7 @@ bool ClassSearch::StoreClasses(Run& run, ClassCollection& collection)
             }
         }
         ClassCollection made = builder.Finish(DecimalRanks(run.N));
+        run.progress.Advance(kSortUnits);
         if (collection.empty()) {
             collection = std::move(made);
         } else {

@@ -10,8 +10,16 @@
 // "Timeout waiting for mutex\n". The threads first build the exact neighbour
 // lists together (a table shared read-only by all of them), then claim
 // objects; the claim counter counts description values, so object k is claim
-// k * F. After each object a thread claims the next one and sets
-// SharedProgress to 99 * c / (N * F), truncated, under the lock.
+// k * F. After each object a thread claims the next one.
+//
+// Progress: the search reports its stages into the share of a Progress it is
+// given: "neighbour search" (the pairs tried or rows searched), "tolerance
+// relation" (its rows, when the relation is held whole), "class growth"
+// (each description weighted by the square of its list's length, the growth
+// taking about that much longer for a longer list) and "storing classes";
+// epsilon 0 has the one stage "grouping equal descriptions". Once a stage has
+// run for a while, a forecast from its pace so far is logged when it will
+// take long, or when the classes will not fit in the memory budget.
 //
 // Objects with equal descriptions are in exactly the same classes, so the
 // lists are searched and the classes grown over the distinct descriptions
@@ -31,6 +39,7 @@
 #include "core/search/neighbour_table.h"
 #include "core/search/search_parameters.h"
 #include "core/classes/tolerance_class.h"
+#include "core/util/progress.h"
 
 namespace rarure {
 
@@ -54,15 +63,14 @@ public:
     void TerminateWorkers(int count);
 
     // Adds the tolerance classes of the N x F table at squared radius
-    // epsilon2 to `collection`: for epsilon2 exactly 0 by exact grouping
-    // (SharedProgress 99 * done / N after each object; no thread is started),
-    // otherwise by the class search on `threads` threads (below 1 runs one)
-    // with the exact method serving parameters.algorithm. With
-    // progressAfterFirstClaim (the nearness engine) the threads also set
-    // SharedProgress after their first claim. Returns false when cancelled;
-    // the classes stored before the cancel stay in the collection.
+    // epsilon2 to `collection`: for epsilon2 exactly 0 by exact grouping (no
+    // thread is started), otherwise by the class search on `threads` threads
+    // (below 1 runs one) with the exact method serving parameters.algorithm.
+    // Its stages fill `progress` (none with an empty share). Returns false
+    // when cancelled; the classes stored before the cancel stay in the
+    // collection.
     bool BuildClasses(const float* descriptions, int N, int F, double epsilon2, const SearchParameters& parameters,
-                      int threads, bool progressAfterFirstClaim, ClassCollection& collection);
+                      int threads, const ProgressShare& progress, ClassCollection& collection);
 
     // The number of search threads the last run started (0 after grouping).
     int ThreadsStarted();
@@ -75,6 +83,13 @@ public:
     // The reason the last search stopped for memory ("" when it did not), a
     // sentence without a final full stop.
     std::string MemoryStop();
+
+    // When the forecasts are made: once the neighbour search or the class
+    // growth has run `afterSeconds`, the time it will still take at its pace
+    // so far is logged if it is `longSeconds` or more, and the memory the
+    // classes will take at their pace if that passes the budget; each at
+    // most once a run. By default after 5 seconds, for 10 minutes or more.
+    void SetForecast(double afterSeconds, double longSeconds);
 
     // What the last threaded run used, for benchmarks and reports.
     struct RunInfo {
@@ -94,11 +109,14 @@ public:
 
 private:
     struct Run;
-    bool GroupClasses(const float* descriptions, int N, int F, ClassCollection& collection);
+    bool GroupClasses(const float* descriptions, int N, int F, const ProgressShare& progress,
+                      ClassCollection& collection);
     bool Search(const float* descriptions, int N, int F, float radius2, const SearchParameters& parameters,
-                int threads, bool progressAfterFirstClaim, ClassCollection& collection);
+                int threads, const ProgressShare& progress, ClassCollection& collection);
     void SearchThread(Run& run, int t);
+    void StartGrowth(Run& run);
     void ClaimAndGrow(Run& run);
+    void Forecast(Run& run);
     bool StoreClasses(Run& run, ClassCollection& collection);
     unsigned WakeCount();
     void WaitForWake(unsigned seen);
@@ -118,6 +136,8 @@ private:
     unsigned wakeCount_ = 0;
 
     RunInfo lastRun_;
+    double forecastAfter_ = 5.0;
+    double forecastLong_ = 600.0;
     std::uint64_t memoryBudget_ = 0;
     std::uint64_t budgetInForce_ = 0;
     std::string memoryStop_;  // under lock_

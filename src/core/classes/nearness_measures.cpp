@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,17 +27,28 @@ struct SharedClass {
     int fromB() const { return static_cast<int>(last - split); }
 };
 
-// Calls visit(SharedClass) for each class of two members or more, in order.
+// Calls visit(SharedClass) for each class of two members or more, in order;
+// with a share, in a stage `stage` that counts the classes.
 template <class Visit>
-void ForEachClassOfTwoOrMore(const ClassCollection& classes, int NA, Visit visit)
+void ForEachClassOfTwoOrMore(const ClassCollection& classes, int NA, Visit visit, const ProgressShare& progress = {},
+                             const char* stage = "")
 {
+    // Counted in batches: a class takes too little time for an atomic add each.
+    constexpr std::int64_t kBatch = 4096;
+    progress.Begin(stage, static_cast<std::int64_t>(classes.size()));
+    std::int64_t batch = 0;
     for (const ClassView members : classes) {
+        if (++batch == kBatch) {
+            progress.Advance(batch);
+            batch = 0;
+        }
         if (members.size() < 2)
             continue;
         const int* first = members.data();
         const int* last = first + members.size();
         visit(SharedClass{first, std::lower_bound(first, last, NA), last});
     }
+    progress.Advance(batch);
 }
 
 // The squared distance of rows p and q: each difference and square in single
@@ -114,24 +126,39 @@ double SumOfSquaredMeans(const int* first, const int* last, const float* descrip
 
 } // namespace
 
-double ToleranceNearnessMeasure(const ClassCollection& classes, int NA)
+double ToleranceNearnessMeasure(const ClassCollection& classes, int NA, const ProgressShare& progress)
 {
     double S = 0.0;
     double W = 0.0;
-    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) {
-        const int a = c.fromA();
-        const int b = c.fromB();
-        S += c.size();
-        W += static_cast<double>(c.size()) * std::min(a, b) / std::max(a, b);
-    });
+    ForEachClassOfTwoOrMore(
+        classes, NA,
+        [&](const SharedClass& c) {
+            const int a = c.fromA();
+            const int b = c.fromB();
+            S += c.size();
+            W += static_cast<double>(c.size()) * std::min(a, b) / std::max(a, b);
+        },
+        progress, "nearness measure (tNM)");
     return S == 0.0 ? 1.0 : 1.0 - W / S;
 }
 
+// The work of a class in the Hausdorff measure: its pairs of members from A
+// and B, at the most (a class from one image alone takes next to nothing).
+std::int64_t HausdorffWork(const SharedClass& c)
+{
+    return static_cast<std::int64_t>(c.fromA()) * c.fromB() + 1;
+}
+
 double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* descriptions, int F, int NA,
-                                 int threads)
+                                 int threads, const ProgressShare& progress)
 {
     std::vector<SharedClass> shared;
-    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) { shared.push_back(c); });
+    std::int64_t pairs = 0;
+    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) {
+        shared.push_back(c);
+        pairs += HausdorffWork(c);
+    });
+    progress.Begin("Hausdorff measure (tHD)", pairs);
 
     // The classes are independent: their values are computed on all cores,
     // then summed in collection order, so the result does not depend on the
@@ -146,6 +173,7 @@ double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* de
         const float hBA =
             static_cast<float>(DirectedHausdorff(c.split, c.last, c.first, c.split, descriptions, F, order));
         value[i] = sqrtF - static_cast<double>(std::max(hAB, hBA));
+        progress.Advance(HausdorffWork(c));
     };
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
@@ -176,20 +204,23 @@ double ToleranceHausdorffMeasure(const ClassCollection& classes, const float* de
 }
 
 double ToleranceHammingMeasure(const ClassCollection& classes, const float* descriptions, int F, int NA,
-                               double epsilon2)
+                               double epsilon2, const ProgressShare& progress)
 {
     double matched = 0.0;
     double total = 0.0;
     std::vector<double> mean;
-    ForEachClassOfTwoOrMore(classes, NA, [&](const SharedClass& c) {
-        total += c.size();
-        if (c.fromA() == 0 || c.fromB() == 0)
-            return;
-        const double sumA = SumOfSquaredMeans(c.first, c.split, descriptions, F, mean);
-        const double sumB = SumOfSquaredMeans(c.split, c.last, descriptions, F, mean);
-        if (std::fabs(sumA - sumB) <= epsilon2)
-            matched += c.size();
-    });
+    ForEachClassOfTwoOrMore(
+        classes, NA,
+        [&](const SharedClass& c) {
+            total += c.size();
+            if (c.fromA() == 0 || c.fromB() == 0)
+                return;
+            const double sumA = SumOfSquaredMeans(c.first, c.split, descriptions, F, mean);
+            const double sumB = SumOfSquaredMeans(c.split, c.last, descriptions, F, mean);
+            if (std::fabs(sumA - sumB) <= epsilon2)
+                matched += c.size();
+        },
+        progress, "Hamming measure (tHM)");
     return total == 0.0 ? 1.0 : 1.0 - matched / total;
 }
 

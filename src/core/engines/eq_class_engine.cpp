@@ -37,12 +37,12 @@ double EqClassEngine::Run()
         return kCancelled;
 
     LogPrintf("Colouring equivalence class ... \n");
-    ColourClasses([](int coloured, int count) {
-        SetSharedProgress(static_cast<int>(90 + 10.0 * coloured / count));
-    });
+    const ProgressShare colouring = Share(kGroupedAt, 1.0);
+    colouring.Begin("colouring classes", static_cast<std::int64_t>(classes_.size()));
+    ColourClasses([&colouring](int coloured, int) { colouring.SetDone(coloured); });
 
     LogPrintf("Done.\n");
-    SetSharedProgress(100);
+    ProgressTarget().Finish();
     return kCompleted;
 }
 

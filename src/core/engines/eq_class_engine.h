@@ -24,9 +24,10 @@ public:
     void SetImage(const Image& image);
 
     // Describes the objects, computes the classes in ascending order of their
-    // descriptions and paints the quotient image, logging each phase and
-    // raising SharedProgress: 0 to 20 while describing, 20 to 90 while
-    // computing classes, 90 to 100 while colouring. Returns kCompleted,
+    // descriptions and paints the quotient image, logging each phase; its
+    // stages fill ProgressTarget(): "describing objects" to 20%, "equivalence
+    // classes" to 90% and "colouring classes" the rest, and a completed run
+    // finishes it. Returns kCompleted,
     // kCancelled when Cancel was seen after describing or after computing the
     // classes, or kRefused (see Refusal()). A cancel seen while colouring leaves the quotient
     // image black and still returns kCompleted (the windows show no results

@@ -17,12 +17,6 @@ namespace {
 // The opacity of the class tint on the library's 0..255 scale (0 is opaque).
 constexpr std::uint8_t kTintOpacity = 75;
 
-// done / total of the span [start, start + span] of the percentage, truncated.
-int ProgressIn(int start, int span, int done, int total)
-{
-    return static_cast<int>(start + static_cast<double>(span) * done / total);
-}
-
 } // namespace
 
 EquivalenceEngine::EquivalenceEngine()
@@ -104,7 +98,9 @@ void EquivalenceEngine::CreateObjects()
     DescribeControl control;
     control.cancel = &cancel_;
     control.threads = threads_;
-    control.onObject = [N](int described) { SetSharedProgress(ProgressIn(0, 20, described, N)); };
+    const ProgressShare describing = Share(0.0, kDescribedAt);
+    describing.Begin("describing objects", N);
+    control.onObject = [describing](int described) { describing.SetDone(described); };
     DescribeImage(evaluator_, planes_, grid_, selection_, edges_, descriptions_.data(), unusedMaxima.data(), control);
 }
 
@@ -128,8 +124,10 @@ void EquivalenceEngine::ComputeClasses()
         return;  // no probe function: no object has a description to key
 
     DescriptionGroups groups;
+    const ProgressShare grouping = Share(kDescribedAt, kGroupedAt);
+    grouping.Begin("equivalence classes", N);
     const bool grouped = GroupEqualDescriptions(descriptions_.data(), N, F, [&](int done) {
-        SetSharedProgress(ProgressIn(20, 70, done, N));
+        grouping.SetDone(done);
         return !Cancelled();
     }, groups);
     if (!grouped)

@@ -19,6 +19,7 @@
 #include "core/probes/feature_evaluator.h"
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
+#include "core/util/progress.h"
 #include "core/util/status.h"
 
 namespace rarure {
@@ -54,6 +55,10 @@ public:
     // Why the last run returned kRefused: a sentence for the caller to log or
     // print (no final full stop); success when it was not refused.
     const Status& Refusal() const { return refusal_; }
+    // Where the runs report their stages: the program's RunProgress() unless
+    // given another. Not while a run is in progress.
+    void SetProgress(Progress* progress) { progress_ = progress; }
+    Progress& ProgressTarget() const { return progress_ ? *progress_ : RunProgress(); }
     // Asks a running calculation to stop after its current object or class.
     // The request stays until the engine is given its next image, so one made
     // before the calculation started is not lost. Safe to call from any thread.
@@ -99,12 +104,17 @@ protected:
     void ClearCancel() { cancel_.store(false, std::memory_order_relaxed); }
     bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 
-    // Cuts the grid and describes every object, raising SharedProgress from
-    // 0 to 20 and stopping at the cancel.
+    // Cuts the grid and describes every object, in the stage "describing
+    // objects" over the first 20% of ProgressTarget(), stopping at the cancel.
     void CreateObjects();
-    // Groups the objects by their descriptions, raising SharedProgress from
-    // 20 to 90 and stopping at the cancel (the classes found stay).
+    // Groups the objects by their descriptions, in the stage "equivalence
+    // classes" from 20% to 90%, stopping at the cancel (the classes found stay).
     void ComputeClasses();
+    // Where the runs report their stages; the share from 90% on is the
+    // painting's, in each engine's own stages.
+    static constexpr double kDescribedAt = 0.2;
+    static constexpr double kGroupedAt = 0.9;
+    ProgressShare Share(double from, double to) const { return WholeOf(&ProgressTarget()).Part(from, to); }
     // The two phases above with their log lines; false when the cancel
     // stopped either.
     bool DescribeAndGroup();
@@ -136,6 +146,7 @@ protected:
     Status refusal_;
 
 private:
+    Progress* progress_ = nullptr;
     int threads_;
     FeatureEvaluator evaluator_;
     PixelPlanes planes_;

@@ -170,12 +170,19 @@ bool NbdEngine::CreateObjects()
     DescribeControl control;
     control.cancel = &cancel_;
     control.threads = threads_;
-    const double total = N;
-    control.onObject = [total](int described) { SetSharedProgress(static_cast<int>(49 * described / total)); };
+    // Each object counts alike: the query image's take 49% of the whole in
+    // proportion to their number, the test image's as much from 50% on.
+    const ProgressShare whole = WholeOf(&ProgressTarget());
+    const double share = N > 0 ? 0.49 / N : 0.0;
+    const ProgressShare describingQuery = whole.Part(0.0, share * Nq);
+    describingQuery.Begin("describing query objects", Nq);
+    control.onObject = [describingQuery](int described) { describingQuery.SetDone(described); };
     if (!DescribeImage(evaluator_, query_.planes, query_.grid, selection_, edges_, descriptions_.data(),
                        maxima.data(), control))
         return false;
-    control.onObject = [total](int described) { SetSharedProgress(50 + static_cast<int>(49 * described / total)); };
+    const ProgressShare describingTest = whole.Part(0.5, 0.5 + share * Nt);
+    describingTest.Begin("describing test objects", Nt);
+    control.onObject = [describingTest](int described) { describingTest.SetDone(described); };
     if (!DescribeImage(evaluator_, test_.planes, test_.grid, selection_, edges_,
                        descriptions_.data() + static_cast<size_t>(Nq) * F, maxima.data(), control))
         return false;
@@ -341,7 +348,8 @@ double NbdEngine::ComputeCechDistance(bool strong)
     std::vector<NeighbourhoodPair> pairs;
     double smallest = kNoPairDistance;
     double largest = 0.0;
-    const double Q = static_cast<double>(queryPool.size());
+    const ProgressShare pairing = WholeOf(&ProgressTarget()).Part(0.0, 0.99);
+    pairing.Begin("Cech distance", static_cast<std::int64_t>(queryPool.size()));
     int processed = 0;
 
     for (PoolEntry& x : queryPool) {
@@ -370,7 +378,7 @@ double NbdEngine::ComputeCechDistance(bool strong)
             }
         }
         ++processed;
-        SetSharedProgress(static_cast<int>(processed / Q * 99));
+        pairing.SetDone(processed);
         if (Cancelled())
             return kCancelled;
     }

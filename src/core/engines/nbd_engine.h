@@ -29,6 +29,7 @@
 #include "core/probes/feature_evaluator.h"
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
+#include "core/util/progress.h"
 #include "core/util/status.h"
 
 namespace rarure {
@@ -110,9 +111,10 @@ public:
     // converted, leaves nothing for CreateObjects to cut.
     void SetImages(const Image& query, const Image& test);
     // Cuts both images into objects, describes the query image's then the test
-    // image's and normalises all rows by the maxima over both, raising
-    // SharedProgress to 49 over the query objects and from 50 to 99 over the
-    // test objects (each step counted against all objects). The marked copies
+    // image's and normalises all rows by the maxima over both, in the stages
+    // "describing query objects" (to 49% of ProgressTarget() in all, each
+    // object counted against all objects) and "describing test objects" (from
+    // 50% on, likewise). The marked copies
     // become the plain images. Stops describing at a cancel, leaving the
     // tables partly filled (a cancel made before the call stops it after
     // the first object). Returns true when every object was described and
@@ -153,7 +155,8 @@ public:
     // the union of all pairs reaching it; weak: the largest, the first pair
     // reaching it); paints those into the marked copies with both regions'
     // outlines; logs the pair count and the smallest and largest distance of
-    // this call. Raises SharedProgress up to 99 (never 100; the windows set it).
+    // this call. Its stage "Cech distance" fills ProgressTarget() up to 99%
+    // (never finishing it; the callers do).
     // Returns the smallest distance of this call when strong, the largest
     // otherwise (kNoPairDistance or 0 without any pair); kCancelled when
     // Cancel was seen before the call or after a query object (nothing
@@ -167,6 +170,10 @@ public:
     // current object, or the next one to stop at once; returns at once. Any
     // thread.
     void Cancel() { cancel_.store(true); }
+    // Where CreateObjects and ComputeCechDistance report their stages: the
+    // program's RunProgress() unless given another. Not while they run.
+    void SetProgress(Progress* progress) { progress_ = progress; }
+    Progress& ProgressTarget() const { return progress_ ? *progress_ : RunProgress(); }
 
     // Restarts the marking colours from `seed` instead of the time, so every
     // marking paints the same colour (the command line's --seed, tests).
@@ -240,6 +247,7 @@ private:
     Status refusal_;
     EdgeParameters edges_;
     int threads_;
+    Progress* progress_ = nullptr;
 
     FeatureEvaluator evaluator_;
     ImageData query_;

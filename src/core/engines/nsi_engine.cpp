@@ -14,13 +14,6 @@ namespace {
 // The red byte that marks a segment pixel.
 constexpr std::uint8_t kSegmentRed = 255;
 
-// The painting phases share 90 to 99 of SharedProgress, the quotient image
-// the first half and the erode view the second; 100 is left to the caller.
-int PaintingProgress(int halvesDone, int count)
-{
-    return std::min(static_cast<int>(90 + 10.0 * halvesDone / (2.0 * count)), 99);
-}
-
 std::string SizeText(int width, int height)
 {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -146,7 +139,11 @@ double NsiEngine::Run(bool erode, double& nsi)
     nsi = index;
 
     LogPrintf("Colouring equivalence class ... \n");
-    if (ColourClasses([](int coloured, int count) { SetSharedProgress(PaintingProgress(coloured, count)); })) {
+    // The quotient image the first half, the erode view the second; the
+    // caller finishes the progress.
+    const ProgressShare painting = Share(kGroupedAt, 1.0);
+    painting.Begin("painting classes", 2 * static_cast<std::int64_t>(classes_.size()));
+    if (ColourClasses([&painting](int coloured, int) { painting.SetDone(coloured); })) {
         classesComplete_ = true;
         PaintSegmentView(erode);
     }
@@ -245,7 +242,7 @@ std::vector<std::uint8_t> NsiEngine::PaintSegmentView(const std::vector<Place>& 
                     CopyObject(k, quotient_.data(), view.data());
             }
             if (progress)
-                SetSharedProgress(PaintingProgress(count + i + 1, count));
+                ProgressTarget().SetDone(count + i + 1);
             if (stopped()) {
                 std::fill(view.begin(), view.end(), 0);  // the view stays black
                 return view;

@@ -58,8 +58,10 @@ public:
     // the quotient image and the segment view, logging each phase. With
     // `erode` the view shows in class colours the objects lying wholly inside
     // the segment; otherwise every class with an object touching it. The NSI
-    // does not depend on `erode`. SharedProgress rises from 0 to at most 99;
-    // the caller sets 100 once it has taken the results. Returns kCompleted,
+    // does not depend on `erode`. Its stages fill ProgressTarget() as the
+    // equivalence class engine's do, the last being "painting classes"
+    // (the quotient image, then the segment view); the caller finishes the
+    // progress once it has taken the results. Returns kCompleted,
     // kCancelled (with `nsi` 0) when the cancel was seen after describing,
     // computing classes or the NSI, or kRefused (see Refusal()). A cancel seen while painting
     // leaves the quotient image or the segment view black and still returns
@@ -84,7 +86,7 @@ public:
     // give (the same index, counts and view to the last bit, the same log
     // lines), without changing the engine: several segmentations can be
     // evaluated at once from several threads between runs. The view is
-    // painted only with `paintView`; SharedProgress is left alone. Refuses
+    // painted only with `paintView`; no progress is reported. Refuses
     // as those two do; kCancelled (a refusal saying so) when `stop` is seen
     // set.
     Status EvaluateSegmentationOf(const Image& segmentation, bool erode, bool paintView, SegmentEvaluation& out,
@@ -122,8 +124,8 @@ private:
     double ComputeNsi(const std::vector<Place>& places, int& classesInside,
                       const std::function<bool()>& stopped) const;
     // The segment view from the quotient image; stops, leaving it black, when
-    // `stopped` says so in the erode form. With `progress` it raises
-    // SharedProgress as it goes.
+    // `stopped` says so in the erode form. With `progress` it raises the
+    // units done of ProgressTarget()'s stage as it goes.
     std::vector<std::uint8_t> PaintSegmentView(const std::vector<Place>& places, bool erode,
                                                const std::function<bool()>& stopped, bool progress) const;
     // The same three on the kept segmentation, into the members.

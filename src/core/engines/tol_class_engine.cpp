@@ -8,6 +8,13 @@
 
 namespace rarure {
 
+namespace {
+
+// The share of a run that describing the objects fills; the classes fill the rest.
+constexpr double kDescribingShare = 0.15;
+
+} // namespace
+
 void TolClassEngine::SetImage(const Image& image)
 {
     StartNewImage();
@@ -44,11 +51,11 @@ double TolClassEngine::Run(bool autoTune, const SearchParameters& parameters, in
     if (!CreateObjects())
         return kCancelled;
 
-    if (!ConstructClasses(grid_.Count(), autoTune, parameters, threads, false))
+    if (!ConstructClasses(grid_.Count(), autoTune, parameters, threads, Share(kDescribingShare, 1.0)))
         return RefusedForMemory() ? kRefused : kCancelled;
 
     LogPrintf("%s", doneLine_.c_str());
-    SetSharedProgress(100);
+    ProgressTarget().Finish();
     return kCompleted;
 }
 
@@ -59,7 +66,9 @@ bool TolClassEngine::CreateObjects()
     const int F = selection_.Count();
     descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
     std::vector<float> maxima(static_cast<size_t>(F), kMaximaStart);
-    const DescribeControl control = Describing();
+    const ProgressShare describing = Share(0.0, kDescribingShare);
+    describing.Begin("describing objects", N);
+    const DescribeControl control = Describing(describing);
     return DescribeImage(evaluator_, planes_, grid_, selection_, edges_, descriptions_.data(), maxima.data(),
                          control) &&
            NormaliseDescriptions(descriptions_.data(), N, F, maxima.data(), control.cancel);

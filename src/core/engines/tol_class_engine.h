@@ -40,9 +40,9 @@ public:
     // automatic parameter selection choose the search method, and builds the
     // tolerance classes on `threads` search threads (below 1 runs one; none
     // for epsilon 0, where equal descriptions are grouped). Logs each phase;
-    // SharedProgress is left alone while describing, rises to 99 while the
-    // classes are built and is set to 100 with the closing line (see
-    // SetDoneLine). Returns kCompleted, kCancelled
+    // its stages fill ProgressTarget(): "describing objects" the first 15%,
+    // then those of the class search (ClassSearch), and the progress is
+    // finished with the closing line (see SetDoneLine). Returns kCompleted, kCancelled
     // (the flag was seen after describing, after the selection or by the
     // search; classes stored before it stay until the next SetImage or Run)
     // or kRefused (see Refusal(); also when the search stopped for want of

@@ -12,6 +12,19 @@
 
 namespace rarure {
 
+namespace {
+
+// The shares of one comparison's progress: describing up to kDescribedAt,
+// the classes to kClassesAt, tNM to kNearnessAt, tHD to kHausdorffAt and
+// tHM the rest. tHD takes the larger part of the measures: it compares the
+// members of each class pair by pair.
+constexpr double kDescribedAt = 0.15;
+constexpr double kClassesAt = 0.72;
+constexpr double kNearnessAt = 0.75;
+constexpr double kHausdorffAt = 0.97;
+
+} // namespace
+
 void TolNIEngine::SetImagePair(const Image& a, const Image& b)
 {
     SetQueryImage(a);
@@ -80,8 +93,11 @@ void TolNIEngine::SetComparedImage(const Image& b)
     const int N = NA + b_.grid.Count();
     const size_t rowsA = static_cast<size_t>(NA) * F;
     descriptions_.assign(static_cast<size_t>(N) * F, 0.0f);
-    const DescribeControl control = Describing();
-    if (!QueryDescribed()) {
+    const bool describeA = !QueryDescribed();
+    const ProgressShare describing = Share(0.0, kDescribedAt);
+    describing.Begin("describing objects", (describeA ? NA : 0) + b_.grid.Count());
+    if (describeA) {
+        const DescribeControl control = Describing(describing);
         query_ = QueryDescriptions();
         query_.rows.assign(rowsA, 0.0f);
         query_.maxima.assign(static_cast<size_t>(F), kMaximaStart);
@@ -93,6 +109,7 @@ void TolNIEngine::SetComparedImage(const Image& b)
         query_.mask = selection_.Mask();
         query_.edges = edges_;
     }
+    const DescribeControl control = Describing(describing, describeA ? NA : 0);
     // Describing B on from A's maxima gives the maxima over both images, as
     // describing A and B in one go does: a maximum does not depend on the order.
     std::copy(query_.rows.begin(), query_.rows.end(), descriptions_.begin());
@@ -121,23 +138,24 @@ double TolNIEngine::ComputeNearnessMeasure(bool autoTune, const SearchParameters
 
     const int NA = a_.grid.Count();
     const int N = NA + b_.grid.Count();
-    if (!ConstructClasses(N, autoTune, parameters, threads, true))
+    if (!ConstructClasses(N, autoTune, parameters, threads, Share(kDescribedAt, kClassesAt)))
         return RefusedForMemory() ? kRefused : kCancelled;
 
     LogPrintf("Calculating nearness measure ... \n");
-    const double tNM = ToleranceNearnessMeasure(classes_, NA);
+    const double tNM = ToleranceNearnessMeasure(classes_, NA, Share(kClassesAt, kNearnessAt));
     return Cancelled() ? kCancelled : tNM;
 }
 
 double TolNIEngine::ComputeHausdorffMeasure()
 {
     return ToleranceHausdorffMeasure(classes_, descriptions_.data(), selection_.Count(), a_.grid.Count(),
-                                     Describing().threads);
+                                     Describing().threads, Share(kNearnessAt, kHausdorffAt));
 }
 
 double TolNIEngine::ComputeHammingMeasure()
 {
-    return ToleranceHammingMeasure(classes_, descriptions_.data(), selection_.Count(), a_.grid.Count(), epsilon2_);
+    return ToleranceHammingMeasure(classes_, descriptions_.data(), selection_.Count(), a_.grid.Count(), epsilon2_,
+                                   Share(kHausdorffAt, 1.0));
 }
 
 const TolNIEngine::ImageData* TolNIEngine::ImageNumber(int which) const

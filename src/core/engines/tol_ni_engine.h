@@ -24,6 +24,12 @@ namespace rarure {
 // ComputeHausdorffMeasure, ComputeHammingMeasure; the setters, the cancel and
 // the class accessors are ToleranceEngine's. The cancel flag is cleared by
 // SetImagePair and SetComparedImage only.
+//
+// One comparison (setting the pair, then the three measures) fills the whole
+// of ProgressTarget() with its stages: "describing objects" to 15%, the class
+// search's stages to 72%, "nearness measure (tNM)" to 75%, "Hausdorff
+// measure (tHD)" to 97% and "Hamming measure (tHM)" the rest. None of them
+// finishes it: the caller does once the results are stored.
 class TolNIEngine : public ToleranceEngine {
 public:
     // What ComputeNearnessMeasure returns instead of tNM.
@@ -40,8 +46,8 @@ public:
     // both images' pixel planes and grids, logs "Creating objects from
     // subimages ... \n", describes A's objects then B's, and normalises all
     // rows by the maxima over both images. Stops describing at a cancel.
-    // Leaves SharedProgress alone. In the cases of kRefused nothing is
-    // described and ComputeNearnessMeasure refuses.
+    // In the cases of kRefused nothing is described and
+    // ComputeNearnessMeasure refuses.
     // The same as SetQueryImage(a) followed by SetComparedImage(b).
     void SetImagePair(const Image& a, const Image& b);
 
@@ -66,9 +72,8 @@ public:
     // (below 1 runs one; none for epsilon 0) and returns tNM: 1 minus the
     // |C|-weighted mean of min(a, b) / max(a, b) over the classes of two
     // members or more (1 when there is none). Logs "Constructing tolerance
-    // classes ... \n" and "Calculating nearness measure ... \n"; the search
-    // threads raise SharedProgress up to 99, also after their first claim; no
-    // closing line and never 100 (the windows do both). Returns kCancelled
+    // classes ... \n" and "Calculating nearness measure ... \n"; no closing
+    // line and no end to the progress (the callers do both). Returns kCancelled
     // when the flag was set during SetImagePair or is seen after the
     // selection, by the search or after the measure; kRefused when
     // the pair was not set, or when the search stopped for want of memory

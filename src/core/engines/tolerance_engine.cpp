@@ -65,26 +65,39 @@ const ClassMembership& ToleranceEngine::Membership() const
     return membership_;
 }
 
-DescribeControl ToleranceEngine::Describing() const
+DescribeControl ToleranceEngine::Describing(const ProgressShare& progress, int before) const
 {
     DescribeControl control;
     control.cancel = &search_.CancelFlag();
     control.threads = describeThreads_;
+    if (progress)
+        control.onObject = [progress, before](int described) { progress.SetDone(before + described); };
     return control;
 }
 
+namespace {
+
+// The automatic selection takes a small share before the search.
+constexpr double kSelectionShare = 0.03;
+
+} // namespace
+
 bool ToleranceEngine::ConstructClasses(int N, bool autoTune, const SearchParameters& parameters, int threads,
-                                       bool progressAfterFirstClaim)
+                                       const ProgressShare& progress)
 {
     used_ = parameters;
     const int F = selection_.Count();
     if (autoTune) {
+        const ProgressShare selection = progress.Part(0.0, kSelectionShare);
+        selection.Begin("choosing the search method", 1);
         TuneSearchParameters(used_, descriptions_.data(), N, F, epsilon2_);
+        selection.Advance();
         if (Cancelled())
             return false;
     }
     LogPrintf("Constructing tolerance classes ... \n");
-    search_.BuildClasses(descriptions_.data(), N, F, epsilon2_, used_, threads, progressAfterFirstClaim, classes_);
+    search_.BuildClasses(descriptions_.data(), N, F, epsilon2_, used_, threads,
+                         autoTune ? progress.Part(kSelectionShare, 1.0) : progress, classes_);
     {
         std::lock_guard<std::mutex> lock(membershipMutex_);
         membership_.Clear();

@@ -56,6 +56,11 @@ public:
     // Why the last calculation returned kRefused: a sentence for the caller to
     // log or print (no final full stop); success when it was not refused.
     const Status& Refusal() const { return refusal_; }
+    // Where the calculations report their stages (see each one): the
+    // program's RunProgress() unless given another; a run over many images
+    // gives each comparison a child of its own. Not while a calculation runs.
+    void SetProgress(Progress* progress) { progress_ = progress; }
+    Progress& ProgressTarget() const { return progress_ ? *progress_ : RunProgress(); }
 
     // Asks the calculation to stop at its next check; returns at once. Any thread.
     void Cancel();
@@ -102,17 +107,23 @@ protected:
         refusal_ = Status::Refused(stop);
         return true;
     }
-    // Describing that stops at the cancel, on the describing threads.
-    DescribeControl Describing() const;
+    // Describing that stops at the cancel, on the describing threads; with a
+    // share, each object described raises its stage's units done to
+    // `before` + the objects described in this run.
+    DescribeControl Describing(const ProgressShare& progress = {}, int before = 0) const;
 
     // Stores `parameters` as the used block, runs the automatic parameter
-    // selection on it when asked, logs "Constructing tolerance classes ... \n"
-    // and builds the classes of the N normalised descriptions on `threads`
-    // search threads; then indexes them for the per-object queries (also
-    // after a cancel, so the queries see what was stored). Returns false when
-    // the cancel was seen after the selection or by the search.
+    // selection on it when asked (the stage "choosing the search method"),
+    // logs "Constructing tolerance classes ... \n" and builds the classes of
+    // the N normalised descriptions on `threads` search threads, its stages
+    // filling `progress` (ClassSearch::BuildClasses); then indexes them for
+    // the per-object queries (also after a cancel, so the queries see what
+    // was stored). Returns false when the cancel was seen after the
+    // selection or by the search.
     bool ConstructClasses(int N, bool autoTune, const SearchParameters& parameters, int threads,
-                          bool progressAfterFirstClaim);
+                          const ProgressShare& progress);
+    // The share of ProgressTarget() from `from` to `to`.
+    ProgressShare Share(double from, double to) const { return WholeOf(&ProgressTarget()).Part(from, to); }
 
     int size_ = 0;
     FeatureSelection selection_;
@@ -138,6 +149,7 @@ private:
     mutable bool membershipBuilt_ = false;
     mutable ClassMembership membership_;
     SearchParameters used_;
+    Progress* progress_ = nullptr;
     // Holds the cancel flag, the lock and the search threads.
     ClassSearch search_;
 };

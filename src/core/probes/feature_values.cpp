@@ -31,6 +31,9 @@ void PaintRectangle(unsigned char* rgb, int W, const ObjectBounds& b, std::uint8
         std::fill_n(rgb + 3 * (static_cast<size_t>(r) * W + b.c0), 3 * b.Columns(), level);
 }
 
+// Computing the values takes most of a run; painting them the rest.
+constexpr double kValuesShare = 0.8;
+
 } // namespace
 
 FeatureValueImage ComputeFeatureValueImage(const Image& image, FeatureMask bit, int size,
@@ -72,6 +75,11 @@ FeatureValueImage ComputeFeatureValueImage(const Image& image, FeatureMask bit, 
     FeatureEvaluator evaluator;
     DescribeControl control;
     control.threads = DefaultDescribeThreads();
+    const ProgressShare whole = reportProgress ? WholeOf() : ProgressShare();
+    const ProgressShare computing = whole.Part(0.0, kValuesShare);
+    computing.Begin("feature values", N);
+    if (reportProgress)
+        control.onObject = [computing](int described) { computing.SetDone(described); };
     DescribeImage(evaluator, planes, grid, selection, edges, result.values.data(), &result.maximum, control);
 
     if (bit == (FeatureMask{1} << kEdgePresentBit)) {
@@ -84,17 +92,18 @@ FeatureValueImage ComputeFeatureValueImage(const Image& image, FeatureMask bit, 
         const double low = std::min(0.0f, *std::min_element(result.values.begin(), result.values.end()));
         const double range = static_cast<double>(result.maximum) - low;
         const double factor = range > 0 ? 255.0 / range : 0.0;
+        const ProgressShare painting = whole.Part(kValuesShare, 1.0);
+        painting.Begin("painting feature values", N);
         for (int k = 0; k < N; ++k) {
             PaintRectangle(rgb, W, grid.Bounds(k), GreyLevel(result.values[k], low, factor));
-            if (reportProgress)
-                SetSharedProgress(static_cast<int>(99.0 * (k + 1) / N));
+            painting.SetDone(k + 1);
             if (cancel && cancel->load(std::memory_order_relaxed))
                 return result;
         }
     }
     result.completed = true;
     if (reportProgress)
-        SetSharedProgress(100);
+        RunProgress().Finish();
     return result;
 }
 

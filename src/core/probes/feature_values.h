@@ -41,8 +41,9 @@ struct FeatureValueImage {
 // edge map of `edges` when it is an edge probe function, and paints the
 // feature value image. The values are computed on all cores without looking
 // at `cancel`; `cancel` is read after each subimage is painted. With
-// `reportProgress`, SharedProgress is set to 99 * painted / N after each
-// subimage and to 100 at the end of a completed run.
+// `reportProgress`, its stages fill RunProgress(): "feature values" (each
+// subimage as it is computed) to 80%, "painting feature values" the rest,
+// and a completed run finishes it.
 FeatureValueImage ComputeFeatureValueImage(const Image& image, FeatureMask bit, int size,
                                            const EdgeParameters& edges, bool reportProgress,
                                            const std::atomic<bool>* cancel);

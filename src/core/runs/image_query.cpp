@@ -210,6 +210,20 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
     std::vector<QueryImageResult> results(q.names.size());
     const auto stopped = [this] { return cancelled_.load(); };
 
+    // One progress over the whole directory, each comparison a child of it.
+    Progress& whole = q.wholeProgress ? *q.wholeProgress : RunProgress();
+    if (whole.Finished())
+        whole.Start();  // a new run
+    const int total = q.doneBefore + static_cast<int>(q.names.size());
+    whole.BeginStage("comparing images", 0.0, 1.0, total);
+    whole.SetDone(q.doneBefore);
+    // A comparison made again alone counts its first try as a unit of its
+    // own: the time it took is part of the run's.
+    std::atomic<int> retries{0};
+    // The child of each comparison running, by item, for the progress reports.
+    std::mutex childrenMutex;
+    std::vector<const Progress*> children(q.names.size(), nullptr);
+
     OrderedRun run;
     run.items = static_cast<int>(q.names.size());
     run.threads = threads;
@@ -217,6 +231,34 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
     run.work = [&](int item, const ItemSlot& slot) {
         QueryImageResult& result = results[static_cast<size_t>(item)];
         result.name = q.names[static_cast<size_t>(item)];
+        Progress child(whole, 1, ItemLabel("image", q.doneBefore + item, total, result.name));
+        // The child is shown in the reports while it lives, and no longer;
+        // the engine reports into it from the comparison on.
+        TolNIEngine* engineUsed = nullptr;
+        struct Reporting {
+            std::mutex& mutex;
+            const Progress*& shown;
+            TolNIEngine*& engine;
+            Reporting(std::mutex& m, const Progress*& s, TolNIEngine*& e, const Progress& child)
+                : mutex(m), shown(s), engine(e)
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                shown = &child;
+            }
+            ~Reporting()
+            {
+                if (engine)
+                    engine->SetProgress(nullptr);
+                std::lock_guard<std::mutex> lock(mutex);
+                shown = nullptr;
+            }
+        } reporting{childrenMutex, children[static_cast<size_t>(item)], engineUsed, child};
+        if (q.begun)
+            q.begun(result.name);
+        const auto retryAlone = [&] {
+            whole.SetTotal(total + retries.fetch_add(1) + 1);
+            return ItemEnd::kRetryAlone;
+        };
         const std::string path = QueryImagePath(q.directory, result.name);
         if (q.windowLines)
             LogPrintf("Comparing query image with image %s\n", result.name.c_str());
@@ -229,6 +271,8 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
             return ItemEnd::kDone;
         }
         TolNIEngine& engine = comparisons.EngineOf(slot.worker);
+        engineUsed = &engine;
+        engine.SetProgress(&child);
         ToleranceParameters parameters = q.parameters;
         parameters.searchThreads = slot.threads;
         parameters.describe.threads = slot.threads;
@@ -252,7 +296,7 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
             if (stopped())
                 return ItemEnd::kStopped;
             if (!slot.alone)
-                return ItemEnd::kRetryAlone;
+                return retryAlone();
             // Nothing cancels here but the search itself, when the lists
             // would not fit in memory.
             result.error = "the class search was stopped";
@@ -285,18 +329,17 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
         results[static_cast<size_t>(item)] = QueryImageResult();
         return true;
     };
-    run.progress = [&](const RunProgress& progress) {
+    run.progress = [&](const OrderedRunProgress& progress) {
         QueryProgress shown;
         shown.done = q.doneBefore + progress.done;
         shown.total = q.doneBefore + progress.total;
         if (progress.current >= 0) {
             shown.current = q.names[static_cast<size_t>(progress.current)];
-            shown.currentPercent = progress.currentPercent;
+            std::lock_guard<std::mutex> lock(childrenMutex);
+            if (const Progress* child = children[static_cast<size_t>(progress.current)])
+                shown.currentPercent = child->Percent();
         }
-        shown.percent = shown.total > 0 ? std::min(99, (100 * q.doneBefore + progress.percent * progress.total) /
-                                                           shown.total)
-                                        : 0;
-        SetSharedProgress(shown.percent);
+        shown.percent = whole.Percent();
         if (q.progress)
             q.progress(shown);
     };

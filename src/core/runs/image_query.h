@@ -19,6 +19,7 @@
 #include "core/image/image.h"
 #include "core/runs/values_file.h"
 #include "core/util/file_output.h"
+#include "core/util/progress.h"
 #include "core/util/status.h"
 
 namespace rarure {
@@ -107,8 +108,16 @@ struct DirectoryQuery {
     // after its comparison's log lines.
     std::function<void(const QueryImageResult& result)> release;
     // On the same thread, every tenth of a second and after every image.
-    // SharedProgress follows the percentage as well.
     std::function<void(const QueryProgress& progress)> progress;
+    // The progress over the whole directory (RunProgress() when null): the
+    // run begins its stage "comparing images", of one unit per image (those
+    // of an earlier run counted done), and gives each comparison a child of
+    // it named "image K of N: NAME", which its engine fills with its own
+    // stages. Comparisons side by side are children side by side.
+    Progress* wholeProgress = nullptr;
+    // On the run's workers, as each comparison begins, once its child
+    // progress is there (a display that names the image at once). Optional.
+    std::function<void(const std::string& name)> begun;
     // Polled on the same thread: stop the run (a signal, the window's
     // cancel flag).
     std::function<bool()> stopRequested;

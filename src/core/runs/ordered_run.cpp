@@ -367,7 +367,7 @@ private:
     {
         if (!settings_.progress)
             return;
-        RunProgress progress;
+        OrderedRunProgress progress;
         long long sum = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);

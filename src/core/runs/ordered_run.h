@@ -24,7 +24,7 @@
 namespace rarure {
 
 // How far a run is.
-struct RunProgress {
+struct OrderedRunProgress {
     int done = 0;      // items finished
     int total = 0;     // items of the run
     int current = -1;  // the first item in order still running; -1 when none runs
@@ -67,7 +67,7 @@ struct OrderedRun {
     std::function<bool(int item)> release;
     // Calling thread: the run's progress, every tenth of a second and after
     // every item. Optional.
-    std::function<void(const RunProgress& progress)> progress;
+    std::function<void(const OrderedRunProgress& progress)> progress;
     // Calling thread, polled every tenth of a second: whether to stop.
     // Optional.
     std::function<bool()> stopRequested;

@@ -52,7 +52,7 @@ struct SegmentationSeries {
     // On the calling thread, each finished segmentation in order, right
     // after its log lines; false stops the run. Optional.
     std::function<bool(std::size_t i, const SegmentationResult& result)> release;
-    std::function<void(const RunProgress& progress)> progress;
+    std::function<void(const OrderedRunProgress& progress)> progress;
     std::function<bool()> stopRequested;
 };
 

@@ -28,6 +28,11 @@ public:
 
     int PhaseCount() const override { return 2; }
     int Units(int) const override { return (N_ + kBlockRows - 1) / kBlockRows; }
+    // Each row is searched once per phase.
+    std::int64_t UnitWork(int, int unit) const override
+    {
+        return std::min(N_, (unit + 1) * kBlockRows) - unit * kBlockRows;
+    }
 
     // Searches the unit's rows; phase 0 counts their lists, phase 1 writes them.
     void Run(int phase, int unit, int worker) override

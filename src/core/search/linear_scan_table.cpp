@@ -44,6 +44,10 @@ public:
     LinearTableImpl(const float* rows, int N, int F, float radius2, int workers, const FilterTileKernel& kernel)
         : Impl(rows, N, F, radius2, workers), kernel_(kernel), pairs_(workers), counts_(workers), sortBuffers_(workers)
     {
+        std::int64_t scan = 0;
+        for (int unit = 0, units = Units(0); unit < units; ++unit)
+            scan += UnitWork(0, unit);
+        sortUnitWork_ = std::max<std::int64_t>(1, scan / 8 / std::max(1, Units(2)));
         std::vector<char> finite;
         const float maxAbs = FiniteRowsMaxAbs(rows, N, F, finite);
         // With such magnitudes the squared norms could overflow; every pair
@@ -87,6 +91,18 @@ public:
         if (phase < 2)
             return (N_ + kQueryBlock - 1) / kQueryBlock;
         return (N_ + kSortRows - 1) / kSortRows;
+    }
+
+    // A query row of a scan tries the rows from itself to the end; the sort
+    // of all lists counts as an eighth of a scan, shared evenly by its units.
+    std::int64_t UnitWork(int phase, int unit) const override
+    {
+        if (phase < 2) {
+            const int i0 = unit * kQueryBlock;
+            const std::int64_t rows = std::min(N_, i0 + kQueryBlock) - i0;
+            return rows * ((N_ - i0 + 63) / 64);
+        }
+        return sortUnitWork_;
     }
 
     void Run(int phase, int unit, int worker) override
@@ -281,6 +297,7 @@ private:
     std::vector<std::vector<int>> counts_;  // per worker: entries per list
     std::vector<std::vector<Neighbour>> sortBuffers_;  // per worker
     std::unique_ptr<std::atomic<int>[]> cursors_;  // per list: entries entered so far
+    std::int64_t sortUnitWork_ = 1;
 };
 
 } // namespace

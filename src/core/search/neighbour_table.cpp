@@ -151,6 +151,21 @@ const char* NeighbourTableBuilder::KernelName() const
     return impl_->Kernel();
 }
 
+std::int64_t NeighbourTableBuilder::WorkTotal() const
+{
+    return impl_->WorkTotal();
+}
+
+std::int64_t NeighbourTableBuilder::WorkDone() const
+{
+    return impl_->workDone_.load(std::memory_order_relaxed);
+}
+
+void NeighbourTableBuilder::SetProgress(Progress* progress)
+{
+    impl_->progress_ = progress;
+}
+
 // The calling thread is worker 0; the helpers join in once the team is known.
 bool BuildNeighbourTable(ExactSearch method, const float* descriptions, int N, int F, float radius2, int threads,
                          const std::atomic<bool>* cancel, NeighbourTable& out, const FilterTileKernel* kernel,

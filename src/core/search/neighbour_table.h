@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/search/search_parameters.h"
+#include "core/util/progress.h"
 
 namespace rarure {
 
@@ -159,6 +160,16 @@ public:
     // The instruction set of the linear scan's inner loop ("AVX-512", "AVX2",
     // "SSE2"), or "" for other methods.
     const char* KernelName() const;
+
+    // The work of the whole search in units of about equal time: pairs of
+    // rows tried by the scans (in 64s), rows searched in the tree; and the
+    // units done so far (any thread).
+    std::int64_t WorkTotal() const;
+    std::int64_t WorkDone() const;
+    // Adds each unit of work to `progress` as it is done (null: none); the
+    // caller begins a stage of WorkTotal() units for it. Only before any
+    // Work call.
+    void SetProgress(Progress* progress);
 
     class Impl;
 

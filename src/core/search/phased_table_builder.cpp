@@ -34,6 +34,10 @@ void NeighbourTableBuilder::Impl::Work(int worker, const std::atomic<bool>& canc
             } catch (const std::bad_alloc&) {
                 StopOutOfMemory();
             }
+            const std::int64_t work = UnitWork(phase, unit);
+            workDone_.fetch_add(work, std::memory_order_relaxed);
+            if (progress_)
+                progress_->Advance(work);
         }
         barrier_.ArriveAndWait([&] {
             try {
@@ -46,6 +50,15 @@ void NeighbourTableBuilder::Impl::Work(int worker, const std::atomic<bool>& canc
                 table_ = NeighbourTable();
         });
     }
+}
+
+std::int64_t NeighbourTableBuilder::Impl::WorkTotal() const
+{
+    std::int64_t total = 0;
+    for (int phase = 0; phase < PhaseCount(); ++phase)
+        for (int unit = 0, units = Units(phase); unit < units; ++unit)
+            total += UnitWork(phase, unit);
+    return total;
 }
 
 // The entries are left uninitialised: the workers fill them in parallel.

@@ -45,6 +45,8 @@ public:
     virtual int Units(int phase) const = 0;
     virtual void Run(int phase, int unit, int worker) = 0;
     virtual void Complete(int) {}
+    // The work of a unit, in the units of WorkTotal: about equal time each.
+    virtual std::int64_t UnitWork(int, int unit) const { return unit >= 0 ? 1 : 0; }
     virtual double Estimate(const std::vector<int>& sampleRows, double budgetSeconds) const = 0;
     virtual std::size_t IndexBytes() const = 0;
     virtual const char* Kernel() const { return ""; }
@@ -59,6 +61,9 @@ public:
     // Sets the table's offsets from per-row counts.
     void SetOffsets(const std::vector<int>& counts);
 
+    // The sum of UnitWork over every unit of every phase.
+    std::int64_t WorkTotal() const;
+
     const float* rows_;
     int N_;
     int F_;
@@ -68,6 +73,8 @@ public:
     std::atomic<bool> outOfMemory_{false};
     std::atomic<int> next_[kMaxPhases] = {};
     std::atomic<bool> cancelled_{false};
+    std::atomic<std::int64_t> workDone_{0};
+    Progress* progress_ = nullptr;
     PhaseBarrier barrier_;
     NeighbourTable table_;
 };
