@@ -188,14 +188,17 @@ int Refused(const char* command, const Status& refusal)
 
 void AddEpsilonOption(CLI::App& command, double& epsilon, const std::string& help)
 {
-    command.add_option("--epsilon", epsilon, help)
+    // The help says the range in words: the validator's own name would run
+    // into the default ("FLOAT:NUMBER >= 0=0.01").
+    command.add_option("--epsilon", epsilon, help + " (a finite number of at least 0)")
         ->capture_default_str()
-        ->check(kNonNegativeFinite);
+        ->type_name("FLOAT")
+        ->check(CLI::Validator(kNonNegativeFinite).description(""));
 }
 
-void AddColourSeedOption(CLI::App& command, std::int64_t& seed)
+void AddColourSeedOption(CLI::App& command, std::int64_t& seed, const std::string& help)
 {
-    command.add_option("--seed", seed, "Seed of the class colours (default: the current time)")
+    command.add_option("--seed", seed, help)
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{std::numeric_limits<unsigned>::max()}));
 }
 

@@ -62,6 +62,7 @@ CLI::App* AddNsiCommand(CLI::App& app, NsiOptions& options)
     AddOutputImageOption(*command, "--quotient", options.quotient, "Write the quotient image, one colour per class");
     AddOutputImageOption(*command, "--segment-view", options.segmentView,
                          "Write the segment view; with several segmentations FILE gets _1, _2, ... before its extension");
+    command->footer(ProbeFunctionList());
     return command;
 }
 

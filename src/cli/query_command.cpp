@@ -23,7 +23,7 @@ constexpr char kCommand[] = "query";
 const char* const kMeasureKeys[] = {"tNM", "tHD", "tHM"};
 const char* const kPlotWhat[] = {"tNM", "Hausdorff", "Hamming"};
 const char* const kPlotYLabels[] = {"tNM values", "HD values", "HM values"};
-constexpr char kPlotXLabel[] = "Output file line number";
+constexpr char kPlotXLabel[] = "Images by ascending value (line of the values file, from 0)";
 
 const std::map<std::string, PlotFileFormat> kPlotFormats = {
     {"png", PlotFileFormat::Png}, {"svg", PlotFileFormat::Svg}, {"pdf", PlotFileFormat::Pdf}};
@@ -55,6 +55,7 @@ CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
         ->capture_default_str()
         ->check(CLI::IsMember({"png", "svg", "pdf"}))
         ->needs(plot);
+    command->footer(ProbeFunctionList());
     return command;
 }
 

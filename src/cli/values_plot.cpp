@@ -19,6 +19,8 @@ bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath,
     ReadCurveFile(valuesPath, points, reason);
     PlotModel model;
     model.SetCurve(std::move(points));
+    // Lines of the file or steps of a series.
+    model.SetXWholeSteps(true);
     model.SetXLabel(xLabel);
     model.SetYLabel(yLabel);
     if (!WritePlotFile(model, kPlotFileWidth, kPlotFileHeight, plotPath, format, &reason)) {

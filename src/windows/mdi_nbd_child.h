@@ -9,6 +9,10 @@
 // the values are plotted and the steps can be browsed afterwards.
 
 #include <array>
+#include <memory>
+#include <string>
+
+#include <wx/weakref.h>
 
 #include "core/engines/nbd_engine.h"
 #include "core/runs/values_file.h"
@@ -17,12 +21,15 @@
 class FeatDialog;
 class ImageClickEvent;
 class ImWin;
+class OutputFolder;
+class PlotDialog;
 class wxButton;
 
 class MdiNbdChild : public AnalysisChild {
 public:
     MdiNbdChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                 long style);
+    ~MdiNbdChild() override;
 
     ImWin* GetQueryPane() const { return panes_[0]; }
     ImWin* GetTestPane() const { return panes_[1]; }
@@ -43,18 +50,30 @@ public:
     const rarure::ROIRect& TestRegion() const { return regions_[1]; }
     // The Cech distance of the last completed step.
     double LastCechValue() const { return lastCechValue_; }
+    // Where the series write their files.
+    OutputFolder& GetOutputFolder() const { return *outputFolder_; }
+    // The plot of the last complete series, while it is open.
+    PlotDialog* GetPlot() const { return plot_.get(); }
+
+    // A series' results are its files, written as it goes.
+    bool HasUnsavedResults() const override { return false; }
 
 protected:
     void SaveWindowResults() override;
+    const char* SettingsGroup() const override;
 
 private:
     void OnLoadImages(wxCommandEvent& event);
+    // A file dropped onto pane 0 (query) or 1 (test).
+    void LoadDropped(int pane, const wxString& path);
     void ComputeObjects();
     void OnImageClick(ImageClickEvent& event);
     void RunSeries();
     // The end of a complete series: the overall line, the Cech values file
-    // with its plot, and the browser of its steps.
-    void FinishSeries(bool strong, const rarure::ValuesFileEntries& values, int iterations);
+    // (in `folder`, with the step images) with its plot, and the browser of
+    // its steps.
+    void FinishSeries(bool strong, const rarure::ValuesFileEntries& values, int iterations,
+                      const std::string& folder);
     void OnCycleROIs(wxCommandEvent& event);
     // Shows `image` in `pane` (0 query, 1 test) at the scroll position the
     // pane had, so that a region being drawn on a large image stays in view.
@@ -81,6 +100,10 @@ private:
     wxPoint dragCorner_;  // where the drag began, in image pixels
     double lastCechValue_ = 0.0;
     // The number of steps of the last complete series, which "Cycle ROIs"
-    // browses.
+    // browses, and the folder its images are in.
     int seriesIterations_ = 0;
+    std::string seriesFolder_;
+    int seriesCount_ = 0;  // series started in this window
+    std::unique_ptr<OutputFolder> outputFolder_;
+    wxWeakRef<PlotDialog> plot_;
 };

@@ -388,11 +388,11 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
         return "\t ROIq image saved to:\t'" + InWorkDir("ROIq_i" + std::to_string(i) + ".bmp") + "'.\n" +
                "\t ROIt image saved to:\t'" + InWorkDir("ROIt_i" + std::to_string(i) + ".bmp") + "'.\n";
     };
-    const std::string noPair = "\t0 neighourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n"
+    const std::string noPair = "\t0 neighbourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n"
                                "\tROIq is strongly sufficiently near ROIt with Cech distance "
                                "340282346638528859811704183484516925440.000000.\n"
                                "\tROIq is weakly sufficiently near ROIt with Cech distance 0.000000.\n";
-    const std::string onePair = "\t1 neighourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n"
+    const std::string onePair = "\t1 neighbourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n"
                                 "\tROIq is strongly sufficiently near ROIt with Cech distance 0.050000.\n"
                                 "\tROIq is weakly sufficiently near ROIt with Cech distance 0.050000.\n";
     EXPECT_EQ(NewLog().substr(before.size()),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/runs/values_file.h"
+#include "core/util/status.h"
 
 namespace rarure {
 
@@ -24,6 +25,15 @@ bool ListQueryImages(const std::string& directory, std::vector<std::string>& nam
 
 // Whether ListQueryImages takes a file of this name (the name rules only).
 bool IsQueryImageName(const std::string& name);
+
+// The extensions ListQueryImages takes, as a sentence says them:
+// ".png, .bmp, ..., .pgm or .ppm".
+std::string QueryImageExtensionList();
+
+// Whether a query can compare images of `directory`: refused, with a
+// sentence naming the folder (and, when it holds no image file, the
+// extensions that are taken), when it cannot be read or holds no image file.
+Status CheckQueryDirectory(const std::string& directory);
 
 // `name` in `directory`, joined with the platform's separator.
 std::string QueryImagePath(const std::string& directory, const std::string& name);
@@ -70,6 +80,8 @@ public:
     std::vector<std::string> Ranked(QueryMeasure measure) const { return RankedNames(Map(measure), measure); }
     // The name ranked `rank` (1 = nearest) under `measure`; empty outside 1 .. Count().
     std::string NameAt(QueryMeasure measure, int rank) const;
+    // The value of the image ranked `rank` under `measure`; 0 outside 1 .. Count().
+    double ValueAt(QueryMeasure measure, int rank) const;
 
 private:
     static size_t Index(QueryMeasure measure) { return static_cast<size_t>(measure); }
