@@ -117,7 +117,7 @@ int RunDescribeCommand(const DescribeOptions& options)
         return 1;
     const PixelPlanes planes = BuildPixelPlanes(std::move(image));
     if (planes.grey.empty())
-        return ImageNotConverted(kCommand, options.image);
+        return Refused(kCommand, planes.refusal);
 
     Result result{SubimageGrid(planes.width, planes.height, options.describing.size), FeatureSelection(mask), {}};
     const int F = result.selection.Count();

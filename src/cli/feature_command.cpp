@@ -36,10 +36,8 @@ int RunFeatureCommand(const FeatureOptions& options)
         return 1;
     const FeatureValueImage result = ComputeFeatureValueImage(image, FeatureMask{1} << options.feature, options.size,
                                                               options.edges, false, nullptr);
-    if (!result.completed) {
-        // The feature and the size are checked while parsing, so only the image can be the cause.
-        return ImageNotConverted(kCommand, options.image);
-    }
+    if (!result.completed)
+        return Refused(kCommand, result.refusal);
     if (!WriteOutputImage(kCommand, options.out, result.image))
         return 1;
 

@@ -198,6 +198,7 @@ void MdiDisChild::OnDisplayFeature(wxCommandEvent&)
         {"Feature Value Calculation Progress", "Calculating Feature Values ...",
          [&values, &image, mask, size = *size, edges, cancel = &CancelFlag()] {
              values = ComputeFeatureValueImage(image, mask, size, edges, true, cancel);
+             LogRefusal(values.refusal);
          },
          CancelVariant::kStopMessage, {}});
     if (outcome != RunOutcome::kCompleted)
@@ -233,8 +234,10 @@ void MdiDisChild::OnCalcEqClass(wxCommandEvent&)
          [this, &values, reuseMap, &image, mask, size = *size, edges] {
              if (!reuseMap) {
                  values = ComputeFeatureValueImage(image, mask, size, edges, false, &CancelFlag());
-                 if (!values.completed)
+                 if (!values.completed) {
+                     LogRefusal(values.refusal);
                      return;
+                 }
              }
              DescribeParameters describe;
              describe.subimageSize = size;

@@ -160,8 +160,10 @@ TEST(RunLimitsTest, NoProbeFunctionIsRefusedByEveryEngine)
     EXPECT_EQ(near.Refusal().Reason(), message);
     EXPECT_TRUE(log.messages.empty());
 
-    EXPECT_FALSE(ComputeFeatureValueImage(image, 0, 4, EdgeParameters{}, true, nullptr).completed);
-    EXPECT_EQ(log.messages, std::vector<std::string>{message + ".\n"});
+    const FeatureValueImage values = ComputeFeatureValueImage(image, 0, 4, EdgeParameters{}, true, nullptr);
+    EXPECT_FALSE(values.completed);
+    EXPECT_EQ(values.refusal.Reason(), message);
+    EXPECT_TRUE(log.messages.empty());
 }
 
 } // namespace

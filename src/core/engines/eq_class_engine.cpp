@@ -18,7 +18,8 @@ bool EqClassEngine::Refused()
     if (size_ < 1)
         refusal_ = Status::Refused(Format("Subimage size %d is below 1 pixel; no equivalence classes calculated", size_));
     else if (!HasImage())
-        refusal_ = Status::Refused("No image to calculate equivalence classes of");
+        refusal_ = ImagePlanesRefusal().Ok() ? Status::Refused("No image to calculate equivalence classes of")
+                                             : ImagePlanesRefusal();
     else
         refusal_ = ImageRefusal();
     return !refusal_.Ok();

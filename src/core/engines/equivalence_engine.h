@@ -85,6 +85,9 @@ protected:
     // the grid, descriptions, classes and quotient image of the earlier one.
     void TakePlanes(PixelPlanes planes);
     bool HasImage() const { return imageSet_; }
+    // Why the image given last has no planes (success when it has them, or
+    // when no image was given).
+    const Status& ImagePlanesRefusal() const { return planes_.refusal; }
     const PixelPlanes& Planes() const { return planes_; }
     // Forgets the grid and the classes, so a run never adds its classes to
     // an earlier run's.

@@ -136,9 +136,13 @@ bool NbdEngine::CreateObjects()
         return false;
     }
     if (query_.planes.grey.empty() || test_.planes.grey.empty()) {
+        refusal_ = !query_.planes.refusal.Ok() ? query_.planes.refusal
+                   : !test_.planes.refusal.Ok()
+                       ? test_.planes.refusal
+                       : Status::Refused(
+                             "Two images are needed to create the objects of neighbourhoods; no objects created");
         query_ = ImageData();
         test_ = ImageData();
-        refusal_ = Status::Refused("Two images are needed to create the objects of neighbourhoods; no objects created");
         return false;
     }
     for (ImageData* side : {&query_, &test_}) {

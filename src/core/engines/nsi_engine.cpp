@@ -58,7 +58,7 @@ Status NsiEngine::SetImages(const Image& image, const Image& segmentation)
     if (refusal.empty()) {
         planes = BuildPixelPlanes(image);
         if (planes.grey.empty())
-            refusal = "The image could not be converted";
+            refusal = planes.refusal.Ok() ? "The image could not be converted" : planes.refusal.Reason();
     }
     if (!refusal.empty())
         return Status::Refused(refusal);

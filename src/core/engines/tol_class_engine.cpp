@@ -25,7 +25,7 @@ bool TolClassEngine::Refused()
     else if (selection_.Empty())
         reason = kNoProbeFunctionMessage;
     else if (!imageSet_)
-        reason = "No image to calculate tolerance classes of";
+        reason = planes_.refusal.Ok() ? "No image to calculate tolerance classes of" : planes_.refusal.Reason();
     else
         reason = DescriptionTableRefusal(SubimageGrid(planes_.width, planes_.height, size_).Count(), selection_.Count());
     refusal_ = reason.empty() ? Status() : Status::Refused(reason);

@@ -55,8 +55,10 @@ void TolNIEngine::SetComparedImage(const Image& b)
     }
     b_.planes = BuildPixelPlanes(b);
     if (a_.planes.grey.empty() || b_.planes.grey.empty()) {
+        pairRefusal_ = !a_.planes.refusal.Ok()   ? a_.planes.refusal
+                       : !b_.planes.refusal.Ok() ? b_.planes.refusal
+                                                 : Status::Refused(kNoPairReason);
         b_ = ImageData();
-        pairRefusal_ = Status::Refused(kNoPairReason);
         return;
     }
     for (ImageData* side : {&a_, &b_}) {

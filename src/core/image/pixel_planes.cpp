@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "core/image/magick_image.h"
-#include "core/util/log.h"
 #include "core/util/run_limits.h"
 
 namespace rarure {
@@ -41,14 +42,20 @@ inline std::uint8_t GreyOf(const GreyTables& t, std::uint8_t r, std::uint8_t g, 
     return static_cast<std::uint8_t>(((quantum + 128u) - ((quantum + 128u) >> 8)) >> 8);
 }
 
-bool WithinLimits(const Image& image)
+// Empty planes saying why.
+PixelPlanes Refused(std::string reason)
 {
-    const std::string refusal = ImageSizeRefusal(static_cast<std::uint64_t>(image.Width()),
-                                                 static_cast<std::uint64_t>(image.Height()), ProgramImageLimits());
-    if (refusal.empty())
-        return true;
-    LogErrorPrintf("%s.\n", refusal.c_str());
-    return false;
+    PixelPlanes planes;
+    planes.refusal = Status::Refused(std::move(reason));
+    return planes;
+}
+
+const char kNoMemory[] = "There is not enough memory for the image's pixel planes";
+
+std::string LimitRefusal(const Image& image)
+{
+    return ImageSizeRefusal(static_cast<std::uint64_t>(image.Width()), static_cast<std::uint64_t>(image.Height()),
+                            ProgramImageLimits());
 }
 
 } // namespace
@@ -64,29 +71,31 @@ void GreyPlaneFromRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t*
 
 PixelPlanes BuildPixelPlanes(const Image& image)
 {
-    if (!image.IsValid() || !WithinLimits(image))
+    if (!image.IsValid())
         return PixelPlanes{};
+    if (std::string refusal = LimitRefusal(image); !refusal.empty())
+        return Refused(std::move(refusal));
     try {
         Image copy = image;
         return BuildPixelPlanes(std::move(copy));
     } catch (const std::bad_alloc&) {
-        LogErrorPrintf("There is not enough memory for the image's pixel planes.\n");
-        return PixelPlanes{};
+        return Refused(kNoMemory);
     }
 }
 
 PixelPlanes BuildPixelPlanes(Image&& image)
 {
     PixelPlanes planes;
-    if (!image.IsValid() || !WithinLimits(image))
+    if (!image.IsValid())
         return planes;
+    if (std::string refusal = LimitRefusal(image); !refusal.empty())
+        return Refused(std::move(refusal));
     const std::size_t pixels = image.PixelCount();
     const int width = image.Width(), height = image.Height();
     try {
         planes.grey.resize(pixels);
     } catch (const std::bad_alloc&) {
-        LogErrorPrintf("There is not enough memory for the image's pixel planes.\n");
-        return PixelPlanes{};
+        return Refused(kNoMemory);
     }
     planes.colour = image.ReleaseRgb();
     GreyPlaneFromRgb(planes.colour.data(), pixels, planes.grey.data());
@@ -101,10 +110,8 @@ PixelPlanes LibraryPixelPlanes(const Image& image)
     if (!image.IsValid())
         return planes;
     const Status converted = LibraryGreyPlane(image, planes.grey);
-    if (!converted) {
-        LogErrorPrintf("%s.\n", converted.Reason().c_str());
-        return PixelPlanes{};
-    }
+    if (!converted)
+        return Refused(converted.Reason());
     planes.colour = image.RgbBytes();
     planes.width = image.Width();
     planes.height = image.Height();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/probes/image_description.h"
-#include "core/util/log.h"
 #include "core/util/progress.h"
 
 namespace rarure {
@@ -40,20 +39,23 @@ FeatureValueImage ComputeFeatureValueImage(const Image& image, FeatureMask bit, 
 {
     FeatureValueImage result;
     if (size < 1) {
-        LogErrorPrintf("Subimage size %d is below 1 pixel; no feature values calculated.\n", size);
+        result.refusal = Status::Refused(Format("Subimage size %d is below 1 pixel; no feature values calculated", size));
         return result;
     }
     if ((bit & kAllFeatures) == 0) {
-        LogErrorPrintf("%s.\n", kNoProbeFunctionMessage);
+        result.refusal = Status::Refused(kNoProbeFunctionMessage);
         return result;
     }
     if (!IsOneProbeFunction(bit)) {
-        LogErrorPrintf("The feature value image needs exactly one probe function (mask 0x%X).\n", bit);
+        result.refusal =
+            Status::Refused(Format("The feature value image needs exactly one probe function (mask 0x%X)", bit));
         return result;
     }
     const PixelPlanes planes = BuildPixelPlanes(image);
-    if (planes.grey.empty())
-        return result;  // already logged, or no image at all
+    if (planes.grey.empty()) {
+        result.refusal = planes.refusal;
+        return result;
+    }
     const int W = planes.width;
     const int H = planes.height;
 

@@ -10,6 +10,7 @@
 
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
+#include "core/util/status.h"
 
 namespace rarure {
 
@@ -27,9 +28,12 @@ struct FeatureValueImage {
     // black on white). A cancelled run leaves the subimages not yet painted
     // in their colours.
     Image image;
-    // False when cancelled, and when nothing was computed (no image, a size
-    // below 1, or `bit` not exactly one probe function; logged at error level).
+    // False when cancelled, and when nothing was computed.
     bool completed = false;
+    // Why nothing was computed: a size below 1, `bit` not exactly one probe
+    // function, or an image that cannot be converted (success when cancelled
+    // or without an image).
+    Status refusal;
 };
 
 // Computes the values of the one probe function selected by `bit` (a mask
