@@ -9,6 +9,7 @@
 #include "core/runs/image_query.h"
 #include "windows/browser_dialog.h"
 
+class CBIRDisplay;
 class ImWin;
 class wxButton;
 class wxComboBox;

@@ -4,6 +4,8 @@
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
 
 #include "widgets/im_win.h"
 #include "core/util/log.h"

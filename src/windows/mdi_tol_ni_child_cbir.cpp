@@ -3,6 +3,8 @@
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
 
 #include "widgets/file_dialogs.h"
 #include "widgets/im_win.h"

@@ -10,6 +10,7 @@
 #include "windows/browser_dialog.h"
 
 class ImWin;
+class ROIDisplay;
 class wxButton;
 class wxCommandEvent;
 class wxSpinCtrl;

@@ -10,6 +10,7 @@
 #include "windows/browser_dialog.h"
 
 class ImWin;
+class TCDisplay;
 namespace rarure {
 class TolClassEngine;
 class TolNIEngine;

@@ -187,7 +187,7 @@ protected:
     {
         const std::string logged = LoggedBy([&] { ClickPane(pane, 1, 1); });
         if (results)
-            EXPECT_EQ(logged, "Colouring equivalence classe for subimage located at (x,y): (1,1) ...\nDone.\n");
+            EXPECT_EQ(logged, "Colouring equivalence class for subimage located at (x,y): (1,1) ...\nDone.\n");
         else
             EXPECT_EQ(logged, without);
     }

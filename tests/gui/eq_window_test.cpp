@@ -76,7 +76,7 @@ TEST_F(EqWindowTest, RunShowsTheQuotientAndGreyImagesAndClicksShowAClass)
     EXPECT_EQ(watch.message, "Calculating Equivalence Classes ...");
     WaitUntil([&] { return NewLog().find("Done.\n") != std::string::npos; });
     EXPECT_EQ(NewLog(), "Image \"" + blocks + "\" loaded in Equivalence Class Frame.\n"
-                        "Starting equivalence class calculations with window size 4 and features:\n"
+                        "Starting equivalence class calculations with subimage size 4 and features:\n"
                         "\tAverage Grey\n"
                         "Creating objects from subimages ... \n"
                         "Calculating equivalence classes ... \n"
@@ -97,7 +97,7 @@ TEST_F(EqWindowTest, RunShowsTheQuotientAndGreyImagesAndClicksShowAClass)
     const std::string before = NewLog();
     ClickPane(window->GetClassPane(), 5, 1);
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Colouring equivalence classe for subimage located at (x,y): (5,1) ...\nDone.\n");
+              "Colouring equivalence class for subimage located at (x,y): (5,1) ...\nDone.\n");
     const wxImage shown = window->GetClassPane()->GetImage();
     EXPECT_TRUE(OnlyClassTinted(shown, quotient, {1, 3}));
     ClickPane(window->GetImagePane(), 5, 1);
@@ -194,7 +194,7 @@ TEST_F(EqWindowTest, SubimageSizeAsTyped)
     const std::string loaded = NewLog();
     wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith("12a", {"Average Grey"}),
                   ExpectMessageBox(wxOK, "Could not convert subimage size to integer.", "Error"));
-    EXPECT_EQ(NewLog().find("Starting equivalence class calculations with window size 12 and features:\n",
+    EXPECT_EQ(NewLog().find("Starting equivalence class calculations with subimage size 12 and features:\n",
                             loaded.size()),
               loaded.size());
     EXPECT_EQ(window->GetEngine().Classes().size(), 1u) << "one object of 12 by 8";
@@ -226,7 +226,7 @@ TEST_F(EqWindowTest, CancelLogsItAndKeepsThePanes)
         EXPECT_TRUE(watch.cancelled);
     }
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Starting equivalence class calculations with window size 1 and features:\n"
+              "Starting equivalence class calculations with subimage size 1 and features:\n"
               "\tAverage Grey\nCreating objects from subimages ... \nUser terminated calculations\n");
     EXPECT_TRUE(SameImages(window->GetQuotientPane()->GetImage(), quotient));
     EXPECT_TRUE(SameImages(window->GetClassPane()->GetImage(), grey));

@@ -252,7 +252,7 @@ TEST_F(NbdWindowTest, LoadsBothImagesAndDescribesTheirObjects)
     EXPECT_EQ(NewLog(), "Query image \"" + query + "\" loaded in Image Neighbourhood Frame.\n" +
                             "Test image \"" + test + "\" loaded in Image Neighbourhood Frame.\n" +
                             "No result to save. Run algorithm.\n"
-                            "Calculating object descriptions using window size 4, epsilon 0.100000, and features:\n"
+                            "Calculating object descriptions using subimage size 4, epsilon 0.100000, and features:\n"
                             "\tAverage Grey\n"
                             "Done (Select ROIs from both images).\n");
     EXPECT_TRUE(window->ObjectsReady());

@@ -180,7 +180,7 @@ TEST_F(NearImageWindowTest, ShowsTheThreeMeasuresWithFourDecimals)
         EXPECT_EQ(window->GetEngine().ObjectsA(), window->GetEngine().ObjectsB());
         const std::string start = "First image \"" + c.first + "\" loaded in Near Image Frame.\n" +
                                   "Second image \"" + c.second + "\" loaded in Near Image Frame.\n" +
-                                  "Starting tolerance class calculations with window size 8, epsilon " +
+                                  "Starting tolerance class calculations with subimage size 8, epsilon " +
                                   (c.run.epsilon == "0.3" ? "0.300000" : "0.450000") + ", and features:\n";
         ExpectRunLog(NewLog().substr(before.size()), start,
                      "Calculating nearness measure ... \nCalculating Hausdorff measure ... \n"

@@ -172,7 +172,7 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
     }
     const std::string log = NewLog().substr(started.size());
     std::string::size_type at = log.find(
-        "Starting tolerance class calculations with window size 1, epsilon 0.005000, and features:\n\tAverage Grey\n");
+        "Starting tolerance class calculations with subimage size 1, epsilon 0.005000, and features:\n\tAverage Grey\n");
     EXPECT_EQ(at, 0u) << log;
     for (const std::string& line : std::vector<std::string>{
              "Comparing query image with image a.png\n", "Calculating Hamming distance ... \nDone.\n",

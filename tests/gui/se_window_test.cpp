@@ -139,7 +139,7 @@ TEST_F(SeWindowTest, ErodeAndDilateDifferOnlyInTheViewAndTheText)
     EXPECT_EQ(watch.title, "Equivalence Class Calculation Progress");
     EXPECT_EQ(watch.message, "Calculating Equivalence Classes ...");
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Starting equivalence class calculations with window size 4 and features:\n"
+              "Starting equivalence class calculations with subimage size 4 and features:\n"
               "\tAverage Grey\n"
               "Creating objects from subimages ... \n"
               "Calculating equivalence classes ... \n"
@@ -290,7 +290,7 @@ TEST_F(SeWindowTest, ClickHighlightsTheClassOnTheViewAndSaveWritesIt)
     before = NewLog();
     ClickPane(window->GetQuotientPane(), 5, 1);  // object 1, class {1, 3}
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Colouring equivalence classe for subimage located at (x,y): (5,1) ...\nDone.\n");
+              "Colouring equivalence class for subimage located at (x,y): (5,1) ...\nDone.\n");
     const wxImage highlighted = window->GetSegmentPane()->GetImage();
     EXPECT_TRUE(OnlyClassTinted(highlighted, quotient, {1, 3}, view));
     EXPECT_FALSE(SameImages(highlighted, view)) << "object 3 lies outside: its tint shows over black";
@@ -406,7 +406,7 @@ TEST_F(SeWindowTest, CancelKeepsTheLastResults)
         EXPECT_TRUE(watch.cancelled);
     }
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Starting equivalence class calculations with window size 1 and features:\n"
+              "Starting equivalence class calculations with subimage size 1 and features:\n"
               "\tAverage Grey\nCreating objects from subimages ... \nUser terminated calculations\n");
     EXPECT_TRUE(SameImages(window->GetQuotientPane()->GetImage(), quotient));
     EXPECT_TRUE(SameImages(window->GetSegmentPane()->GetImage(), view));

@@ -89,7 +89,7 @@ TEST_F(TolWindowTest, RunShowsTheImageAndKeepsTheClasses)
     ProgressDialogWatch watch;
     wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(RampRun()));
     EXPECT_EQ(watch.title, "Tolerance Class Calculation Progress");
-    EXPECT_EQ(watch.message, "Calculating Tolerances Classes ...");
+    EXPECT_EQ(watch.message, "Calculating Tolerance Classes ...");
     ExpectRunLog(NewLog(), "Image \"" + ramp + "\" loaded in Tolerance Class Frame.\n" + kRampRunStart +
                                "Creating objects from subimages ... \n",
                  "Done (Click on images to see tolerance classes).\n");
