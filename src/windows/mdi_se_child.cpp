@@ -102,7 +102,7 @@ void MdiSEChild::ReportSizeMismatch()
     if (mismatch.empty())
         return;
     LogErrorPrintf("%s.\n", mismatch.c_str());
-    wxMessageBox(wxString::FromUTF8(mismatch + ". Load a segmentation of the image's size."), "Error",
+    wxMessageBox(wxString::FromUTF8(mismatch + "."), "Error",
                  wxOK | wxICON_ERROR, this);
 }
 

@@ -166,8 +166,7 @@ protected:
         ImWin* testPane = window->GetTestPane();
         Mouse(testPane, wxEVT_LEFT_DOWN, kCentreFirst.x, kCentreFirst.y);
         Mouse(testPane, wxEVT_MOTION, kCentreLast.x, kCentreLast.y);
-        wxTEST_DIALOG(Mouse(testPane, wxEVT_LEFT_UP, kCentreLast.x, kCentreLast.y),
-                      ExpectModalDo<ROIDisplay>(std::move(browse)));
+        Browse<ROIDisplay>([&] { Mouse(testPane, wxEVT_LEFT_UP, kCentreLast.x, kCentreLast.y); }, window, browse);
     }
 
     static int CloseBrowser(ROIDisplay* display)
@@ -384,6 +383,9 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
         return "Comparing QUERY ROI with TEST ROI defined by coordinates " + region + " on iteration " +
                std::to_string(i) + ".\n";
     };
+    auto value = [](int i, const std::string& recorded) {
+        return "Cech distance of iteration " + std::to_string(i) + ": " + recorded + "\n";
+    };
     auto saved = [&](int i) {
         return "\t ROIq image saved to:\t'" + InWorkDir("ROIq_i" + std::to_string(i) + ".bmp") + "'.\n" +
                "\t ROIt image saved to:\t'" + InWorkDir("ROIt_i" + std::to_string(i) + ".bmp") + "'.\n";
@@ -399,15 +401,17 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
               "Calculating Cech distance between neighbourhoods from selected ROIs.\n"
               "QUERY ROI defined by coordinates (4,4) and (7,7).\n"
               "Starting with original test ROI with dilation increments of 4 for 3 iterations.\n" +
-                  step(1, "(4,4) and (7,7)") + noPair + saved(1) + step(2, "(0,0) and (11,11)") + onePair + saved(2) +
-                  step(3, "(0,0) and (11,11)") + onePair + saved(3) +
+                  step(1, "(4,4) and (7,7)") + noPair + value(1, kFirstStepValue) + saved(1) +
+                  step(2, "(0,0) and (11,11)") + onePair + value(2, kLaterStepValue) + saved(2) +
+                  step(3, "(0,0) and (11,11)") + onePair + value(3, kLaterStepValue) + saved(3) +
                   "**** Over all iterations, ROIq is strongly sufficiently near ROIt with Cech distance 0.050000. ****\n"
                   "Cech values written to file " +
                   InWorkDir("Cech_values.txt") + "\n");
 
     const std::vector<PlotDialog*> plots = PlotWindows(window);
     ASSERT_EQ(plots.size(), 1u);
-    EXPECT_EQ(plots[0]->GetTitle(), "Cech Results");
+    EXPECT_EQ(plots[0]->GetTitle(), "Cech Results (window 1, series 1)");
+    EXPECT_TRUE(plots[0]->GetPlotCtrl()->Model().XWholeSteps());
     EXPECT_EQ(plots[0]->GetName(), "Plot_frame");
     EXPECT_TRUE(plots[0]->IsShown());
     const PlotModel& model = plots[0]->GetPlotCtrl()->Model();
@@ -424,10 +428,10 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
     EXPECT_EQ(window->QueryRegion(), (ROIRect{4, 4, 7, 7}));
     EXPECT_NEAR(window->LastCechValue(), 0.05, 1e-6);
 
-    wxTEST_DIALOG(SendButton(window->GetCycleButton()), ExpectModalDo<ROIDisplay>([](ROIDisplay* display) {
-                      EXPECT_EQ(display->GetSpin()->GetValue(), 3);
-                      return CloseBrowser(display);
-                  }));
+    Browse<ROIDisplay>([&] { SendButton(window->GetCycleButton()); }, window, [](ROIDisplay* display) {
+        EXPECT_EQ(display->GetSpin()->GetValue(), 3);
+        return CloseBrowser(display);
+    });
 
     const std::string afterSeries = NewLog();
     Drag(window->GetTestPane(), kCentreFirst, kCentreLast);
@@ -546,8 +550,8 @@ TEST_F(NbdWindowTest, CancelEndsTheSeriesAndKeepsTheRegionsOfAFirstStep)
         if (c.regionsChosen) {
             // One release starts the series again, from the region as drawn.
             Mouse(window->GetQueryPane(), wxEVT_LEFT_DOWN, kCentreFirst.x, kCentreFirst.y);
-            wxTEST_DIALOG(Mouse(window->GetQueryPane(), wxEVT_LEFT_UP, kCentreLast.x, kCentreLast.y),
-                          ExpectModalDo<ROIDisplay>(&NbdWindowTest::CloseBrowser));
+            Browse<ROIDisplay>([&] { Mouse(window->GetQueryPane(), wxEVT_LEFT_UP, kCentreLast.x, kCentreLast.y); },
+                               window, &NbdWindowTest::CloseBrowser);
             EXPECT_NE(NewLog().find("(4,4) and (7,7) on iteration 1.\n", afterCancel.size()), std::string::npos);
             EXPECT_TRUE(Exists(InWorkDir("Cech_values.txt")));
         } else {

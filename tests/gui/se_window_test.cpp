@@ -314,36 +314,39 @@ TEST_F(SeWindowTest, ClickHighlightsTheClassOnTheViewAndSaveWritesIt)
     EXPECT_TRUE(SameImages(Read(dir.Path("result_SEG.png")), shown));
 }
 
-// A segmentation of another size than the image's is refused with an
-// "Error" box naming both sizes, before the parameters are asked for; so is
-// the kept one when a new image of another size comes alone.
-TEST_F(SeWindowTest, SegmentationOfAnotherSizeIsRefused)
+// A segmentation of another size than the image's is reported when the
+// second of the two is loaded, in an "Error" box and an error line naming
+// both sizes, and nothing can run on them; so is the kept one when a new
+// image of another size comes alone. A segmentation of the right size mends it.
+TEST_F(SeWindowTest, SegmentationOfAnotherSizeIsReportedWhenLoaded)
 {
     const std::string small = dir.Path("small.png");
     ASSERT_TRUE(wxImage(8, 8).SaveFile(small, wxBITMAP_TYPE_PNG));
     const std::string wide = dir.Path("wide.png");
     ASSERT_TRUE(wxImage(16, 8).SaveFile(wide, wxBITMAP_TYPE_PNG));
+    const std::string smallText =
+        "The segmentation image is 8 x 8 pixels but the image is 12 x 8 pixels; a segmentation must have the size "
+        "of its image";
+    const std::string wideText =
+        "The segmentation image is 12 x 8 pixels but the image is 16 x 8 pixels; a segmentation must have the size "
+        "of its image";
 
     MdiSEChild* window = Open();
-    Load(window, blocks, small);
     std::string before = NewLog();
-    wxTEST_DIALOG(SendButton(window->GetErodeButton()),
-                  ExpectMessageBox(wxOK,
-                                   "The segmentation image is 8 x 8 pixels but the image is 12 x 8 pixels; a "
-                                   "segmentation must have the size of its image.",
-                                   "Error"));
-    EXPECT_EQ(NewLog(), before);
-    EXPECT_FALSE(window->GetQuotientPane()->HasImage());
+    wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(blocks), ExpectFileDialog(small),
+                  ExpectMessageBox(wxOK, smallText + ".", "Error"));
+    EXPECT_NE(NewLog().find("Error: " + smallText + ".\n", before.size()), std::string::npos) << NewLog();
+    EXPECT_FALSE(window->GetErodeButton()->IsEnabled());
+    EXPECT_FALSE(window->GetDilateButton()->IsEnabled());
+    Load(window, "", top);
+    EXPECT_TRUE(window->GetErodeButton()->IsEnabled()) << "a segmentation of the image's size";
 
     window = OpenWithResults();
-    Load(window, wide, "");
     before = NewLog();
-    wxTEST_DIALOG(SendButton(window->GetDilateButton()),
-                  ExpectMessageBox(wxOK,
-                                   "The segmentation image is 12 x 8 pixels but the image is 16 x 8 pixels; a "
-                                   "segmentation must have the size of its image.",
-                                   "Error"));
-    EXPECT_EQ(NewLog(), before);
+    wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(wide), ExpectFileDialog("", -1, wxID_CANCEL),
+                  ExpectMessageBox(wxOK, wideText + ".", "Error"));
+    EXPECT_NE(NewLog().find("Error: " + wideText + ".\n", before.size()), std::string::npos) << NewLog();
+    EXPECT_FALSE(window->GetDilateButton()->IsEnabled());
 }
 
 // A segmentation read from a grey, palette or transparent file counts by its
