@@ -79,6 +79,18 @@ void CollectTypingFields(wxWindow* window, std::vector<wxWindow*>& fields)
     }
 }
 
+// The title of the analysis window holding `field`, or the main frame's.
+std::string WindowTitleOf(wxWindow* field)
+{
+    for (wxWindow* window = field; window != nullptr; window = window->GetParent()) {
+        if (auto* frame = dynamic_cast<wxTopLevelWindow*>(window))
+            return frame->GetTitle().utf8_string();
+        if (auto* child = dynamic_cast<wxMDIChildFrame*>(window))
+            return child->GetTitle().utf8_string();
+    }
+    return "";
+}
+
 // Typed into any field of any window and into the log, every printable
 // character (Shift+C among them) goes into the field and no window closes.
 TEST_F(ClosingTest, TypingIntoAnyFieldClosesNothing)
@@ -105,7 +117,7 @@ TEST_F(ClosingTest, TypingIntoAnyFieldClosesNothing)
     }
     ASSERT_GE(fields.size(), 2u) << "the log and the feature display's size field at least";
     for (wxWindow* field : fields) {
-        SCOPED_TRACE(field->GetName().utf8_string() + " in " + wxGetTopLevelParent(field)->GetTitle().utf8_string());
+        SCOPED_TRACE(field->GetName().utf8_string() + " in " + WindowTitleOf(field));
         if (auto* text = dynamic_cast<wxTextCtrl*>(field)) {
             text->SetInsertionPointEnd();
             const std::string before = text->GetValue().utf8_string();

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include <wx/laywin.h>
 #include <wx/textctrl.h>
 
 #include "core/util/log.h"
@@ -34,7 +35,10 @@ TEST_F(LogWindow, StaysAHundredPixelsHighAcrossTheBottomAfterAResize)
         PumpEvents();
         frame->SendSizeEvent();
         const wxSize client = frame->GetClientSize();
-        EXPECT_EQ(frame->GetLogWindow()->GetRect(), wxRect(0, client.y - 100, client.x, 100));
+        // The log fills its pane, whose top edge is dragged to resize it.
+        EXPECT_EQ(frame->GetLogPane()->GetRect(), wxRect(0, client.y - 100, client.x, 100));
+        EXPECT_EQ(frame->GetLogWindow()->GetParent(), frame->GetLogPane());
+        EXPECT_GE(frame->GetLogWindow()->GetSize().y, 90);
         EXPECT_EQ(frame->GetClientWindow()->GetRect(), wxRect(0, 0, client.x, client.y - 100));
     }
 }
