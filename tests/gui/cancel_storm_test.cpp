@@ -83,8 +83,10 @@ int ProgramThreads()
     return count;
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
+// Whether `text` ends with `end`, the line with a run's numbers after it aside.
+bool EndsWith(const std::string& fullText, const std::string& end)
 {
+    const std::string text = WithoutResultLine(fullText);
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 

@@ -49,6 +49,9 @@ protected:
     {
         field->SetFocus();
         PumpEvents();
+        // Focus selects a field's text: type after it, not over it.
+        if (auto* text = dynamic_cast<wxTextCtrl*>(field))
+            text->SetInsertionPointEnd();
         wxUIActionSimulator keyboard;
         keyboard.Text(text);
         PumpEvents();
@@ -119,7 +122,6 @@ TEST_F(ClosingTest, TypingIntoAnyFieldClosesNothing)
     for (wxWindow* field : fields) {
         SCOPED_TRACE(field->GetName().utf8_string() + " in " + WindowTitleOf(field));
         if (auto* text = dynamic_cast<wxTextCtrl*>(field)) {
-            text->SetInsertionPointEnd();
             const std::string before = text->GetValue().utf8_string();
             TypeInto(field, kPrintable);
             // The read-only log takes no typing, but keeps its text.

@@ -81,7 +81,8 @@ TEST_F(EqWindowTest, RunShowsTheQuotientAndGreyImagesAndClicksShowAClass)
                         "Creating objects from subimages ... \n"
                         "Calculating equivalence classes ... \n"
                         "Colouring equivalence class ... \n"
-                        "Done.\n");
+                        "Done.\n"
+                        "3 equivalence classes, the largest with 3 objects.\n");
 
     const std::vector<EquivalenceClass> expected{{0, 2, 4}, {5}, {1, 3}};  // grey 50, 120, 200
     EXPECT_EQ(window->GetEngine().Classes(), expected);
@@ -185,28 +186,35 @@ TEST_F(EqWindowTest, FileThatIsNoImageKeepsTheImageAndItsResults)
     EXPECT_EQ(NewLog().find("No result to save", before.size()), std::string::npos);
 }
 
-// The size typed decides the run; one that does not convert is reported once
-// and used partly, one below 1 never reaches the engine.
+// The size typed decides the run; one that does not convert or is below 1
+// is reported and keeps the dialog: nothing starts.
 TEST_F(EqWindowTest, SubimageSizeAsTyped)
 {
     MdiEqChild* window = Open();
     Load(window, blocks);
     const std::string loaded = NewLog();
-    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith("12a", {"Average Grey"}),
-                  ExpectMessageBox(wxOK, "Could not convert subimage size to integer.", "Error"));
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith("12", {"Average Grey"}));
     EXPECT_EQ(NewLog().find("Starting equivalence class calculations with subimage size 12 and features:\n",
                             loaded.size()),
               loaded.size());
     EXPECT_EQ(window->GetEngine().Classes().size(), 1u) << "one object of 12 by 8";
 
-    for (const char* size : {"0", "-3"}) {
+    const struct {
+        const char* size;
+        std::string message;
+    } refused[] = {
+        {"12a", "Could not convert subimage size to integer."},
+        {"0", "Subimage size must be at least 1 (it is 0)."},
+        {"-3", "Subimage size must be at least 1 (it is -3)."},
+    };
+    for (const auto& c : refused) {
         window = Open();
         Load(window, blocks);
         const std::string before = NewLog();
-        wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(size, {"Average Grey"}),
-                      ExpectMessageBox(wxOK, std::string("Subimage size must be at least 1 (it is ") + size + ").",
-                                       "Error"));
-        EXPECT_EQ(NewLog(), before) << "nothing started for size " << size;
+        wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(c.size, {"Average Grey"}),
+                      ExpectMessageBox(wxOK, c.message, "Error"));
+        EXPECT_EQ(NewLog(), before) << "nothing started for size " << c.size;
+        EXPECT_FALSE(window->GetQuotientPane()->HasImage());
     }
 }
 

@@ -195,7 +195,8 @@ TEST_F(FeatureWindowTest, ClassesAfterTheMapThenClicksAndSave)
               "Creating objects from subimages ... \n"
               "Calculating equivalence classes ... \n"
               "Colouring equivalence class ... \n"
-              "Done.\n");
+              "Done.\n"
+              "6 equivalence classes, the largest with 1 object.\n");
     EXPECT_TRUE(SameImages(window->GetValuePane()->GetImage(), map)) << "the map is reused";
     const wxImage grey = window->GetClassPane()->GetImage();
     ASSERT_EQ(grey.GetSize(), wxSize(10, 7));

@@ -4,8 +4,9 @@
 #include <string>
 #include <thread>
 
-#include <wx/laywin.h>
 #include <wx/textctrl.h>
+#include <wx/sashwin.h>
+#include <wx/laywin.h>
 
 #include "core/util/log.h"
 #include "core/util/progress.h"

@@ -185,6 +185,10 @@ TEST_F(NearImageWindowTest, ShowsTheThreeMeasuresWithFourDecimals)
         ExpectRunLog(NewLog().substr(before.size()), start,
                      "Calculating nearness measure ... \nCalculating Hausdorff measure ... \n"
                      "Calculating Hamming distance ... \nDone (Click on images to see tolerance classes).\n");
+        // The log closes with the three values the fields show.
+        const std::string values = "tNM = " + Values(window)[0] + ", tHD = " + Values(window)[1] +
+                                   ", tHM = " + Values(window)[2] + "\n";
+        EXPECT_EQ(NewLog().substr(NewLog().size() - values.size()), values);
     }
 }
 

@@ -145,7 +145,9 @@ TEST_F(SeWindowTest, ErodeAndDilateDifferOnlyInTheViewAndTheText)
               "Calculating equivalence classes ... \n"
               "Calculating Near Set Index (NSI) of given segment ... \n"
               "Colouring equivalence class ... \n"
-              "Done.\n");
+              "Done.\n"
+              "3 equivalence classes, the largest with 3 objects.\n"
+              "NSI of the segment: 0.9183 (3 objects inside it, in 2 classes).\n");
     EXPECT_EQ(Nsi(window), "0.9183");  // two thirds and one third
     EXPECT_TRUE(window->GetNsiField()->IsEnabled());
     EXPECT_EQ(window->GetEngine().Classes(), kBlockClasses);

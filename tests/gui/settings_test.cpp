@@ -7,8 +7,8 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/laywin.h>
 #include <wx/sashwin.h>
+#include <wx/laywin.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -107,7 +107,8 @@ TEST_F(SettingsTest, FileDialogsStartWhereTheUserLastWas)
     auto* cbir = frame->OpenAnalysisWindow<MdiTolNIChildCBIR>(kNearImageQueryWindowTitles);
     wxTEST_DIALOG(SendButton(cbir->GetLoadButton()), ExpectFileDialog(query),
                   ExpectModalDo<wxDirDialog>([&](wxDirDialog* dialog) {
-                      EXPECT_EQ(dialog->GetPath().utf8_string(), dir.Path("queries"));
+                      // The folder it opens in (GTK's dialog reports only a choice made on screen).
+                      EXPECT_EQ(dialog->wxDirDialogBase::GetPath().utf8_string(), dir.Path("queries"));
                       dialog->SetPath(wxString::FromUTF8(images));
                       return wxID_OK;
                   }));

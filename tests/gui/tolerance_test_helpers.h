@@ -34,7 +34,12 @@ inline std::vector<ToleranceClass> ClassList(const ClassCollection& classes)
 // Checks a run's log: it begins with `start`, ends with `end`, and in
 // between the engine builds the classes ("Constructing tolerance classes ...
 // \n"; it may log lines of its own about the search around it).
+// The line with the run's numbers that closes a complete run ("4 tolerance
+// classes, the largest with 3 objects." or "tNM = ..., tHD = ..., tHM =
+// ..."), if it is there, is not part of `end`.
 void ExpectRunLog(const std::string& log, const std::string& start, const std::string& end);
+// `log` without its closing line of the run's numbers, if it has one.
+std::string WithoutResultLine(const std::string& log);
 
 // The class display's spin control set to n, and its colour chosen (0 White,
 // 1 Black), with the events the user's change sends.
