@@ -133,6 +133,12 @@ void AnalysisChild::SaveResultImages(const std::vector<SavedPane>& panes)
         if (!saved.pane->HasImage())
             continue;
         files.push_back({&saved, SuffixedResultPath(target.path, saved.suffix)});
+        // A folder in the way is known before anything is written.
+        if (wxDirExists(files.back().name)) {
+            LogErrorPrintf("Can't save image \"%s\": a folder of that name is in the way; nothing was saved.\n",
+                           files.back().name.utf8_str().data());
+            return;
+        }
         if (wxFileExists(files.back().name))
             existing += "\n" + files.back().name;
     }

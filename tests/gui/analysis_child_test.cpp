@@ -360,7 +360,8 @@ TEST_F(AnalysisChildTest, FileThatCannotBeWrittenIsReportedNotSaved)
     wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_A", "A to:\t'%s'.\n"},
                                             {window->panes[1], "_B", "B to:\t'%s'.\n"}}),
                   ExpectFileDialog(dir.Path("x.png"), 2));
-    EXPECT_EQ(NewLog(), "Error: Can't save the images: Is a directory.\n");
+    EXPECT_EQ(NewLog(), "Error: Can't save image \"" + dir.Path("x_A.png") +
+                            "\": a folder of that name is in the way; nothing was saved.\n");
     EXPECT_FALSE(wxFileExists(dir.Path("x_B.png"))) << "nothing of a save that failed";
 
     // A directory that does not exist: nothing is written, nothing said saved.

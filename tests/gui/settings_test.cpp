@@ -108,7 +108,8 @@ TEST_F(SettingsTest, FileDialogsStartWhereTheUserLastWas)
     wxTEST_DIALOG(SendButton(cbir->GetLoadButton()), ExpectFileDialog(query),
                   ExpectModalDo<wxDirDialog>([&](wxDirDialog* dialog) {
                       // The folder it opens in (GTK's dialog reports only a choice made on screen).
-                      EXPECT_EQ(dialog->wxDirDialogBase::GetPath().utf8_string(), dir.Path("queries"));
+                      auto* ours = dynamic_cast<DirDialog*>(dialog);
+                      EXPECT_TRUE(ours != nullptr && ours->StartFolder().utf8_string() == dir.Path("queries"));
                       dialog->SetPath(wxString::FromUTF8(images));
                       return wxID_OK;
                   }));

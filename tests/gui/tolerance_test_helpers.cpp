@@ -18,11 +18,12 @@ RunChoices RampRun()
 std::string WithoutResultLine(const std::string& log)
 {
     static const std::regex result("(^|\n)([0-9]+ (equivalence|tolerance) class(es)?, the largest with [0-9]+ "
-                                   "objects?\\.|tNM = [0-9.]+, tHD = [0-9.]+, tHM = [0-9.]+)\n$");
+                                   "objects?\\.|tNM = [0-9.]+, tHD = [0-9.]+, tHM = [0-9.]+|NSI of the segment: .*)\n$");
+    std::string text = log;
     std::smatch found;
-    if (!std::regex_search(log, found, result))
-        return log;
-    return log.substr(0, found.position(0) + found.length(1));
+    while (std::regex_search(text, found, result))
+        text = text.substr(0, found.position(0) + found.length(1));
+    return text;
 }
 
 void ExpectRunLog(const std::string& fullLog, const std::string& start, const std::string& end)

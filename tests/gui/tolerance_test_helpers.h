@@ -38,7 +38,7 @@ inline std::vector<ToleranceClass> ClassList(const ClassCollection& classes)
 // classes, the largest with 3 objects." or "tNM = ..., tHD = ..., tHM =
 // ..."), if it is there, is not part of `end`.
 void ExpectRunLog(const std::string& log, const std::string& start, const std::string& end);
-// `log` without its closing line of the run's numbers, if it has one.
+// `log` without its closing lines of the run's numbers, if it has them.
 std::string WithoutResultLine(const std::string& log);
 
 // The class display's spin control set to n, and its colour chosen (0 White,
