@@ -25,15 +25,15 @@ build: configure
 run: build
 	$(BUILD_DIR)/src/app/rarure-ruduzi
 
+# Every GUI test process gets an Xvfb server of its own (tests/gui/with-own-display),
+# so the GUI tests run side by side with the others.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE gui
-	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L gui
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The core and GUI tests again, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; the GUI tests under Xvfb as in `make test`, one
-# at a time, since some of them move the pointer and press keys on the server,
-# and the cancel storms with 50 runs a window instead of 200. Leaks
-# are reported, except those of libraries listed in the suppressions file.
+# UndefinedBehaviorSanitizer, side by side as in `make test`, and the cancel
+# storms with 50 runs a window instead of 200. Leaks are reported, except
+# those of libraries listed in the suppressions file.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1 \
                  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
                  UBSAN_OPTIONS=print_stacktrace=1
@@ -41,9 +41,7 @@ sanitize: deps
 	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DRARURE_SANITIZE=ON \
 	      -DRARURE_BUILD_GUI=ON -DRARURE_BUILD_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target core_tests gui_tests
-	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -L core
-	cd $(ASAN_DIR) && $(SANITIZER_ENV) RARURE_STORM_RUNS=50 xvfb-run -a -s "-screen 0 1280x1024x24" \
-	      ctest --output-on-failure -L gui
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) RARURE_STORM_RUNS=50 ctest --output-on-failure -j $(JOBS) -L '^(core|gui)$$'
 
 # The core tests built with ThreadSanitizer. Every report fails the run;
 # the suppressions file holds only races inside libraries, each with its reason.

@@ -30,21 +30,6 @@ CLI::Option* AddRegionOption(CLI::App& command, const std::string& name, std::ve
     return command.add_option(name, region, help)->delimiter(',')->expected(4)->type_name("X0,Y0,X1,Y1")->required();
 }
 
-// "" when the region lies in the image with its corners in order; otherwise
-// the message for a bad argument.
-std::string BadRegion(const char* option, const std::vector<int>& r, const Image& image)
-{
-    const std::string given = std::string(option) + " " + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," +
-                              std::to_string(r[2]) + "," + std::to_string(r[3]);
-    if (r[0] > r[2] || r[1] > r[3])
-        return given + " is reversed: X0 must not exceed X1, nor Y0 Y1";
-    if (r[0] < 0 || r[1] < 0 || r[2] >= image.Width() || r[3] >= image.Height())
-        return given + " reaches outside the " + std::to_string(image.Width()) + " x " +
-               std::to_string(image.Height()) + " image (columns 0 to " + std::to_string(image.Width() - 1) +
-               ", rows 0 to " + std::to_string(image.Height() - 1) + ")";
-    return "";
-}
-
 ROIRect Region(const std::vector<int>& r)
 {
     return ROIRect{r[0], r[1], r[2], r[3]};
@@ -109,7 +94,7 @@ int RunCechCommand(const CechOptions& options)
         return 1;
     for (const auto& [option, region, image] :
          {std::tuple{"--roi-q", &options.roiQuery, &query}, std::tuple{"--roi-t", &options.roiTest, &test}}) {
-        const std::string bad = BadRegion(option, *region, *image);
+        const std::string bad = RegionRefusal(option, Region(*region), image->Width(), image->Height());
         if (!bad.empty())
             return BadArgument(kCommand, bad);
     }

@@ -208,11 +208,10 @@ void AddSearchOptions(CLI::App& command, SearchOptions& search)
     AddEpsilonOption(command, search.epsilon);
     command.add_option("--threads", search.threads, "Search threads")
         ->capture_default_str()
-        ->check(CLI::Range(1, 1024));
+        ->check(CLI::Range(1, kMaxSearchThreads));
     command.add_flag("--autotune", search.autoTune,
                      "Let the automatic parameter selection choose the search method (overrides --algorithm)");
-    const std::map<std::string, int> algorithms = {
-        {"linear", kSearchLinear}, {"kdtree", kSearchKdTree}, {"kmeans", kSearchKMeans}, {"composite", kSearchComposite}};
+    const std::map<std::string, int> algorithms(SearchAlgorithmChoices().begin(), SearchAlgorithmChoices().end());
     command.add_option("--algorithm", p.algorithm, "Search index (default kmeans; every choice gives the same classes)")
         ->transform(CLI::CheckedTransformer(algorithms, CLI::ignore_case).description(""))
         ->type_name("linear|kdtree|kmeans|composite");
@@ -221,8 +220,7 @@ void AddSearchOptions(CLI::App& command, SearchOptions& search)
     command.add_option("--trees", p.trees, "kd-trees (more than 1 is searched with a single one)")->capture_default_str();
     command.add_option("--branching", p.branching, "k-means branching")->capture_default_str();
     command.add_option("--iterations", p.iterations, "k-means iterations")->capture_default_str();
-    const std::map<std::string, int> centres = {
-        {"random", kCentresRandom}, {"gonzales", kCentresGonzales}, {"kmeans++", kCentresKMeansPP}};
+    const std::map<std::string, int> centres(CentresInitChoices().begin(), CentresInitChoices().end());
     command.add_option("--centers", p.centresInit, "k-means centre initialisation (default random)")
         ->transform(CLI::CheckedTransformer(centres, CLI::ignore_case).description(""))
         ->type_name("random|gonzales|kmeans++");
@@ -278,14 +276,6 @@ int BadArgument(const char* command, const std::string& message)
     ClearProgressLine();
     std::fprintf(stderr, "rarure %s: %s\n", command, message.c_str());
     return 2;
-}
-
-std::string PixelOutsideImage(const char* option, int x, int y, const Image& image)
-{
-    if (x >= 0 && y >= 0 && x < image.Width() && y < image.Height())
-        return "";
-    return std::string(option) + " " + std::to_string(x) + "," + std::to_string(y) + " is outside the " +
-           std::to_string(image.Width()) + " x " + std::to_string(image.Height()) + " image";
 }
 
 bool ReadInputImage(const char* command, const std::string& path, Image& image)

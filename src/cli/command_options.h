@@ -103,10 +103,6 @@ int Refused(const char* command, const Status& refusal);
 // status of bad arguments.
 int BadArgument(const char* command, const std::string& message);
 
-// "" when pixel (x, y) lies in the image; otherwise the message for a bad
-// argument naming `option`.
-std::string PixelOutsideImage(const char* option, int x, int y, const Image& image);
-
 // Reads the image file, or prints "rarure COMMAND: cannot read image" naming
 // it, with the reason, and returns false.
 bool ReadInputImage(const char* command, const std::string& path, Image& image);

@@ -38,11 +38,7 @@ std::string CsvField(const std::string& text)
     return quoted + '"';
 }
 
-struct Result {
-    SubimageGrid grid;
-    FeatureSelection selection;
-    std::vector<float> rows;
-};
+using Result = ImageDescriptionTable;
 
 // The bounds and descriptions are written object by object rather than
 // built into one document first: at small subimage sizes they run to
@@ -111,27 +107,14 @@ CLI::App* AddDescribeCommand(CLI::App& app, DescribeOptions& options)
 
 int RunDescribeCommand(const DescribeOptions& options)
 {
-    const FeatureMask mask = SelectedMask(options.describing.selection);
     Image image;
     if (!ReadInputImage(kCommand, options.image, image))
         return 1;
-    const PixelPlanes planes = BuildPixelPlanes(std::move(image));
-    if (planes.grey.empty())
-        return Refused(kCommand, planes.refusal);
-
-    Result result{SubimageGrid(planes.width, planes.height, options.describing.size), FeatureSelection(mask), {}};
-    const int F = result.selection.Count();
-    if (!TableFits(kCommand, result.grid.Count(), F))
-        return 1;
-    result.rows.resize(static_cast<size_t>(result.grid.Count()) * F);
-    std::vector<float> maxima(F, kMaximaStart);
-    FeatureEvaluator evaluator;
-    DescribeControl control;
-    control.threads = DefaultDescribeThreads();
-    DescribeImage(evaluator, planes, result.grid, result.selection, options.describing.edges, result.rows.data(),
-                  maxima.data(), control);
-    if (options.normalise)
-        NormaliseDescriptions(result.rows.data(), result.grid.Count(), F, maxima.data());
+    Result result;
+    if (const Status described =
+            DescribeWholeImage(std::move(image), options.describing.Parameters(), options.normalise, result);
+        !described)
+        return Refused(kCommand, described);
 
     EndProgressLine();
     if (options.format == "csv")

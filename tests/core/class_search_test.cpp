@@ -442,16 +442,16 @@ TEST(ClassSearch, EveryWaitStepWithoutTheLockIsLogged)
         release.get_future().wait();
     });
     held.get_future().wait();
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(130));
-        release.set_value();
-    });
+    // The holder lets go once two steps are logged, however busy the machine.
+    log.onMessage = [&](const std::string&) {
+        if (log.messages.size() == 2)
+            release.set_value();
+    };
     {
         auto lock = LockWithTimeoutLog(mutex, std::chrono::milliseconds(50));
         EXPECT_TRUE(lock.owns_lock());
     }
     holder.join();
-    releaser.join();
     ASSERT_GE(log.messages.size(), 2u);
     for (const std::string& m : log.messages)
         EXPECT_EQ(m, "Timeout waiting for mutex\n");

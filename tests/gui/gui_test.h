@@ -6,7 +6,9 @@
 // CallOnInit, so the program's own main frame exists as the top window), turns
 // every wx assertion into a test failure, answers any modal dialog that a test
 // did not expect with Cancel (and fails the test), then runs GoogleTest.
-// Each test runs in a process of its own under ctest (label "gui").
+// Each test runs in a process of its own under ctest (label "gui"), on an
+// Xvfb server of its own (with-own-display), so tests may run side by side:
+// the pointer moves, key presses and focus of a test reach no other test.
 //
 // How to write a GUI test:
 // - Derive the fixture from MainFrameTest: `frame` is a fresh main frame,

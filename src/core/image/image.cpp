@@ -33,4 +33,12 @@ std::vector<std::uint8_t> Image::ReleaseRgb()
     return rgb;
 }
 
+std::string PixelOutsideImage(const std::string& name, int x, int y, const Image& image)
+{
+    if (x >= 0 && y >= 0 && x < image.Width() && y < image.Height())
+        return "";
+    return name + " " + std::to_string(x) + "," + std::to_string(y) + " is outside the " +
+           std::to_string(image.Width()) + " x " + std::to_string(image.Height()) + " image";
+}
+
 }  // namespace rarure

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace rarure {
@@ -72,5 +73,9 @@ private:
     std::vector<std::uint8_t> rgb_;
     std::vector<std::uint8_t> alpha_;
 };
+
+// "" when pixel (x, y) lies in the image; otherwise the message for an
+// argument `name` that names it: "--draw 20,3 is outside the 16 x 12 image".
+std::string PixelOutsideImage(const std::string& name, int x, int y, const Image& image);
 
 }  // namespace rarure

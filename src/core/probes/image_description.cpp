@@ -4,9 +4,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/util/log.h"
+#include "core/util/run_limits.h"
 
 namespace rarure {
 
@@ -120,6 +122,32 @@ bool NormaliseDescriptions(float* rows, int rowCount, int F, const float* maxima
             return false;
     }
     return true;
+}
+
+Status DescribeWholeImage(Image image, const DescribeParameters& parameters, bool normalise,
+                          ImageDescriptionTable& table, const std::atomic<bool>* cancel)
+{
+    table = ImageDescriptionTable();
+    const PixelPlanes planes = BuildPixelPlanes(std::move(image));
+    if (planes.grey.empty())
+        return planes.refusal;
+    table.grid = SubimageGrid(planes.width, planes.height, parameters.subimageSize);
+    table.selection = FeatureSelection(parameters.features);
+    const int F = table.selection.Count();
+    const std::string tooLarge = DescriptionTableRefusal(static_cast<std::uint64_t>(table.grid.Count()), F);
+    if (!tooLarge.empty())
+        return Status::Refused(tooLarge);
+    table.rows.resize(static_cast<size_t>(table.grid.Count()) * F);
+    std::vector<float> maxima(F, kMaximaStart);
+    FeatureEvaluator evaluator;
+    DescribeControl control;
+    control.cancel = cancel;
+    control.threads = parameters.threads > 0 ? parameters.threads : DefaultDescribeThreads();
+    table.cancelled = !DescribeImage(evaluator, planes, table.grid, table.selection, parameters.edges,
+                                     table.rows.data(), maxima.data(), control);
+    if (!table.cancelled && normalise)
+        table.cancelled = !NormaliseDescriptions(table.rows.data(), table.grid.Count(), F, maxima.data(), cancel);
+    return Status();
 }
 
 }  // namespace rarure

@@ -5,13 +5,16 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
+#include "core/probes/describe_parameters.h"
 #include "core/probes/edge_map.h"
 #include "core/probes/edge_parameters.h"
 #include "core/probes/feature_catalogue.h"
 #include "core/probes/feature_evaluator.h"
 #include "core/image/pixel_planes.h"
 #include "core/image/subimage_grid.h"
+#include "core/util/status.h"
 
 namespace rarure {
 
@@ -54,5 +57,24 @@ bool DescribeImage(FeatureEvaluator& evaluator, const PixelPlanes& planes, const
 // remaining rows as they were.
 bool NormaliseDescriptions(float* rows, int rowCount, int F, const float* maxima,
                            const std::atomic<bool>* cancel = nullptr);
+
+// The description table of a whole image, as the describe command prints it
+// and the Python module hands it over.
+struct ImageDescriptionTable {
+    SubimageGrid grid;
+    FeatureSelection selection;
+    // grid.Count() rows of selection.Count() values; row k describes object k.
+    std::vector<float> rows;
+    // Set when `cancel` stopped the run; the rows are then incomplete.
+    bool cancelled = false;
+};
+
+// Describes every object of `image` (its pixels taken over) by `parameters` (threads below 1: one
+// per core), then, when `normalise`, divides every column by its largest
+// value. Refused, with the reason, when the image cannot be turned into
+// pixel planes or the table would not fit in the memory a calculation may
+// use (DescriptionTableRefusal), before the table is allocated.
+Status DescribeWholeImage(Image image, const DescribeParameters& parameters, bool normalise,
+                          ImageDescriptionTable& table, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace rarure

@@ -13,6 +13,19 @@
 
 namespace rarure {
 
+std::string RegionRefusal(const std::string& name, const ROIRect& r, int width, int height)
+{
+    const std::string given = name + " " + std::to_string(r.x0) + "," + std::to_string(r.y0) + "," +
+                              std::to_string(r.x1) + "," + std::to_string(r.y1);
+    if (r.x0 > r.x1 || r.y0 > r.y1)
+        return given + " is reversed: X0 must not exceed X1, nor Y0 Y1";
+    if (r.x0 < 0 || r.y0 < 0 || r.x1 >= width || r.y1 >= height)
+        return given + " reaches outside the " + std::to_string(width) + " x " + std::to_string(height) +
+               " image (columns 0 to " + std::to_string(width - 1) + ", rows 0 to " + std::to_string(height - 1) +
+               ")";
+    return "";
+}
+
 ROIRect DilateROI(const ROIRect& roi, int amount, int width, int height)
 {
     // In 64 bits, so a large amount cannot wrap around.

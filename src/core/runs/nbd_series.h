@@ -18,6 +18,12 @@ namespace rarure {
 // its Cech distance, both with four decimals.
 inline constexpr char kCechValuesFileName[] = "Cech_values.txt";
 
+// "" when the region lies in a `width` by `height` image with its corners in
+// order; otherwise the message for the argument `name` that gave it, naming
+// the region ("--roi-t 5,5,2,2 is reversed: ...", "... reaches outside the
+// 16 x 12 image (columns 0 to 15, rows 0 to 11)").
+std::string RegionRefusal(const std::string& name, const ROIRect& region, int width, int height);
+
 // `roi` grown by `amount` pixels on every side and clamped to an image of
 // `width` by `height` pixels (x0 and y0 not below 0, x1 not beyond width - 1,
 // y1 not beyond height - 1).

@@ -2,6 +2,20 @@
 
 namespace rarure {
 
+const SearchChoices& SearchAlgorithmChoices()
+{
+    static const SearchChoices choices = {
+        {"linear", kSearchLinear}, {"kdtree", kSearchKdTree}, {"kmeans", kSearchKMeans}, {"composite", kSearchComposite}};
+    return choices;
+}
+
+const SearchChoices& CentresInitChoices()
+{
+    static const SearchChoices choices = {
+        {"random", kCentresRandom}, {"gonzales", kCentresGonzales}, {"kmeans++", kCentresKMeansPP}};
+    return choices;
+}
+
 const char* SearchAlgorithmName(int algorithm)
 {
     switch (algorithm) {

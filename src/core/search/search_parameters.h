@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace rarure {
 
 // The 14-value parameter block of the nearest-neighbour search, in the order
@@ -38,6 +42,16 @@ struct SearchParameters {
     const char* logDestination = nullptr;
     int randomSeed = 0;
 };
+
+// The most threads a class search may be given.
+inline constexpr int kMaxSearchThreads = 1024;
+
+// The names the command line and the Python module take for the algorithms
+// ("linear", "kdtree", "kmeans", "composite") and the centre initialisations
+// ("random", "gonzales", "kmeans++"), with their codes, in the search page's order.
+using SearchChoices = std::vector<std::pair<std::string, int>>;
+const SearchChoices& SearchAlgorithmChoices();
+const SearchChoices& CentresInitChoices();
 
 // The name of an algorithm code as the search page shows it ("Linear",
 // "kd-tree", "k-means", "Composite"); "unknown" for any other code.

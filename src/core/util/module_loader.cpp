@@ -16,13 +16,26 @@ std::string ProgramDirectory()
     return program.substr(0, program.find_last_of('/'));
 }
 
+// The directory of the shared object this code is linked into (the Python
+// module); the program's own directory when it is linked into the program.
+std::string ObjectDirectory()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ProgramDirectory), &info) == 0 || !info.dli_fname)
+        return ProgramDirectory();
+    const std::string object(info.dli_fname);
+    const std::size_t slash = object.find_last_of('/');
+    return slash == std::string::npos ? ProgramDirectory() : object.substr(0, slash);
+}
+
 }  // namespace
 
 const void* LoadModuleTable(const char* builtPath, const char* fileName, const char* entry, std::string& error)
 {
     error.clear();
     void* handle = nullptr;
-    for (const std::string& candidate : {std::string(builtPath), ProgramDirectory() + "/" + fileName}) {
+    for (const std::string& candidate :
+         {std::string(builtPath), ProgramDirectory() + "/" + fileName, ObjectDirectory() + "/" + fileName}) {
         handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle)
             break;
