@@ -13,6 +13,7 @@
 
 #include "core/util/log.h"
 #include "core/util/progress.h"
+#include "widgets/dialog_style.h"
 #include "widgets/exception_text.h"
 #include "windows/worker_thread.h"
 
@@ -149,6 +150,7 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
         wxProgressDialog dialog(calculation.progressTitle, calculation.progressMessage, 100, this,
                                 wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
                                     wxPD_REMAINING_TIME);
+        WidenToShowTitle(dialog);
         outcome = PollProgress(calculation, dialog, [&run] { return run->Finished(); });
         // The progress dialog stays up (and the application disabled) until
         // the body has returned.

@@ -11,6 +11,7 @@ namespace rarure {
 void TolClassEngine::SetImage(const Image& image)
 {
     StartNewImage();
+    StartNewRun();
     grid_ = SubimageGrid();
     planes_ = BuildPixelPlanes(image);
     imageSet_ = !planes_.grey.empty();
