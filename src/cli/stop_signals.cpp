@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "core/util/ending_signals.h"
+
 namespace rarure::cli {
 
 namespace {
@@ -31,10 +33,13 @@ StopSignals::StopSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &gPreviousInt);
     sigaction(SIGTERM, &action, &gPreviousTerm);
+    // Where the signals are held for a thread of their own, it tells us.
+    DivertEndingSignals(&gSignal);
 }
 
 StopSignals::~StopSignals()
 {
+    DivertEndingSignals(nullptr);
     sigaction(SIGINT, &gPreviousInt, nullptr);
     sigaction(SIGTERM, &gPreviousTerm, nullptr);
 }

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/util/ending_signals.h"
+
 namespace rarure {
 namespace {
 
@@ -295,11 +297,25 @@ sigset_t EndingSignals()
     return signals;
 }
 
+std::atomic<std::atomic<int>*>& DivertedTo()
+{
+    static std::atomic<std::atomic<int>*> flag{nullptr};
+    return flag;
+}
+
 void* AwaitEndingSignal(void*)
 {
     const sigset_t signals = EndingSignals();
     int signal = 0;
-    while (sigwait(&signals, &signal) != 0) {
+    for (;;) {
+        if (sigwait(&signals, &signal) != 0)
+            continue;
+        // A command that stops by itself keeps its files; it is told.
+        std::atomic<int>* divert = DivertedTo().load();
+        if (divert == nullptr)
+            break;
+        int none = 0;
+        divert->compare_exchange_strong(none, signal);
     }
     // Waits for a set being renamed, and keeps the next one from starting.
     TemporariesMutex().lock();
@@ -316,6 +332,11 @@ void* AwaitEndingSignal(void*)
 }
 
 }  // namespace
+
+void DivertEndingSignals(std::atomic<int>* flag)
+{
+    DivertedTo().store(flag);
+}
 
 void EndOnSignalsLeavingNoPartialFiles()
 {
