@@ -178,7 +178,8 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
         ProgressDialogWatch watch;
         Run(window);
         EXPECT_EQ(watch.title, "Near Image Calculation Progress");
-        EXPECT_EQ(watch.message, "Calculating nearness of query image with image c.png");
+        // One dialog for the whole directory, opened at its first image.
+        EXPECT_EQ(watch.message, "Calculating nearness of query image with image a.png (image 1 of 3)");
     }
     const std::string log = NewLog().substr(started.size());
     std::string::size_type at = log.find(

@@ -279,8 +279,11 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
         const double tHM = engine.ComputeHammingMeasure();
         if (stopped())
             return ItemEnd::kStopped;
-        if (q.windowLines)
+        if (q.windowLines) {
             LogPrintf("Done.\n");
+            // The numbers the comparison closes with.
+            LogPrintf("tNM = %.4f, tHD = %.4f, tHM = %.4f\n", tNM, tHD, tHM);
+        }
         result.compared = true;
         result.tNM = tNM;
         result.tHD = tHD;

@@ -99,7 +99,8 @@ struct DirectoryQuery {
     // The image query window's lines around each comparison: "Comparing
     // query image with image NAME", an image that does not load as the image
     // panes report it, an engine's refusal, "Calculating Hausdorff measure
-    // ... ", "Calculating Hamming distance ... " and "Done.". Without it
+    // ... ", "Calculating Hamming distance ... ", "Done." and the three
+    // values ("tNM = 0.5000, tHD = 1.0000, tHM = 0.2500"). Without it
     // only the engine's own lines (the command line).
     bool windowLines = false;
     // Reads image `item` of `names` (images that are not files of the
