@@ -423,7 +423,10 @@ public:
         if (cancelled) {
             EXPECT_TRUE(EndsWith(log, std::string(kTerminateLines) + "Writing measures calculated thus far.\n"))
                 << log;
-            EXPECT_LT(ranked, 3);
+            // The images are compared side by side: a cancel that comes
+            // after the last one was handed on still ends the run as
+            // cancelled, unplotted, with every image ranked.
+            EXPECT_LE(ranked, 3);
             EXPECT_TRUE(window_->GetPlots().empty());
         } else {
             EXPECT_TRUE(EndsWith(log, "Hamming values written to file " + Path("tHM_values.txt") + "\n")) << log;
