@@ -177,7 +177,8 @@ TEST_F(FeatDialogTest, UnusableNumbersKeepTheDialogOpenWithTheFieldMarked)
         {kEqClassDialogSetup, size, "0", "Subimage size must be at least 1 (it is 0).", 0},
         {kTolClassDialogSetup, epsilon, "abc", "Could not convert epsilon to double.", 0},
         {kTolClassDialogSetup, epsilon, "-0.5", "Epsilon must be a number of at least 0.", 0},
-        {kTolClassDialogSetup, epsilon, "inf", "Epsilon must be a number of at least 0.", 0},
+        // Only plain decimals convert: "inf" is not one.
+        {kTolClassDialogSetup, epsilon, "inf", "Could not convert epsilon to double.", 0},
         {kNeighbourhoodDialogSetup, amount, "x", "Could not convert dilation amount to integer.", 0},
         {kNeighbourhoodDialogSetup, iterations, "-2", "The number of dilation iterations must be at least 0.", 0},
         {kTolClassDialogSetup, threads, "3 threads", "Could not convert Number of Threads value to long.", 1},
