@@ -3,6 +3,7 @@
 #include <wx/image.h>
 
 #include "widgets/exception_text.h"
+#include "widgets/settings.h"
 #include "app/system_mdi.h"
 #include "core/image/magick_image.h"
 #include "core/util/log.h"
@@ -47,6 +48,8 @@ SystemMDI* CreateMainFrame()
 
 bool MainApp::OnInit()
 {
+    // Before the main frame, which comes back at the size it was left.
+    OpenSettingsStore();
     SetTopWindow(CreateMainFrame());
     RegisterImageHandlers();
     // Loaded now, on the GUI thread, before any calculation starts a thread;

@@ -1,10 +1,13 @@
 #include "app/system_mdi.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <wx/accel.h>
+#include <wx/laywin.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
@@ -12,6 +15,7 @@
 #include "app/gen_dialog.h"
 #include "widgets/ids.h"
 #include "widgets/resources.h"
+#include "widgets/settings.h"
 #include "app/sel_ni.h"
 #include "app/system_log_controller.h"
 #include "core/util/log.h"
@@ -29,6 +33,24 @@ namespace {
 
 // The log window's colour: a light blue that sets it apart from the panes.
 const wxColour kLogWindowColour(173, 188, 249);
+
+// The log pane's height until the user drags its top edge, and the least
+// height it keeps, and leaves the windows above it.
+constexpr int kLogHeight = 100;
+constexpr int kLeastLogHeight = 40;
+constexpr int kLeastWindowsHeight = 60;
+
+const char kLogHeightKey[] = "/MainWindow/LogHeight";
+const char kWidthKey[] = "/MainWindow/Width";
+const char kHeightKey[] = "/MainWindow/Height";
+const char kMaximizedKey[] = "/MainWindow/Maximized";
+
+// Whether typed characters go to `window`: a text field (editable or not, the
+// log too), a combo box or a spin control.
+bool TakesTypedText(wxWindow* window)
+{
+    return dynamic_cast<wxTextEntry*>(window) != nullptr || dynamic_cast<wxSpinCtrlBase*>(window) != nullptr;
+}
 
 struct ToolEntry {
     int id;
@@ -65,7 +87,9 @@ wxMenuBar* NewMainMenuBar()
     file->Append(ID_NEW_FEATURE_DISPLAY_WINDOW, "New feature &display window\tAlt-D",
                  "Create a new window for observing the results of a probe function.");
     file->Append(ID_SAVE_RESULT, "&Save result\tAlt-S", "");
-    file->Append(ID_CLOSE_WINDOW, "Close window\tShift-C", "Close this window");
+    // Shift+C closes too, through the accelerator table, where it is not
+    // typed; a menu label would make the toolkit take it even in a field.
+    file->Append(ID_CLOSE_WINDOW, "Close window\tCtrl+W", "Close this window");
     file->Append(ID_EXIT, "E&xit\tAlt-X", "Quit program.");
 
     auto* help = new wxMenu;
@@ -87,14 +111,22 @@ SystemMDI::SystemMDI(wxWindow* parent, wxWindowID id, const wxString& title, con
     CreateMainToolBar();
     CreateStatusBar(1);
 
-    logWindow_ = new wxTextCtrl(this, wxID_ANY, "Log window.\n", wxDefaultPosition, wxDefaultSize,
+    // The log sits in a pane whose top edge the user drags to resize it.
+    logPane_ = new wxSashLayoutWindow(this, ID_LOG_PANE, wxDefaultPosition, wxDefaultSize,
+                                      wxSW_3DSASH | wxCLIP_CHILDREN, "logPane");
+    logPane_->SetOrientation(wxLAYOUT_HORIZONTAL);
+    logPane_->SetAlignment(wxLAYOUT_BOTTOM);
+    logPane_->SetSashVisible(wxSASH_TOP, true);
+    logPane_->SetMinimumSizeY(kLeastLogHeight);
+    logWindow_ = new wxTextCtrl(logPane_, wxID_ANY, "Log window.\n", wxDefaultPosition, wxDefaultSize,
                                 wxTE_MULTILINE | wxTE_READONLY | wxSUNKEN_BORDER, wxDefaultValidator, "text");
     logWindow_->SetBackgroundColour(kLogWindowColour);
     logTarget_ = new SystemLogController(logWindow_);
     previousLogTarget_ = wxLog::SetActiveTarget(logTarget_);
     previousLogSink_ = rarure::SetLogSink(logTarget_);
     logTargetInstalled_ = true;
-    logWindowHeight_ = 100;
+    SetLogHeight(RememberedNumber(kLogHeightKey, kLogHeight));
+    RestoreSize();
 
     wxAcceleratorEntry keys[] = {
         {wxACCEL_ALT, 'E', ID_NEW_EQ_WINDOW},
@@ -103,7 +135,8 @@ SystemMDI::SystemMDI(wxWindow* parent, wxWindowID id, const wxString& title, con
         {wxACCEL_ALT, 'N', ID_NEW_NEAR_IMAGE_WINDOW},
         {wxACCEL_ALT, 'X', ID_EXIT},
         {wxACCEL_ALT, 'S', ID_SAVE_RESULT},
-        {wxACCEL_SHIFT, 'C', ID_CLOSE_WINDOW},
+        {wxACCEL_SHIFT, 'C', ID_CLOSE_WINDOW_KEY},
+        {wxACCEL_CTRL, 'W', ID_CLOSE_WINDOW},
         {wxACCEL_ALT, 'D', ID_NEW_FEATURE_DISPLAY_WINDOW},
         {wxACCEL_ALT, 'B', ID_NEW_NBD_WINDOW},
     };
@@ -118,6 +151,8 @@ SystemMDI::SystemMDI(wxWindow* parent, wxWindowID id, const wxString& title, con
     Bind(wxEVT_MENU, &SystemMDI::OnNewAnalysisWindow, this, ID_NEW_FEATURE_DISPLAY_WINDOW);
     Bind(wxEVT_MENU, &SystemMDI::OnSaveResult, this, ID_SAVE_RESULT);
     Bind(wxEVT_MENU, &SystemMDI::OnAbout, this, ID_ABOUT);
+    Bind(wxEVT_MENU, &SystemMDI::OnCloseWindowKey, this, ID_CLOSE_WINDOW_KEY);
+    Bind(wxEVT_SASH_DRAGGED, &SystemMDI::OnLogEdgeDragged, this, ID_LOG_PANE);
     Bind(wxEVT_SIZE, &SystemMDI::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &SystemMDI::OnClose, this);
 }
@@ -217,9 +252,63 @@ void SystemMDI::OnExit(wxCommandEvent&)
 
 void SystemMDI::OnSize(wxSizeEvent&)
 {
-    const wxSize client = GetClientSize();
-    logWindow_->SetSize(0, client.y - logWindowHeight_, client.x, logWindowHeight_);
-    GetClientWindow()->SetSize(0, 0, client.x, client.y - logWindowHeight_);
+    LayOutLog();
+}
+
+void SystemMDI::LayOutLog()
+{
+    // The log pane along the bottom, the analysis windows above it; a log
+    // taller than the frame leaves the windows their least height.
+    const int height = std::max(kLeastLogHeight, std::min(logHeight_, GetClientSize().y - kLeastWindowsHeight));
+    logPane_->SetDefaultSize(wxSize(GetClientSize().x, height));
+    wxLayoutAlgorithm().LayoutMDIFrame(this);
+}
+
+void SystemMDI::SetLogHeight(int height)
+{
+    logHeight_ = std::max(kLeastLogHeight, height);
+    LayOutLog();
+}
+
+void SystemMDI::OnLogEdgeDragged(wxSashEvent& event)
+{
+    if (event.GetDragStatus() == wxSASH_STATUS_OUT_OF_RANGE)
+        return;
+    SetLogHeight(std::min(event.GetDragRect().height, GetClientSize().y - kLeastWindowsHeight));
+    RememberNumber(kLogHeightKey, logHeight_);
+}
+
+void SystemMDI::RestoreSize()
+{
+    const long width = RememberedNumber(kWidthKey, 0);
+    const long height = RememberedNumber(kHeightKey, 0);
+    // No larger than the screen it comes back on.
+    const wxSize screen = wxGetDisplaySize();
+    if (width >= 200 && height >= 150)
+        SetSize(wxSize(std::min<int>(width, screen.x), std::min<int>(height, screen.y)));
+    if (RememberedFlag(kMaximizedKey, false))
+        Maximize();
+}
+
+void SystemMDI::RememberSize()
+{
+    RememberFlag(kMaximizedKey, IsMaximized());
+    if (IsMaximized() || IsIconized())
+        return;  // the size to come back to is the one before
+    RememberNumber(kWidthKey, GetSize().x);
+    RememberNumber(kHeightKey, GetSize().y);
+}
+
+void SystemMDI::OnCloseWindowKey(wxCommandEvent& event)
+{
+    // Where characters are typed, Shift+C is a capital C: it goes on to the
+    // field and closes nothing.
+    if (TakesTypedText(wxWindow::FindFocus())) {
+        event.Skip();
+        return;
+    }
+    if (wxMDIChildFrame* window = GetActiveChild())
+        window->Close(false);
 }
 
 void SystemMDI::OnClose(wxCloseEvent& event)
@@ -234,8 +323,12 @@ void SystemMDI::OnClose(wxCloseEvent& event)
             return;
         }
     }
+    RememberSize();
     RestorePreviousLogTarget();
+    // The question above was the one question: the windows ask none of their own.
+    ClosingWithProgram = true;
     CloseAnalysisWindows();
+    ClosingWithProgram = false;
     event.Skip();  // wx destroys the frame, which ends the program
 }
 

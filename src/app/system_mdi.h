@@ -7,6 +7,8 @@
 
 class SystemLogController;
 class wxLog;
+class wxSashEvent;
+class wxSashLayoutWindow;
 class wxTextCtrl;
 
 // Builds the menu bar that the main frame and every analysis window carry, so
@@ -37,6 +39,11 @@ public:
 
     // The text control showing the log.
     wxTextCtrl* GetLogWindow() const { return logWindow_; }
+    // The pane holding it along the bottom edge; dragging its top edge
+    // resizes it (the height is remembered).
+    wxSashLayoutWindow* GetLogPane() const { return logPane_; }
+    // Gives the log pane `height` pixels (at least 40), as a drag does.
+    void SetLogHeight(int height);
 
 private:
     void FinishOpening(wxMDIChildFrame* window, const AnalysisWindowTitles& titles);
@@ -53,8 +60,16 @@ private:
     void OnExit(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnCloseWindowKey(wxCommandEvent& event);
+    void OnLogEdgeDragged(wxSashEvent& event);
+    // Places the log pane and the windows above it.
+    void LayOutLog();
+    // The size the frame had when the program last ended.
+    void RestoreSize();
+    void RememberSize();
 
-    int logWindowHeight_ = 0;
+    int logHeight_ = 100;
+    wxSashLayoutWindow* logPane_ = nullptr;
     SystemLogController* logTarget_ = nullptr;
     wxLog* previousLogTarget_ = nullptr;
     rarure::LogSink* previousLogSink_ = nullptr;

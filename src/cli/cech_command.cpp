@@ -123,12 +123,14 @@ CLI::App* AddCechCommand(CLI::App& app, CechOptions& options)
         ->transform(WholeNumber(0, std::numeric_limits<int>::max()));
     command->add_flag("--weak", options.weak,
                       "Weakly sufficiently near: the largest Cech distance of the pairs (default: strongly, the smallest)");
-    AddColourSeedOption(*command, options.seed);
+    AddColourSeedOption(*command, options.seed,
+                        "Seed of the colours the best neighbourhoods are marked in (default: the current time)");
     CLI::Option* outDir = command->add_option(
         "--out-dir", options.outDir,
         "Directory (created when missing) for the marked images of every step and \"Cech_values.txt\"");
     command->add_flag("--plot", options.plot, "Also write the plot of \"Cech_values.txt\" (PNG) to --out-dir")
         ->needs(outDir);
+    command->footer(ProbeFunctionList());
     return command;
 }
 

@@ -306,14 +306,17 @@ int Refused(const char* command, const Status& refusal)
 
 void AddEpsilonOption(CLI::App& command, double& epsilon, const std::string& help)
 {
-    command.add_option("--epsilon", epsilon, help)
+    // The help says the range in words: the validator's own name would run
+    // into the default ("FLOAT:NUMBER >= 0=0.01").
+    command.add_option("--epsilon", epsilon, help + " (a finite number of at least 0)")
         ->capture_default_str()
+        ->type_name("FLOAT")
         ->transform(DecimalNumber(0, std::numeric_limits<double>::infinity()));
 }
 
-void AddColourSeedOption(CLI::App& command, std::int64_t& seed)
+void AddColourSeedOption(CLI::App& command, std::int64_t& seed, const std::string& help)
 {
-    command.add_option("--seed", seed, "Seed of the class colours (default: the current time)")
+    command.add_option("--seed", seed, help)
         ->transform(WholeNumber(0, std::numeric_limits<unsigned>::max()));
 }
 

@@ -95,9 +95,11 @@ void AddDescribingOptions(CLI::App& command, DescribingOptions& describing);
 // holds); `help` says what it bounds.
 void AddEpsilonOption(CLI::App& command, double& epsilon,
                       const std::string& help = "Largest distance between normalised descriptions of tolerant subimages");
-// --seed N: the seed of the class colours, 0 to 4294967295; `seed` keeps -1
-// (colours from the time) when the option is not given.
-void AddColourSeedOption(CLI::App& command, std::int64_t& seed);
+// --seed N: the seed of the colours a command paints with, 0 to 4294967295;
+// `seed` keeps -1 (colours from the time) when the option is not given.
+// `help` says what is painted.
+void AddColourSeedOption(CLI::App& command, std::int64_t& seed,
+                         const std::string& help = "Seed of the class colours (default: the current time)");
 // --epsilon, --threads, --autotune and an option for every other field of
 // the search page (--algorithm, --checks, --cb-index, --trees, --branching,
 // --iterations, --centers, --target-precision, --build-weight, --memory-weight).

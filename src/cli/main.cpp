@@ -30,7 +30,8 @@ int main(int argc, char** argv)
     using rarure::SetRequestedMemoryBudget;
     // Before any thread starts: a signal removes what is half written.
     rarure::EndOnSignalsLeavingNoPartialFiles();
-    CLI::App app{"rarure: near set analysis of images from the command line"};
+    // Named, so the usage line says "rarure" and not the path it was started by.
+    CLI::App app{"rarure: near set analysis of images from the command line", "rarure"};
     app.set_version_flag("--version", std::string("rarure ") + RARURE_VERSION);
     app.require_subcommand(0, 1);
 

@@ -96,6 +96,7 @@ CLI::App* AddNsiCommand(CLI::App& app, NsiOptions& options)
                       "Go on with the --results FILE of an earlier run of the same image, segmentations and options: "
                       "evaluate only the segmentations it does not hold (a missing FILE starts afresh)")
         ->needs(results);
+    command->footer(ProbeFunctionList());
     return command;
 }
 

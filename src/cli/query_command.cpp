@@ -94,6 +94,7 @@ CLI::App* AddQueryCommand(CLI::App& app, QueryOptions& options)
                 return ParseShard(text, shard) ? std::string() : "not K/N with 1 <= K <= N: " + text;
             },
             "K/N"));
+    command->footer(ProbeFunctionList());
     return command;
 }
 

@@ -20,7 +20,7 @@ namespace {
 const char* const kMeasureKeys[] = {"tNM", "tHD", "tHM"};
 const char* const kPlotWhat[] = {"tNM", "Hausdorff", "Hamming"};
 const char* const kPlotYLabels[] = {"tNM values", "HD values", "HM values"};
-constexpr char kPlotXLabel[] = "Output file line number";
+constexpr char kPlotXLabel[] = "Images by ascending value (line of the values file, from 0)";
 
 const std::map<std::string, PlotFileFormat> kPlotFormats = {
     {"png", PlotFileFormat::Png}, {"svg", PlotFileFormat::Svg}, {"pdf", PlotFileFormat::Pdf}};

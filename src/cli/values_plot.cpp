@@ -18,6 +18,8 @@ PlotModel ValuesChart(std::vector<PlotPoint> points, const std::string& xLabel, 
 {
     PlotModel model;
     model.SetCurve(std::move(points));
+    // Lines of the file or steps of a series.
+    model.SetXWholeSteps(true);
     model.SetXLabel(xLabel);
     model.SetYLabel(yLabel);
     return model;

@@ -248,7 +248,9 @@ PlotLayout LayoutPlot(const PlotModel& model, int width, int height)
     // As many x ticks as their values leave room for.
     int xTickCount = std::max(1, static_cast<int>(areaWidth / kPixelsPerXTick));
     for (;;) {
-        const double xStep = NiceTickStep(view.xMax - view.xMin, xTickCount);
+        // Steps of a whole-numbered axis are at least 1: no tick between two lines or iterations.
+        const double nice = NiceTickStep(view.xMax - view.xMin, xTickCount);
+        const double xStep = model.XWholeSteps() ? std::max(1.0, nice) : nice;
         layout.xTicks = Ticks(view.xMin, view.xMax, xStep, true, layout.Mapping(view));
         double widestX = 0.0;
         for (const PlotTick& tick : layout.xTicks)

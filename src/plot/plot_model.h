@@ -64,6 +64,11 @@ public:
     // Replaces the curve and shows all of it.
     void SetCurve(std::vector<PlotPoint> points);
     const std::vector<PlotPoint>& Curve() const { return curve_; }
+    // Whether x counts whole steps (lines of a values file, iterations): the
+    // x ticks then fall on whole numbers only, however far the view is
+    // zoomed. False at first; a new curve keeps the setting.
+    void SetXWholeSteps(bool whole) { xWholeSteps_ = whole; }
+    bool XWholeSteps() const { return xWholeSteps_; }
 
     // Axis labels; an empty label shows as "X - Axis" or "Y - Axis".
     void SetXLabel(const std::string& label) { xLabel_ = label; }
@@ -96,6 +101,7 @@ public:
 
 private:
     std::vector<PlotPoint> curve_;
+    bool xWholeSteps_ = false;
     std::string xLabel_;
     std::string yLabel_;
     PlotRange view_{0.0, 1.0, 0.0, 1.0};

@@ -1,3 +1,4 @@
 #include "widgets/analysis_window.h"
 
 int AnalysisWindowCount = 0;
+bool ClosingWithProgram = false;

@@ -17,6 +17,11 @@
 // constructs one, each window lowers it when it closes. GUI thread only.
 extern int AnalysisWindowCount;
 
+// Set while the main frame closes the analysis windows as the program ends:
+// the user has answered the main frame's question, so no window asks one of
+// its own. GUI thread only.
+extern bool ClosingWithProgram;
+
 class AnalysisWindow {
 public:
     virtual ~AnalysisWindow() = default;
@@ -24,6 +29,11 @@ public:
     // Saves the window's result images under a name the user chooses, or
     // logs that there is no result to save.
     virtual void SaveResults() = 0;
+
+    // Whether the window holds results that "Save result" could write and
+    // that were not saved since they were made; closing such a window asks
+    // first.
+    virtual bool HasUnsavedResults() const { return false; }
 };
 
 // The title an analysis window is constructed with, and the one it gets

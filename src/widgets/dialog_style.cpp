@@ -1,6 +1,7 @@
 #include "widgets/dialog_style.h"
 
 #include <wx/dialog.h>
+#include <wx/settings.h>
 
 void CloseOnEscape(wxDialog& dialog)
 {
@@ -14,4 +15,19 @@ void CloseOnEscape(wxDialog& dialog)
         }
         event.Skip();
     });
+}
+
+void WidenToShowTitle(wxTopLevelWindow& window)
+{
+    // The caption font is the window manager's; a bold system font of the
+    // same size is at least as wide. The close box and the margins take
+    // about three caption heights.
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    font.MakeBold();
+    int width = 0;
+    int height = 0;
+    window.GetTextExtent(window.GetTitle(), &width, &height, nullptr, nullptr, &font);
+    const int needed = width + 4 * height + 40;
+    if (window.GetSize().x < needed)
+        window.SetSize(needed, window.GetSize().y);
 }

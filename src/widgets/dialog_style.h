@@ -18,3 +18,8 @@ inline constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 // (its own close handler runs) and then ends as cancelled, whatever buttons
 // it has.
 void CloseOnEscape(wxDialog& dialog);
+
+// Widens `window` where its title would not fit in its title bar (the window
+// manager would cut it, "Tolerance Class ... ulation Progress"): the title's
+// width in the caption font, with room for the bar's buttons.
+void WidenToShowTitle(wxTopLevelWindow& window);

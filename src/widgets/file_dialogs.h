@@ -25,7 +25,16 @@ public:
 
 class DirDialog : public wxDirDialog {
 public:
-    using wxDirDialog::wxDirDialog;
+    DirDialog(wxWindow* parent, const wxString& message = wxASCII_STR(wxDirSelectorPromptStr),
+              const wxString& defaultPath = wxString(), long style = wxDD_DEFAULT_STYLE,
+              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+              const wxString& name = wxASCII_STR(wxDirDialogNameStr))
+        : wxDirDialog(parent, message, defaultPath, style, pos, size, name), startFolder_(defaultPath)
+    {
+    }
+
+    // The folder it was opened in.
+    const wxString& StartFolder() const { return startFolder_; }
 
     void SetPath(const wxString& path) override
     {
@@ -42,5 +51,6 @@ public:
     }
 
 private:
+    wxString startFolder_;
     wxString givenPath_;
 };

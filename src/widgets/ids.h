@@ -84,4 +84,12 @@ enum ControlId : int {
     ID_ROI_ITER_SPIN = 160,
     ID_ROI_CLOSE = 161,
     ID_NBD_CYCLE_ROIS = 162,
+
+    // Shift+C, which closes the active window only where it is not typed.
+    ID_CLOSE_WINDOW_KEY = 163,
+    ID_TCD_CLASS_SLIDER = 164,
+    ID_LOG_PANE = 165,                // the log's pane, its top edge dragged to resize it
+    ID_FEAT_RESET = 166,              // "Reset to defaults" of the parameter dialog
+    ID_OUTPUT_FOLDER = 167,           // "Output Folder..." of the windows that write run files
+    ID_CBIR_RANK_SLIDER = 168,
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/dcbuffer.h>
+#include <wx/dnd.h>
 #include <wx/settings.h>
 
 #include "widgets/image_conversion.h"
@@ -13,6 +14,21 @@
 using namespace rarure;
 
 wxDEFINE_EVENT(EVT_IMAGE_CLICK, ImageClickEvent);
+
+namespace {
+
+// Hands the files dropped onto a pane to the pane.
+class PaneDropTarget : public wxFileDropTarget {
+public:
+    explicit PaneDropTarget(ImWin* pane) : pane_(pane) {}
+
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths) override { return pane_->DropFiles(paths); }
+
+private:
+    ImWin* pane_;
+};
+
+} // namespace
 
 ImageClickEvent::ImageClickEvent(int paneId, bool buttonDown, int x, int y)
     : wxCommandEvent(EVT_IMAGE_CLICK, paneId), buttonDown_(buttonDown), x_(x), y_(y)
@@ -92,6 +108,26 @@ void ImWin::ClearImage()
 {
     Drop();
     Refresh();
+}
+
+void ImWin::SetDropHandler(std::function<void(const wxString& path)> handler)
+{
+    dropHandler_ = std::move(handler);
+    SetDropTarget(dropHandler_ ? new PaneDropTarget(this) : nullptr);
+}
+
+bool ImWin::DropFiles(const wxArrayString& paths)
+{
+    if (!dropHandler_ || paths.IsEmpty())
+        return false;
+    // Only after the toolkit has finished the drop: loading may show a
+    // message box, which must not run inside the drag and drop loop.
+    const wxString path = paths[0];
+    CallAfter([this, path] {
+        if (dropHandler_)
+            dropHandler_(path);
+    });
+    return true;
 }
 
 wxPoint ImWin::ImageOffset() const

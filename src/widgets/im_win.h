@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <wx/arrstr.h>
 #include <wx/bitmap.h>
 #include <wx/event.h>
 #include <wx/image.h>
@@ -68,6 +71,12 @@ public:
     // Drops the image, if any, and repaints the pane empty.
     void ClearImage();
 
+    // Lets files and folders be dropped onto the pane: `handler` gets the
+    // first path of every drop. Without a handler the pane takes no drops.
+    void SetDropHandler(std::function<void(const wxString& path)> handler);
+    // What a drop of `paths` onto the pane does; false when it takes none.
+    bool DropFiles(const wxArrayString& paths);
+
     // Presses produce ImageClickEvents only while the pane is clickable.
     void SetClickable(bool clickable) { clickable_ = clickable; }
     bool IsClickable() const { return clickable_; }
@@ -94,6 +103,7 @@ private:
     wxPoint ClampedPixelAt(const wxPoint& windowPos) const;
     void SendClick(bool buttonDown, const wxPoint& pixel);
 
+    std::function<void(const wxString& path)> dropHandler_;
     bool hasImage_ = false;
     bool clickable_ = false;
     const bool dragEnabled_;

@@ -9,12 +9,15 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/panel.h>
+#include <wx/richmsgdlg.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/weakref.h>
 
 #include "core/util/log.h"
 #include "widgets/im_win.h"
+#include "widgets/settings.h"
+#include "windows/browser_dialog.h"
 
 using namespace rarure;
 
@@ -27,6 +30,10 @@ constexpr int kPaneScrollUnit = 20;
 constexpr int kPaneScrollUnits = 50;
 // Keeps a pane from being dragged or double-clicked away.
 constexpr int kMinimumPaneSize = 20;
+
+// Whether closing a window with unsaved results asks first ("Don't ask again"
+// clears it).
+const char kAskBeforeClosingKey[] = "/Questions/CloseWithUnsavedResults";
 
 } // namespace
 
@@ -163,10 +170,58 @@ void AnalysisChild::OnClose(wxCloseEvent& event)
         closing_ = true;
         --AnalysisWindowCount;
         EndModalDialogs(this);
+        CloseBrowsers();
         return;
     }
+    if (event.CanVeto() && !ConfirmClose()) {
+        event.Veto();
+        return;
+    }
+    CloseBrowsers();
     --AnalysisWindowCount;
     event.Skip();
+}
+
+bool AnalysisChild::ConfirmClose()
+{
+    if (askingToClose_)
+        return false;  // a second close while the question is up
+    if (ClosingWithProgram || !HasUnsavedResults() || !RememberedFlag(kAskBeforeClosingKey, true))
+        return true;
+    askingToClose_ = true;
+    bool close = false;
+    bool askNoMore = false;
+    {
+        // A close that cannot be vetoed while the question is up ends it,
+        // and the window goes once this handler has returned.
+        const HandlerScope scope(*this);
+        wxRichMessageDialog question(this,
+                                     wxString::Format("\"%s\" has results that were not saved. Close it anyway?",
+                                                      GetTitle()),
+                                     "Please confirm", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        question.ShowCheckBox("Don't ask again");
+        close = question.ShowModal() == wxID_YES;
+        askNoMore = question.IsCheckBoxChecked();
+    }
+    askingToClose_ = false;
+    if (closing_)
+        return false;  // on its way already
+    // "Don't ask again" with Yes: from now on such windows close at once.
+    // With No it keeps nothing: a window that could never be closed without
+    // saving is not what it asks for.
+    if (close && askNoMore)
+        RememberFlag(kAskBeforeClosingKey, false);
+    return close;
+}
+
+bool AnalysisChild::HasUnsavedResults() const
+{
+    return SaveAvailable() && !resultsSaved_;
+}
+
+void AnalysisChild::CloseBrowsers()
+{
+    BrowserDialog::CloseAll(this);
 }
 
 void AnalysisChild::EndModalDialogs(wxWindow* window)
@@ -203,9 +258,15 @@ void AnalysisChild::OnCloseCommand(wxCommandEvent&)
     Close(false);
 }
 
+void AnalysisChild::LogClassSummary(const char* kind, std::size_t classes, std::size_t largest)
+{
+    LogPrintf("%zu %s %s, the largest with %zu %s.\n", classes, kind, classes == 1 ? "class" : "classes", largest,
+              largest == 1 ? "object" : "objects");
+}
+
 void AnalysisChild::ShowClassAt(ImWin* pane, int x, int y, const std::function<Image(int, int)>& highlight)
 {
-    LogPrintf("Colouring equivalence classe for subimage located at (x,y): (%d,%d) ...\n", x, y);
+    LogPrintf("Colouring equivalence class for subimage located at (x,y): (%d,%d) ...\n", x, y);
     pane->ShowImage(highlight(x, y));
     LogPrintf("Done.\n");
 }

@@ -18,7 +18,9 @@
 //                   [this] { /* show the results */ });
 //     SaveResultImages({{quotient, "_QUO", "Saving quotient set image to:\t'%s'.\n"}});
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -136,6 +138,10 @@ public:
     // window's SaveWindowResults.
     void SaveResults() final;
 
+    // Results that "Save result" could write and that were not saved since
+    // the run that made them. Closing the window then asks first.
+    bool HasUnsavedResults() const override;
+
 protected:
     // Places the control panel (as wide as its controls need, at least 150
     // pixels) and the panes in the client area.
@@ -158,11 +164,24 @@ protected:
     // bottom right). Call once, after the panel's controls.
     std::vector<ImWin*> CreatePanes(std::initializer_list<int> paneIds, bool dragEnabled = false);
 
+    // The group of the settings store ("/Parameters/<group>/...") in which the
+    // window kind keeps what it remembers between sessions (its edge
+    // parameters, its dialog's entries); null: nothing is remembered.
+    virtual const char* SettingsGroup() const { return nullptr; }
+
+    // Closes the window's result browsers (its "Tolerance Class Display" and
+    // the like): their results are about to be replaced, or the window goes.
+    void CloseBrowsers();
+
     // --- Loading ---
 
-    // Shows the open-image dialog with `message`; the chosen path, or nothing
-    // when the user cancelled.
+    // Shows the open-image dialog with `message`, in the folder an image was
+    // last opened from; the chosen path, or nothing when the user cancelled.
     std::optional<wxString> AskImageFile(const wxString& message);
+    // Lets files and folders dropped onto `pane` be loaded: `load` gets the
+    // first path dropped, outside runs, as a handler bound with
+    // BindOutsideRuns would.
+    void AcceptDrops(ImWin* pane, std::function<void(const wxString& path)> load);
     // Loads `path` into `pane` and logs `loadedMessage` (one "%s", the full
     // path) when it loaded. On failure the pane has logged its error and is
     // empty. Returns whether it loaded.
@@ -174,7 +193,8 @@ protected:
     // changes nothing but the log. Otherwise the file is shown in
     // `imagePane` (logging `loadedMessage`, one "%s" for the path),
     // `resultPanes` are emptied, the results are no longer ready and
-    // `setParameters` is enabled.
+    // `setParameters` is enabled. A file dropped onto `imagePane` is loaded
+    // the same way.
     void BindLoadImage(int id, ImWin* imagePane, std::vector<ImWin*> resultPanes, wxButton* setParameters,
                        const char* loadedMessage);
 
@@ -191,13 +211,15 @@ protected:
     // such a size never reaches an engine.
     bool AcceptSubimageSize(int size);
     // When `mask` selects an edge probe function, asks for the window's edge
-    // parameters for an image of the given size.
+    // parameters for an image of the given size (starting from those the
+    // window kind used last, which are remembered).
     void AskEdgeParameters(rarure::FeatureMask mask, int imageHeight, int imageWidth);
     const rarure::EdgeParameters& Edges() const { return edges_; }
     // Logs `header` (already formatted with the run's numbers) followed by
     // the list of the probe functions of `mask`; nothing once the window is
-    // closing (RunCalculation then refuses too).
-    void LogRunStart(const wxString& header, rarure::FeatureMask mask) const;
+    // closing (RunCalculation then refuses too). The results of the run that
+    // starts are not saved yet.
+    void LogRunStart(const wxString& header, rarure::FeatureMask mask);
 
     // Runs a calculation: starts RunProgress() afresh, starts the body on a
     // WorkerThread and shows RunProgress() in an application-modal progress
@@ -244,16 +266,30 @@ protected:
     // Enables or disables item 107 of the window's own menu bar and tool 107
     // of the main toolbar.
     void EnableSaveCommand(bool enable);
-    // Asks for a file name and type ("Save As") and writes every pane of
-    // `panes` in order under its suffixed name, logging its line; a file
-    // that cannot be written gets the error line "Can't save image ..."
-    // instead, and the others are still written.
+    // Asks for a file name and type ("Save As", in the folder and format of
+    // the last save) and writes every pane of `panes` under its suffixed
+    // name, logging its line. Suffixed names of files that exist already are
+    // asked about before anything is written. The images are written all or
+    // none: a file that cannot be written gets the error line "Can't save
+    // image ..." and nothing is saved.
     void SaveResultImages(const std::vector<SavedPane>& panes);
 
     // A click's display in the windows built on equivalence classes: shows in
     // `pane` what `highlight` paints for the object under pixel (x, y),
     // between the two log lines of a click.
     static void ShowClassAt(ImWin* pane, int x, int y, const std::function<rarure::Image(int x, int y)>& highlight);
+    // The line a run's classes close with: how many `kind` classes ("equivalence",
+    // "tolerance") it found and how many objects the largest holds.
+    static void LogClassSummary(const char* kind, std::size_t classes, std::size_t largest);
+    // The same for a collection of classes, each a sequence of members.
+    template <class Classes>
+    static void LogClassSummary(const char* kind, const Classes& classes)
+    {
+        std::size_t largest = 0;
+        for (const auto& members : classes)
+            largest = std::max<std::size_t>(largest, members.size());
+        LogClassSummary(kind, classes.size(), largest);
+    }
 
     // Binds `handler` so that it does nothing while a calculation runs (the
     // progress dialog runs the event loop, so events can still arrive) or
@@ -316,6 +352,11 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCloseCommand(wxCommandEvent& event);
     void OnSaveCommand(wxCommandEvent& event);
+    // Before a close the user asked for: whether to go on, asking when the
+    // window has unsaved results (unless the user said not to ask again).
+    bool ConfirmClose();
+    // The window kind's remembered edge parameters, read once.
+    void LoadRememberedEdges();
 
     const int number_;
     wxToolBar* toolbar_ = nullptr;  // the main frame's, not owned
@@ -329,4 +370,7 @@ private:
     bool closing_ = false;           // closed during a run or a handler; destroyed once its handlers have returned
     int handlersRunning_ = 0;        // handlers bound with BindOutsideRuns now on the stack
     bool destructionScheduled_ = false;
+    bool resultsSaved_ = false;      // "Save result" wrote the results of the last run
+    bool askingToClose_ = false;     // the unsaved-results question is up
+    bool edgesLoaded_ = false;
 };

@@ -7,6 +7,7 @@
 #include "core/probes/describe_parameters.h"
 #include "core/probes/feature_catalogue.h"
 #include "core/util/log.h"
+#include "widgets/settings.h"
 #include "windows/edge_dialog.h"
 #include "windows/feat_dialog.h"
 
@@ -42,15 +43,35 @@ bool AnalysisChild::AcceptSubimageSize(int size)
     return false;
 }
 
-void AnalysisChild::AskEdgeParameters(FeatureMask mask, int imageHeight, int imageWidth)
+void AnalysisChild::LoadRememberedEdges()
 {
-    if (mask & kEdgeFeatures)
-        ShowEdgeDialog(this, GetMDIParent()->GetSize(), imageHeight, imageWidth, edges_);
+    if (edgesLoaded_)
+        return;
+    edgesLoaded_ = true;
+    if (const char* group = SettingsGroup()) {
+        const wxString key = wxString::Format("/Parameters/%s/", group);
+        edges_.scale = static_cast<int>(RememberedNumber(key + "EdgeScale", edges_.scale));
+        edges_.threshold = static_cast<int>(RememberedNumber(key + "EdgeThreshold", edges_.threshold));
+    }
 }
 
-void AnalysisChild::LogRunStart(const wxString& header, FeatureMask mask) const
+void AnalysisChild::AskEdgeParameters(FeatureMask mask, int imageHeight, int imageWidth)
+{
+    if (!(mask & kEdgeFeatures))
+        return;
+    LoadRememberedEdges();
+    ShowEdgeDialog(this, GetMDIParent()->GetSize(), imageHeight, imageWidth, edges_);
+    if (const char* group = SettingsGroup()) {
+        const wxString key = wxString::Format("/Parameters/%s/", group);
+        RememberNumber(key + "EdgeScale", edges_.scale);
+        RememberNumber(key + "EdgeThreshold", edges_.threshold);
+    }
+}
+
+void AnalysisChild::LogRunStart(const wxString& header, FeatureMask mask)
 {
     if (closing_)
         return;  // no run starts in a window on its way out
+    resultsSaved_ = false;
     LogPrintf("%s", FormatFeatureList(header.utf8_string(), mask).c_str());
 }

@@ -15,6 +15,7 @@
 
 #include "core/util/log.h"
 #include "core/util/progress.h"
+#include "widgets/dialog_style.h"
 #include "widgets/exception_text.h"
 #include "windows/worker_thread.h"
 
@@ -172,6 +173,7 @@ RunOutcome AnalysisChild::RunCalculation(const Calculation& calculation)
         wxProgressDialog dialog(calculation.progressTitle,
                                 ProgressDialogText(calculation.progressMessage, RunProgress().Read()), 100, this,
                                 wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+        WidenToShowTitle(dialog);
         outcome = PollProgress(calculation, dialog, [&run] { return run->Finished(); });
         // The progress dialog stays up (and the application disabled) until
         // the body has returned.

@@ -5,28 +5,53 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/sizer.h>
+#include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
 #include "widgets/dialog_style.h"
 #include "widgets/ids.h"
 #include "widgets/im_win.h"
-#include "windows/end_dialog.h"
+#include "core/runs/values_file.h"
 
 using namespace rarure;
 
-void ShowCBIRDisplay(wxWindow* parent, const std::string& directory, ImWin* testPane, const QueryRankings& rankings)
+namespace {
+
+// More ranks than this are also reached with a slider.
+constexpr int kSliderFrom = 3;
+
+} // namespace
+
+const char* QueryMeasureName(QueryMeasure measure)
 {
-    CBIRDisplay display(parent, wxID_ANY, kCBIRDisplayTitle, wxDefaultPosition,
-                        wxSize(kCBIRDisplayWidth, kCBIRDisplayHeight), kDialogStyle, kCBIRDisplayName, directory,
-                        testPane, rankings);
-    display.ShowModal();
+    switch (measure) {
+    case QueryMeasure::kTHD:
+        return "tHD";
+    case QueryMeasure::kTHM:
+        return "tHM";
+    case QueryMeasure::kTNM:
+        break;
+    }
+    return "tNM";
+}
+
+CBIRDisplay* ShowCBIRDisplay(wxWindow* parent, const std::string& directory, ImWin* testPane,
+                             const QueryRankings& rankings)
+{
+    auto* display = BrowserDialog::Find<CBIRDisplay>(parent);
+    if (!display)
+        display = new CBIRDisplay(parent, wxID_ANY, kCBIRDisplayTitle, wxDefaultPosition,
+                                  wxSize(kCBIRDisplayWidth, kCBIRDisplayHeight), kDialogStyle, kCBIRDisplayName,
+                                  directory, testPane, rankings);
+    display->ShowBeside();
+    return display;
 }
 
 CBIRDisplay::CBIRDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                          const wxSize& size, long style, const wxString& name, const std::string& directory,
                          ImWin* testPane, const QueryRankings& rankings)
-    : wxDialog(parent, id, title, pos, size, style, name),
+    : BrowserDialog(parent, id, title, pos, size, style, name),
       directory_(directory),
       testPane_(testPane),
       rankings_(rankings)
@@ -44,6 +69,10 @@ CBIRDisplay::CBIRDisplay(wxWindow* parent, wxWindowID id, const wxString& title,
     rankRow->Add(spin_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     countText_ = new wxStaticText(this, wxID_ANY, wxString::Format("of %d", count));
     rankRow->Add(countText_, 0, wxALIGN_CENTER_VERTICAL);
+    slider_ = new wxSlider(this, ID_CBIR_RANK_SLIDER, 1, 1, std::max(count, 2));
+    // The file's name and its value; long names are cut in the middle, whole in the tooltip.
+    imageText_ = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                                  wxALIGN_CENTRE_HORIZONTAL | wxST_ELLIPSIZE_MIDDLE);
 
     auto* measureRow = new wxBoxSizer(wxHORIZONTAL);
     measureRow->Add(new wxStaticText(this, wxID_ANY, "Similarity Measure: "), 0, wxALIGN_CENTER_VERTICAL);
@@ -60,6 +89,9 @@ CBIRDisplay::CBIRDisplay(wxWindow* parent, wxWindowID id, const wxString& title,
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(rankRow, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    top->Add(imageText_, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 5);
+    top->Add(slider_, 0, wxLEFT | wxRIGHT | wxEXPAND, 5);
+    top->Show(slider_, count >= kSliderFrom);
     top->Add(measureRow, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_HORIZONTAL, 5);
     top->AddSpacer(20);
     top->Add(close_, 0, wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 5);
@@ -72,9 +104,9 @@ CBIRDisplay::CBIRDisplay(wxWindow* parent, wxWindowID id, const wxString& title,
     });
 
     Bind(wxEVT_SPINCTRL, &CBIRDisplay::OnSpin, this, ID_CBIR_RANK_SPIN);
+    Bind(wxEVT_SLIDER, &CBIRDisplay::OnSlider, this, ID_CBIR_RANK_SLIDER);
     measureBox_->Bind(wxEVT_COMBOBOX, &CBIRDisplay::OnMeasure, this);
     Bind(wxEVT_BUTTON, &CBIRDisplay::OnClose, this, ID_CBIR_CLOSE);
-    CloseOnEscape(*this);
 
     ShowRanked(1);
 }
@@ -89,14 +121,27 @@ QueryMeasure CBIRDisplay::Measure() const
 void CBIRDisplay::ShowRanked(int rank)
 {
     const std::string name = rankings_.NameAt(Measure(), rank);
-    if (name.empty())
+    slider_->SetValue(rank);
+    if (name.empty()) {
+        imageText_->SetLabel("");
         return;
+    }
+    const wxString shown = wxString::FromUTF8(name + "   " + QueryMeasureName(Measure()) + " " +
+                                              FormatFourDecimals(rankings_.ValueAt(Measure(), rank)));
+    imageText_->SetLabel(shown);
+    imageText_->SetToolTip(shown);
     // A file gone since the run is reported by the pane, which keeps its image.
     testPane_->LoadImageFile(wxString::FromUTF8(QueryImagePath(directory_, name)));
 }
 
 void CBIRDisplay::OnSpin(wxSpinEvent&)
 {
+    ShowRanked(spin_->GetValue());
+}
+
+void CBIRDisplay::OnSlider(wxCommandEvent&)
+{
+    spin_->SetValue(std::min(slider_->GetValue(), std::max(rankings_.Count(), 1)));
     ShowRanked(spin_->GetValue());
 }
 
@@ -109,5 +154,5 @@ void CBIRDisplay::OnMeasure(wxCommandEvent&)
 void CBIRDisplay::OnClose(wxCommandEvent&)
 {
     // The pane keeps the last image shown.
-    EndDialogWith(*this, wxID_OK);
+    Close();
 }

@@ -1,17 +1,19 @@
 #pragma once
 
-// The results dialog of an image query: steps through the directory images
+// The results browser of an image query: steps through the directory images
 // in ranked order under one of the three measures, loading each into the
-// query window's test pane.
-
-#include <wx/dialog.h>
+// query window's test pane, and names the image shown with its value. It
+// stays open beside the window.
 
 #include "widgets/control_sizes.h"
 #include "core/runs/image_query.h"
+#include "windows/browser_dialog.h"
 
+class CBIRDisplay;
 class ImWin;
 class wxButton;
 class wxComboBox;
+class wxSlider;
 class wxSpinCtrl;
 class wxSpinEvent;
 class wxStaticText;
@@ -26,11 +28,15 @@ inline constexpr int kCBIRDisplayHeight = 130;
 // The measures in the order of the dialog's choices.
 inline constexpr const char* kCBIRMeasureChoices[] = {"tNM", "Hausdorff", "Hamming"};
 
-// Shows the dialog (the title, name, size and style above) modally over
-// `parent`.
-void ShowCBIRDisplay(wxWindow* parent, const std::string& directory, ImWin* testPane, const rarure::QueryRankings& rankings);
+// Opens the browser (the title, name, size and style above) beside `parent`,
+// or brings the one open to the front. Returns it.
+CBIRDisplay* ShowCBIRDisplay(wxWindow* parent, const std::string& directory, ImWin* testPane,
+                             const rarure::QueryRankings& rankings);
 
-class CBIRDisplay : public wxDialog {
+// The short name of a measure as the browser shows it beside its value.
+const char* QueryMeasureName(rarure::QueryMeasure measure);
+
+class CBIRDisplay : public BrowserDialog {
 public:
     // The images of `rankings`, found in `directory`, shown in `testPane`.
     // Shows the image ranked 1 under tNM at once. `rankings` must outlive
@@ -43,7 +49,12 @@ public:
     rarure::QueryMeasure Measure() const;
 
     wxSpinCtrl* GetSpin() const { return spin_; }
+    // Moves through the ranks as the arrows do; shown when there are more
+    // than two ranks.
+    wxSlider* GetSlider() const { return slider_; }
     wxStaticText* GetCountText() const { return countText_; }
+    // The image shown: its file name and its value under the measure shown.
+    wxStaticText* GetImageText() const { return imageText_; }
     wxComboBox* GetMeasureBox() const { return measureBox_; }
     wxButton* GetCloseButton() const { return close_; }
 
@@ -51,6 +62,7 @@ private:
     // Loads the image ranked `rank` under the measure shown into the pane.
     void ShowRanked(int rank);
     void OnSpin(wxSpinEvent& event);
+    void OnSlider(wxCommandEvent& event);
     void OnMeasure(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
 
@@ -59,7 +71,9 @@ private:
     const rarure::QueryRankings& rankings_;
 
     wxSpinCtrl* spin_ = nullptr;
+    wxSlider* slider_ = nullptr;
     wxStaticText* countText_ = nullptr;
+    wxStaticText* imageText_ = nullptr;
     wxComboBox* measureBox_ = nullptr;
     wxButton* close_ = nullptr;
     ControlFitter fitter_;

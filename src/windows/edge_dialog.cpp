@@ -88,10 +88,13 @@ void EdgeDialog::PlaceControls(int width, wxWindow* scaleLabel, wxWindow* thresh
 
 void EdgeDialog::OnOk(wxCommandEvent& /*event*/)
 {
-    // A value that does not convert is reported, and its partial value is used:
-    // the dialog always closes.
+    // A threshold that does not convert keeps the dialog open, the field
+    // marked; the scale is one of the box's entries.
+    const std::optional<int> threshold = ReadWholeInt(thresholdText_, "Could not convert threshold to long.", this);
+    if (!threshold)
+        return;
     scale_ = ParseIntField(scaleBox_->GetValue(), "Could not convert scale to long.", this).value;
-    threshold_ = ParseIntField(thresholdText_->GetValue(), "Could not convert threshold to long.", this).value;
+    threshold_ = *threshold;
     EndDialogWith(*this, kEdgeDialogReturnCode);
 }
 

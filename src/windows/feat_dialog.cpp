@@ -1,6 +1,8 @@
 #include "windows/feat_dialog.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -15,6 +17,8 @@
 #include "widgets/control_sizes.h"
 #include "widgets/dialog_style.h"
 #include "widgets/ids.h"
+#include "widgets/settings.h"
+#include "core/probes/describe_parameters.h"
 #include "core/util/number_parsing.h"
 #include "windows/end_dialog.h"
 #include "windows/number_fields.h"
@@ -35,6 +39,34 @@ const char kWidestDecimal[] = "0.0000";
 
 const char* const kCentresInitNames[] = {"Random", "Gonzales", "k-means++"};
 const char* const kAutoTuneNames[] = {"Yes", "No"};
+
+// The most search threads a run starts, as for the command line.
+constexpr int kMostThreads = 1024;
+
+// The search page's fields with their initial texts, in page order.
+struct SearchField {
+    const char* key;
+    const char* initial;
+};
+const SearchField kSearchFields[] = {
+    {"Checks", "32"},          {"CbIndex", "0.4"},     {"Trees", "8"},          {"Branching", "32"},
+    {"Iterations", "5"},       {"TargetPrecision", "0.8"}, {"BuildWeight", "0.0"}, {"MemoryWeight", "0.0"},
+    {"Threads", "4"},
+};
+
+// Sets `box` to `text` when it is one of its entries.
+void ChooseIfListed(wxComboBox* box, const wxString& text)
+{
+    if (box->FindString(text, true) != wxNOT_FOUND)
+        box->SetValue(text);
+}
+
+// `text` from the store when there is one.
+void RestoreText(wxTextCtrl* field, const wxString& key)
+{
+    if (field && IsRemembered(key))
+        field->ChangeValue(RememberedText(key));
+}
 
 // The typed integer, or its partial value after the conversion message.
 int ReadInt(wxTextCtrl* text, const char* failure)
@@ -98,11 +130,16 @@ wxArrayString FeatureNameChoices()
     return Choices(FeatureNames);
 }
 
+wxString ParameterSettingsKey(const char* group)
+{
+    return wxString::Format("/Parameters/%s/", group);
+}
+
 // ---------------------------------------------------------------------------
 // MyPanelTol
 
 MyPanelTol::MyPanelTol(wxWindow* parent, wxButton* runButton, const FeatDialogSetup& setup)
-    : wxPanel(parent, wxID_ANY), runButton_(runButton), epsilonShown_(setup.epsilon),
+    : wxPanel(parent, wxID_ANY), runButton_(runButton), setup_(setup), epsilonShown_(setup.epsilon),
       nearnessShown_(setup.nearnessAndDilation)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -208,14 +245,18 @@ bool MyPanelTol::IsStrongNearness() const
     return !strong_ || strong_->GetValue();
 }
 
-void MyPanelTol::OnSpin(wxSpinEvent&)
+void MyPanelTol::EnableChoosers(int count)
 {
-    const int count = GetFeatureCount();
     for (int i = 0; i < kChooserCount; ++i) {
         choosers_[i]->Enable(i < count);
         if (i >= count)
             choosers_[i]->SetValue("");
     }
+}
+
+void MyPanelTol::OnSpin(wxSpinEvent&)
+{
+    EnableChoosers(GetFeatureCount());
     UpdateSelection();
 }
 
@@ -237,10 +278,122 @@ void MyPanelTol::UpdateSelection()
         featureMask_ = mask;
     }
     // Objects without a single probe function have no description to
-    // compare: a run needs at least one.
+    // compare: a run needs at least one. The typed numbers are checked when
+    // "Run" is pressed.
     runButton_->Enable(complete && count > 0);
-    GetSubimageSize();
-    GetEpsilon();
+}
+
+void MyPanelTol::ApplyDefaults()
+{
+    sizeText_->ChangeValue(setup_.subimageSize);
+    if (epsilonText_)
+        epsilonText_->ChangeValue("0.01");
+    if (strong_)
+        strong_->SetValue(true);
+    if (dilationAmountText_)
+        dilationAmountText_->ChangeValue("1");
+    if (dilationIterationsText_)
+        dilationIterationsText_->ChangeValue("10");
+    spin_->SetValue(0);
+    EnableChoosers(0);
+    for (wxTextCtrl* field : {sizeText_, epsilonText_, dilationAmountText_, dilationIterationsText_}) {
+        if (field)
+            field->SetBackgroundColour(wxNullColour);
+    }
+    featureMask_ = 0;
+    UpdateSelection();
+}
+
+void MyPanelTol::Restore(const wxString& key)
+{
+    RestoreText(sizeText_, key + "SubimageSize");
+    RestoreText(epsilonText_, key + "Epsilon");
+    RestoreText(dilationAmountText_, key + "DilationAmount");
+    RestoreText(dilationIterationsText_, key + "DilationIterations");
+    if (strong_ && IsRemembered(key + "Strong"))
+        (RememberedFlag(key + "Strong", true) ? strong_ : weak_)->SetValue(true);
+    if (!IsRemembered(key + "FeatureCount"))
+        return;
+    const int count = std::clamp(static_cast<int>(RememberedNumber(key + "FeatureCount", 0)), 0, kChooserCount);
+    spin_->SetValue(count);
+    EnableChoosers(count);
+    for (int i = 0; i < count; ++i)
+        ChooseIfListed(choosers_[i], RememberedText(key + wxString::Format("Feature%d", i + 1)));
+    UpdateSelection();
+}
+
+void MyPanelTol::Remember(const wxString& key) const
+{
+    RememberText(key + "SubimageSize", sizeText_->GetValue());
+    if (epsilonText_)
+        RememberText(key + "Epsilon", epsilonText_->GetValue());
+    if (dilationAmountText_)
+        RememberText(key + "DilationAmount", dilationAmountText_->GetValue());
+    if (dilationIterationsText_)
+        RememberText(key + "DilationIterations", dilationIterationsText_->GetValue());
+    if (strong_)
+        RememberFlag(key + "Strong", strong_->GetValue());
+    const int count = GetFeatureCount();
+    RememberNumber(key + "FeatureCount", count);
+    for (int i = 0; i < count; ++i)
+        RememberText(key + wxString::Format("Feature%d", i + 1), choosers_[i]->GetValue());
+}
+
+bool MyPanelTol::Validate(const std::function<void()>& reveal)
+{
+    wxWindow* top = wxGetTopLevelParent(this);
+    // Reports the field, after showing the page it is on.
+    const auto readInt = [&](wxTextCtrl* field, const char* failure) -> std::optional<int> {
+        const ParsedInt parsed = ParseInt(field->GetValue().utf8_string());
+        if (parsed.complete)
+            return parsed.value;
+        reveal();
+        return ReadWholeInt(field, failure, top);
+    };
+    const auto refuse = [&](wxTextCtrl* field, const wxString& message) {
+        reveal();
+        return RefuseField(field, message, top);
+    };
+
+    const std::optional<int> size = readInt(sizeText_, "Could not convert subimage size to integer.");
+    if (!size)
+        return false;
+    if (const Status status = CheckSubimageSize(*size); !status) {
+        refuse(sizeText_, wxString::FromUTF8(status.Reason() + "."));
+        return false;
+    }
+    if (epsilonText_) {
+        const ParsedDouble epsilon = ParseDouble(epsilonText_->GetValue().utf8_string());
+        if (!epsilon.complete) {
+            reveal();
+            ReadWholeDouble(epsilonText_, "Could not convert epsilon to double.", top);
+            return false;
+        }
+        if (!std::isfinite(epsilon.value) || epsilon.value < 0) {
+            refuse(epsilonText_, "Epsilon must be a number of at least 0.");
+            return false;
+        }
+    }
+    if (dilationAmountText_) {
+        const std::optional<int> amount = readInt(dilationAmountText_, "Could not convert dilation amount to integer.");
+        if (!amount)
+            return false;
+        if (*amount < 0) {
+            refuse(dilationAmountText_, "The dilation amount must be at least 0.");
+            return false;
+        }
+    }
+    if (dilationIterationsText_) {
+        const std::optional<int> iterations =
+            readInt(dilationIterationsText_, "Could not convert dilation iterations to integer.");
+        if (!iterations)
+            return false;
+        if (*iterations < 0) {
+            refuse(dilationIterationsText_, "The number of dilation iterations must be at least 0.");
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -295,11 +448,101 @@ std::vector<wxWindow*> MyPanelFL::TunedFields() const
             iterationsText_, centresBox_,   precisionText_,   buildWeightText_, memoryWeightText_};
 }
 
+std::vector<wxTextCtrl*> MyPanelFL::NumberFields() const
+{
+    return {checksText_,     cbIndexText_,      treesText_,         branchingText_, iterationsText_,
+            precisionText_, buildWeightText_, memoryWeightText_, threadsText_};
+}
+
 void MyPanelFL::OnAutoTune(wxCommandEvent&)
+{
+    ApplyAutoTune();
+}
+
+void MyPanelFL::ApplyAutoTune()
 {
     autoTune_ = autoTuneBox_->GetValue() == "Yes";
     for (wxWindow* field : TunedFields())
         field->Enable(!autoTune_);
+}
+
+void MyPanelFL::ApplyDefaults()
+{
+    const SearchParameters defaults;
+    autoTuneBox_->SetValue("No");
+    algorithmBox_->SetValue(SearchAlgorithmName(defaults.algorithm));
+    centresBox_->SetValue(kCentresInitNames[defaults.centresInit]);
+    const std::vector<wxTextCtrl*> fields = NumberFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        fields[i]->ChangeValue(kSearchFields[i].initial);
+        fields[i]->SetBackgroundColour(wxNullColour);
+    }
+    ApplyAutoTune();
+}
+
+void MyPanelFL::Restore(const wxString& key)
+{
+    if (IsRemembered(key + "AutoTune"))
+        ChooseIfListed(autoTuneBox_, RememberedText(key + "AutoTune"));
+    if (IsRemembered(key + "Algorithm"))
+        ChooseIfListed(algorithmBox_, RememberedText(key + "Algorithm"));
+    if (IsRemembered(key + "CentresInit"))
+        ChooseIfListed(centresBox_, RememberedText(key + "CentresInit"));
+    const std::vector<wxTextCtrl*> fields = NumberFields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        RestoreText(fields[i], key + kSearchFields[i].key);
+    ApplyAutoTune();
+}
+
+void MyPanelFL::Remember(const wxString& key) const
+{
+    RememberText(key + "AutoTune", autoTuneBox_->GetValue());
+    RememberText(key + "Algorithm", algorithmBox_->GetValue());
+    RememberText(key + "CentresInit", centresBox_->GetValue());
+    const std::vector<wxTextCtrl*> fields = NumberFields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        RememberText(key + kSearchFields[i].key, fields[i]->GetValue());
+}
+
+bool MyPanelFL::Validate(const std::function<void()>& reveal)
+{
+    wxWindow* top = wxGetTopLevelParent(this);
+    // Each field's own message, as the accessors show it.
+    const struct {
+        wxTextCtrl* field;
+        bool integer;
+        const char* failure;
+    } checks[] = {
+        {checksText_, true, "Could not convert Checks value to long."},
+        {cbIndexText_, false, "Could not convert cb index value to double."},
+        {treesText_, true, "Could not convert Trees value to long."},
+        {branchingText_, true, "Could not convert Branching value to long."},
+        {iterationsText_, true, "Could not convert Iterations value to long."},
+        {precisionText_, false, "Could not convert Target Precision value to double."},
+        {buildWeightText_, false, "Could not convert Build Weight value to double."},
+        {memoryWeightText_, false, "Could not convert Memory Weight value to double."},
+        {threadsText_, true, "Could not convert Number of Threads value to long."},
+    };
+    for (const auto& check : checks) {
+        const std::string text = check.field->GetValue().utf8_string();
+        const bool complete = check.integer ? ParseInt(text).complete : ParseDouble(text).complete;
+        if (complete)
+            continue;
+        reveal();
+        if (check.integer)
+            ReadWholeInt(check.field, check.failure, top);
+        else
+            ReadWholeDouble(check.field, check.failure, top);
+        return false;
+    }
+    const int threads = ParseInt(threadsText_->GetValue().utf8_string()).value;
+    if (threads < 1 || threads > kMostThreads) {
+        reveal();
+        RefuseField(threadsText_, wxString::Format("The number of threads must be from 1 to %d.", kMostThreads),
+                    top);
+        return false;
+    }
+    return true;
 }
 
 void MyPanelFL::GetSearchParameters(SearchParameters& parameters)
@@ -331,7 +574,8 @@ int MyPanelFL::GetThreadCount()
 
 FeatDialog::FeatDialog(wxWindow* parent, const FeatDialogSetup& setup)
     : wxDialog(parent, wxID_ANY, setup.title, wxDefaultPosition, wxSize(kDialogWidth, kDialogHeight), kDialogStyle,
-               setup.name)
+               setup.name),
+      settingsKey_(ParameterSettingsKey(setup.settingsGroup))
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     notebook_ = new wxNotebook(this, wxID_ANY);
@@ -339,15 +583,20 @@ FeatDialog::FeatDialog(wxWindow* parent, const FeatDialogSetup& setup)
     sizer->SetMinSize(kDialogWidth, kDialogHeight);
 
     runButton_ = new wxButton(this, ID_FEAT_RUN, "Run");
+    resetButton_ = new wxButton(this, ID_FEAT_RESET, "Reset to defaults");
     page_ = new MyPanelTol(notebook_, runButton_, setup);
     notebook_->AddPage(page_, setup.pageTitle);
     if (setup.searchPage) {
         searchPage_ = new MyPanelFL(notebook_);
         notebook_->AddPage(searchPage_, "FLANN Parameters");
     }
+    page_->Restore(settingsKey_);
+    if (searchPage_)
+        searchPage_->Restore(settingsKey_);
     SetSizer(sizer);
     SetSize(kDialogWidth + 35, kDialogHeight + 125);
-    runButton_->Disable();
+    // Enabled where the probe functions remembered make a choice.
+    runButton_->Enable(page_->GetFeatureCount() > 0 && page_->GetFeatureMask() != 0 && runButton_->IsEnabled());
     LayOut();
     LayOutAgainWhenShown(*this, [this] {
         page_->FitControls();
@@ -357,6 +606,7 @@ FeatDialog::FeatDialog(wxWindow* parent, const FeatDialogSetup& setup)
     });
 
     Bind(wxEVT_BUTTON, &FeatDialog::OnRun, this, ID_FEAT_RUN);
+    Bind(wxEVT_BUTTON, &FeatDialog::OnReset, this, ID_FEAT_RESET);
     // Escape and the close box leave the dialog without a run request,
     // keeping every entry for the next showing.
     CloseOnEscape(*this);
@@ -379,6 +629,8 @@ void FeatDialog::LayOut()
     }
     const int width = kDialogWidth + 35;
     runButton_->Move(needed.x > width ? needed.x / 2 - runSize.x / 2 : width / 2 - 40, runY);
+    // Bottom left, away from "Run".
+    resetButton_->Move(10, runY);
 }
 
 double FeatDialog::GetEpsilon()
@@ -426,6 +678,22 @@ NearSetParameters FeatDialog::GetNearSetParameters()
 
 void FeatDialog::OnRun(wxCommandEvent&)
 {
+    // Nothing starts with a number that cannot be used: the dialog stays,
+    // with the field named and marked.
+    if (!page_->Validate([this] { notebook_->ChangeSelection(0); }))
+        return;
+    if (searchPage_ && !searchPage_->Validate([this] { notebook_->ChangeSelection(1); }))
+        return;
+    page_->Remember(settingsKey_);
+    if (searchPage_)
+        searchPage_->Remember(settingsKey_);
     runRequested_ = true;
     EndDialogWith(*this, kFeatDialogRunCode);
+}
+
+void FeatDialog::OnReset(wxCommandEvent&)
+{
+    page_->ApplyDefaults();
+    if (searchPage_)
+        searchPage_->ApplyDefaults();
 }

@@ -3,9 +3,13 @@
 // The parameter dialog of the analysis windows: a notebook with the near-set
 // page (subimage size, optionally epsilon, nearness type and dilation, and the
 // probe functions) and, where the engine searches nearest neighbours, the
-// search page. The window keeps one for its life, so choices persist.
+// search page. The window keeps one for its life, so choices persist; what
+// was run with is also remembered for the window kind's next window, in the
+// next session too. "Run" starts nothing while a number field holds what
+// cannot be used: the field is named in an "Error" box and marked.
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -61,19 +65,32 @@ struct FeatDialogSetup {
     bool nearnessAndDilation;  // "Strong"/"Weak" and the two dilation rows
     const char* subimageSize;
     const char* pageTitle;
+    // The window kind's group in the settings store (widgets/settings.h).
+    const char* settingsGroup;
 };
 
 inline constexpr FeatDialogSetup kEqClassDialogSetup{
-    "EQparaDialog", "Equivalence Class Parameter Selection", false, false, true, false, "20", "Near Set Parameters"};
+    "EQparaDialog", "Equivalence Class Parameter Selection", false, false, true, false, "20", "Near Set Parameters",
+    "EqClass"};
 inline constexpr FeatDialogSetup kSegEvalDialogSetup{
     "SEparaDialog", "Segmentation Evaluation Parameter Selection", false, false, true, false, "20",
-    "Near Set Parameters"};
+    "Near Set Parameters", "SegEval"};
 inline constexpr FeatDialogSetup kTolClassDialogSetup{
-    "TOLparaDialog", "Tolerance Class Parameter Selection", true, true, true, false, "20", "Near Set Parameters"};
+    "TOLparaDialog", "Tolerance Class Parameter Selection", true, true, true, false, "20", "Near Set Parameters",
+    "TolClass"};
 inline constexpr FeatDialogSetup kNearImageDialogSetup{
-    "TOLNIparaDialog", "Tolerance Class Parameter Selection", true, true, true, false, "20", "Near Set Parameters"};
+    "TOLNIparaDialog", "Tolerance Class Parameter Selection", true, true, true, false, "20", "Near Set Parameters",
+    "NearImagePair"};
+inline constexpr FeatDialogSetup kNearImageQueryDialogSetup{
+    "TOLNIparaDialog", "Tolerance Class Parameter Selection", true, true, true, false, "20", "Near Set Parameters",
+    "NearImageQuery"};
 inline constexpr FeatDialogSetup kNeighbourhoodDialogSetup{
-    "NBDparaDialog", "Neighbourhood Parameter Selection", true, false, true, true, "1", "Nbd. Parameters"};
+    "NBDparaDialog", "Neighbourhood Parameter Selection", true, false, true, true, "1", "Nbd. Parameters",
+    "Neighbourhood"};
+
+// Where a window kind's parameters are kept in the settings store
+// ("/Parameters/TolClass/"), with the closing "/".
+wxString ParameterSettingsKey(const char* group);
 
 // The near-set page.
 class MyPanelTol : public wxPanel {
@@ -98,6 +115,17 @@ public:
     // dialog is shown, when the theme's sizes are known).
     void FitControls();
 
+    // Every field as a new dialog shows it.
+    void ApplyDefaults();
+    // The entries stored under `key` (ParameterSettingsKey), where there are
+    // any; and stores them.
+    void Restore(const wxString& key);
+    void Remember(const wxString& key) const;
+    // Whether every number field holds a usable number. The first that does
+    // not is named in an "Error" box and marked, after `reveal` has brought
+    // the page to the front.
+    bool Validate(const std::function<void()>& reveal);
+
     wxSpinCtrl* GetSpin() const { return spin_; }
     wxComboBox* GetChooser(int i) const { return choosers_[i]; }
     wxTextCtrl* GetSubimageSizeText() const { return sizeText_; }
@@ -116,8 +144,11 @@ private:
     void UpdateSelection();
     // The "Nearness Type" box and its buttons sit outside the sizer.
     void PlaceNearnessBox();
+    // Enables the first `count` choosers and empties and disables the others.
+    void EnableChoosers(int count);
 
     wxButton* runButton_;  // the dialog's, not owned
+    const FeatDialogSetup setup_;
     wxStaticBox* nearnessBox_ = nullptr;
     wxRadioButton* strong_ = nullptr;
     wxRadioButton* weak_ = nullptr;
@@ -154,13 +185,25 @@ public:
     // Fits the number fields to what they show, again.
     void FitControls();
 
+    // As for the near-set page.
+    void ApplyDefaults();
+    void Restore(const wxString& key);
+    void Remember(const wxString& key) const;
+    bool Validate(const std::function<void()>& reveal);
+
     wxComboBox* GetAutoTuneBox() const { return autoTuneBox_; }
     // The fields automatic selection greys out, in page order.
     std::vector<wxWindow*> TunedFields() const;
     wxTextCtrl* GetThreadCountText() const { return threadsText_; }
 
+    wxComboBox* GetAlgorithmBox() const { return algorithmBox_; }
+    // The page's number fields, in page order.
+    std::vector<wxTextCtrl*> NumberFields() const;
+
 private:
     void OnAutoTune(wxCommandEvent& event);
+    // Greys out the fields automatic selection sets, as the box says.
+    void ApplyAutoTune();
 
     wxComboBox* algorithmBox_ = nullptr;
     wxComboBox* autoTuneBox_ = nullptr;
@@ -182,7 +225,8 @@ class FeatDialog : public wxDialog {
 public:
     // Position (-1, -1), 450 by 390 for the page area (the dialog is 485 by
     // 515, larger where the native controls need it), in the program's dialog
-    // style. Escape and the close box leave it without a run request.
+    // style. Escape and the close box leave it without a run request. The
+    // fields show what the window kind last ran with, if it ran before.
     FeatDialog(wxWindow* parent, const FeatDialogSetup& setup);
 
     // Set by "Run"; the window clears it when it starts the run.
@@ -212,15 +256,20 @@ public:
     MyPanelTol* GetNearSetPage() const { return page_; }
     MyPanelFL* GetSearchPage() const { return searchPage_; }
     wxButton* GetRunButton() const { return runButton_; }
+    // "Reset to defaults": every field as a new window's dialog first shows it.
+    wxButton* GetResetButton() const { return resetButton_; }
     wxNotebook* GetNotebook() const { return notebook_; }
 
 private:
     // Sizes the dialog to its notebook and puts "Run" under it.
     void LayOut();
     void OnRun(wxCommandEvent& event);
+    void OnReset(wxCommandEvent& event);
 
+    const wxString settingsKey_;
     bool runRequested_ = false;
     wxButton* runButton_ = nullptr;
+    wxButton* resetButton_ = nullptr;
     wxNotebook* notebook_ = nullptr;
     MyPanelTol* page_ = nullptr;
     MyPanelFL* searchPage_ = nullptr;

@@ -11,11 +11,21 @@
 #include <wx/textctrl.h>
 
 #include "widgets/im_win.h"
+#include "widgets/settings.h"
+#include "core/probes/describe_parameters.h"
 #include "core/util/log.h"
 #include "windows/feat_dialog.h"
 #include "windows/number_fields.h"
 
 using namespace rarure;
+
+namespace {
+
+const char kSettingsGroup[] = "FeatureDisplay";
+const char kFeatureKey[] = "/Parameters/FeatureDisplay/Feature";
+const char kSizeKey[] = "/Parameters/FeatureDisplay/SubimageSize";
+
+} // namespace
 
 MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                          long style)
@@ -40,7 +50,8 @@ MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     sizeLabel_ = new wxStaticText(panel, wxID_ANY, "Subimage size: ");
     row->Add(sizeLabel_, 0, wxALIGN_CENTER_VERTICAL);
-    sizeText_ = new wxTextCtrl(panel, ID_DIS_SUBIMAGE_SIZE, "5", wxDefaultPosition, wxSize(33, 21), wxTE_CENTRE);
+    sizeText_ = new wxTextCtrl(panel, ID_DIS_SUBIMAGE_SIZE, RememberedText(kSizeKey, "5"), wxDefaultPosition,
+                               wxSize(33, 21), wxTE_CENTRE);
     fitter_.FitText(sizeText_, wxSize(33, 21), "0000");
     sizeText_->Disable();
     row->Add(sizeText_, 0, wxALIGN_CENTER_VERTICAL);
@@ -68,6 +79,12 @@ MdiDisChild::MdiDisChild(wxMDIParentFrame* parent, const wxString& title, const 
     BindOutsideRuns(wxEVT_BUTTON, &MdiDisChild::OnDisplayFeature, ID_DIS_DISPLAY_FEATURE);
     BindOutsideRuns(wxEVT_BUTTON, &MdiDisChild::OnCalcEqClass, ID_DIS_CALC_EQ_CLASS);
     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiDisChild::OnImageClick);
+    AcceptDrops(imagePane_, [this](const wxString& path) { LoadImage(path); });
+}
+
+const char* MdiDisChild::SettingsGroup() const
+{
+    return kSettingsGroup;
 }
 
 void MdiDisChild::PlaceFrames()
@@ -101,9 +118,14 @@ void MdiDisChild::OnLoadImage(wxCommandEvent&)
         imageLoaded_ = false;
         return;
     }
+    LoadImage(*path);
+}
+
+void MdiDisChild::LoadImage(const wxString& path)
+{
     // A file that does not load changes nothing but the log: the image, the
     // maps, the chosen probe function and "Save result" stay as they were.
-    if (!LoadImageInto(imagePane_, *path, "Image \"%s\" loaded in Feature Display Frame.\n"))
+    if (!LoadImageInto(imagePane_, path, "Image \"%s\" loaded in Feature Display Frame.\n"))
         return;
     featureResults_ = false;
     resultsReady_ = false;
@@ -113,9 +135,20 @@ void MdiDisChild::OnLoadImage(wxCommandEvent&)
     imageLoaded_ = true;
     featureBox_->Enable();
     sizeText_->Enable();
+    // The probe function the window kind showed last, ready to run again.
+    const wxString remembered = RememberedText(kFeatureKey);
+    if (!remembered.empty() && featureBox_->FindString(remembered, true) != wxNOT_FOUND) {
+        featureBox_->SetValue(remembered);
+        ChooseFeature();
+    }
 }
 
 void MdiDisChild::OnChooseFeature(wxCommandEvent&)
+{
+    ChooseFeature();
+}
+
+void MdiDisChild::ChooseFeature()
 {
     const wxString name = featureBox_->GetValue();
     mask_ = FeatureMaskForName(name.utf8_string());
@@ -127,12 +160,15 @@ void MdiDisChild::OnChooseFeature(wxCommandEvent&)
 
 std::optional<int> MdiDisChild::ReadSubimageSize()
 {
-    const ParsedInt size = ParseIntField(sizeText_->GetValue(), "Could not convert subimage size to integer.", this);
-    if (!size.complete)
+    const std::optional<int> size = ReadWholeInt(sizeText_, "Could not convert subimage size to integer.", this);
+    if (!size)
         return std::nullopt;
-    if (!AcceptSubimageSize(size.value))
-        return std::nullopt;
-    return size.value;
+    if (const Status status = CheckSubimageSize(*size); !status)
+        return RefuseField(sizeText_, wxString::FromUTF8(status.Reason() + "."), this);
+    // What this window kind runs with next time.
+    RememberText(kSizeKey, sizeText_->GetValue());
+    RememberText(kFeatureKey, featureBox_->GetValue());
+    return size;
 }
 
 void MdiDisChild::ShowFeatureValues(FeatureValueImage values)
@@ -150,7 +186,7 @@ void MdiDisChild::OnDisplayFeature(wxCommandEvent&)
     if (!size)
         return;
     AskEdgeParameters(mask_, imagePane_->ImageHeight(), imagePane_->ImageWidth());
-    LogRunStart(wxString::Format("Calculating values using window size %d for feature: ", *size), mask_);
+    LogRunStart(wxString::Format("Calculating values using subimage size %d for feature: ", *size), mask_);
 
     // The worker reads the pane's image, which stays as it is until the run
     // has ended.
@@ -185,7 +221,7 @@ void MdiDisChild::OnCalcEqClass(wxCommandEvent&)
     const bool reuseMap = featureResults_;
     if (!reuseMap)
         AskEdgeParameters(mask_, imagePane_->ImageHeight(), imagePane_->ImageWidth());
-    LogRunStart(wxString::Format("Starting equivalence class calculations with window size %d, and features:\n",
+    LogRunStart(wxString::Format("Starting equivalence class calculations with subimage size %d, and features:\n",
                                  *size),
                 mask_);
 
@@ -227,6 +263,7 @@ void MdiDisChild::OnCalcEqClass(wxCommandEvent&)
         classPane_->ShowImage(engine_.GreyImage());
         classPane_->SetClickable(true);
         featureResults_ = true;
+        LogClassSummary("equivalence", engine_.Classes());
     });
 }
 

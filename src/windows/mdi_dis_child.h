@@ -38,15 +38,22 @@ protected:
     bool SaveAvailable() const override { return imageLoaded_ && (featureResults_ || resultsReady_); }
     const char* NothingToSaveMessage() const override { return "No result to save.\n"; }
     void SaveWindowResults() override;
+    const char* SettingsGroup() const override;
 
 private:
     void OnLoadImage(wxCommandEvent& event);
+    // Shows the file in the top pane, with the probe function this window
+    // kind last ran with chosen, as "Load Image" does once a file is chosen.
+    void LoadImage(const wxString& path);
     void OnChooseFeature(wxCommandEvent& event);
+    // Takes the probe function the box shows.
+    void ChooseFeature();
     void OnDisplayFeature(wxCommandEvent& event);
     void OnCalcEqClass(wxCommandEvent& event);
     void OnImageClick(ImageClickEvent& event);
-    // The typed subimage size; nothing, after an "Error" box, when it is not
-    // a whole number of at least 1.
+    // The typed subimage size; nothing, after an "Error" box and with the
+    // field marked, when it is not a whole number of at least 1. A size that
+    // is taken is remembered with the probe function.
     std::optional<int> ReadSubimageSize();
     // No probe function chosen: empty entry, mask 0, both calculations off.
     void ChooseNoFeature();

@@ -36,7 +36,7 @@ void MdiEqChild::Calculate()
     if (!AcceptSubimageSize(parameters.subimageSize))
         return;
     AskEdgeParameters(parameters.featureMask, imagePane_->ImageHeight(), imagePane_->ImageWidth());
-    LogRunStart(wxString::Format("Starting equivalence class calculations with window size %d and features:\n",
+    LogRunStart(wxString::Format("Starting equivalence class calculations with subimage size %d and features:\n",
                                  parameters.subimageSize),
                 parameters.featureMask);
 
@@ -61,6 +61,7 @@ void MdiEqChild::Calculate()
             pane->SetClickable(true);
         quotientPane_->ShowImage(engine_.QuotientImage());
         classPane_->ShowImage(engine_.GreyImage());
+        LogClassSummary("equivalence", engine_.Classes());
     });
 }
 
@@ -70,6 +71,11 @@ void MdiEqChild::OnImageClick(ImageClickEvent& event)
         return;
     ShowClassAt(classPane_, event.GetX(), event.GetY(),
                 [this](int x, int y) { return engine_.HighlightClassAt(x, y); });
+}
+
+const char* MdiEqChild::SettingsGroup() const
+{
+    return kEqClassDialogSetup.settingsGroup;
 }
 
 void MdiEqChild::SaveWindowResults()

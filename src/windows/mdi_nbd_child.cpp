@@ -4,6 +4,8 @@
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
 
 #include "widgets/im_win.h"
 #include "core/util/log.h"
@@ -12,6 +14,7 @@
 #include "core/util/progress.h"
 #include "plot/plot_model.h"
 #include "windows/feat_dialog.h"
+#include "windows/output_folder.h"
 #include "windows/plot_ctrl.h"
 #include "windows/plot_dialog.h"
 #include "windows/roi_display.h"
@@ -35,15 +38,21 @@ MdiNbdChild::MdiNbdChild(wxMDIParentFrame* parent, const wxString& title, const 
     load_ = AddPanelButton(ID_NBD_LOAD_IMAGES, "Load Images", true);
     setParameters_ = AddPanelButton(ID_NBD_SET_PARAMETERS, "Set Parameters", false);
     cycle_ = AddPanelButton(ID_NBD_CYCLE_ROIS, "Cycle ROIs", false);
+    outputFolder_ = std::make_unique<OutputFolder>(ControlPanel(), ControlSizer(), SettingsGroup());
     const std::vector<ImWin*> panes = CreatePanes({ID_PANE_NBD_QUERY, ID_PANE_NBD_TEST}, true);
     panes_ = {panes[0], panes[1]};
     dialog_ = new FeatDialog(this, kNeighbourhoodDialogSetup);
+    BindOutsideRuns(wxEVT_BUTTON, [this](wxCommandEvent&) { outputFolder_->Choose(this); }, ID_OUTPUT_FOLDER);
+    AcceptDrops(panes_[0], [this](const wxString& path) { LoadDropped(0, path); });
+    AcceptDrops(panes_[1], [this](const wxString& path) { LoadDropped(1, path); });
 
     BindOutsideRuns(wxEVT_BUTTON, &MdiNbdChild::OnLoadImages, ID_NBD_LOAD_IMAGES);
     BindSetParameters(ID_NBD_SET_PARAMETERS, dialog_, [this] { ComputeObjects(); });
     BindOutsideRuns(wxEVT_BUTTON, &MdiNbdChild::OnCycleROIs, ID_NBD_CYCLE_ROIS);
     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiNbdChild::OnImageClick);
 }
+
+MdiNbdChild::~MdiNbdChild() = default;
 
 void MdiNbdChild::OnLoadImages(wxCommandEvent&)
 {
@@ -57,6 +66,7 @@ void MdiNbdChild::OnLoadImages(wxCommandEvent&)
     if (query) {
         if (!LoadImageInto(panes_[0], *query, kQueryLoaded))
             return;
+        CloseBrowsers();
         showsEngineImage_[0] = false;
         regionChosen_[0] = false;
         imageLoaded_ = true;
@@ -70,12 +80,33 @@ void MdiNbdChild::OnLoadImages(wxCommandEvent&)
 
     if (test) {
         if (LoadImageInto(panes_[1], *test, kTestLoaded)) {
+            CloseBrowsers();
             showsEngineImage_[1] = false;
             regionChosen_[1] = false;
         }
     } else {
         imageLoaded_ = false;
     }
+}
+
+void MdiNbdChild::LoadDropped(int pane, const wxString& path)
+{
+    // As the load of that image alone; the other pane keeps its image.
+    if (!LoadImageInto(panes_[pane], path, pane == 0 ? kQueryLoaded : kTestLoaded))
+        return;
+    CloseBrowsers();
+    showsEngineImage_[pane] = false;
+    regionChosen_[pane] = false;
+    resultsReady_ = false;
+    dragging_ = false;
+    cycle_->Disable();
+    imageLoaded_ = panes_[0]->HasImage() && panes_[1]->HasImage();
+    setParameters_->Enable(panes_[0]->HasImage());
+}
+
+const char* MdiNbdChild::SettingsGroup() const
+{
+    return kNeighbourhoodDialogSetup.settingsGroup;
 }
 
 void MdiNbdChild::ComputeObjects()
@@ -88,6 +119,7 @@ void MdiNbdChild::ComputeObjects()
         return;
     }
     cycle_->Disable();
+    CloseBrowsers();
     // Read here, on the GUI thread: a conversion message cannot come from the worker.
     const int size = dialog_->GetSubimageSize();
     const FeatureMask mask = dialog_->GetFeatureMask();
@@ -108,7 +140,7 @@ void MdiNbdChild::ComputeObjects()
     Refresh();
     AskEdgeParameters(mask, std::max(query->ImageHeight(), test->ImageHeight()),
                       query->ImageWidth() + test->ImageWidth());
-    LogRunStart(wxString::Format("Calculating object descriptions using window size %d, epsilon %f, and features:\n",
+    LogRunStart(wxString::Format("Calculating object descriptions using subimage size %d, epsilon %f, and features:\n",
                                  size, epsilon),
                 mask);
     dragging_ = false;
@@ -158,6 +190,8 @@ void MdiNbdChild::OnImageClick(ImageClickEvent& event)
         // release of the last one never arrived.
         if (!event.IsButtonDown())
             return;
+        // The steps browsed show the regions being replaced.
+        CloseBrowsers();
         regionChosen_[pane] = true;
         dragging_ = true;
         dragPane_ = pane;
@@ -199,12 +233,30 @@ void MdiNbdChild::RunSeries()
     settings.dilation = dialog_->GetDilationAmount();
     settings.strong = dialog_->IsStrongNearness();
     settings.iterations = std::max(dialog_->GetDilationIterations(), 0);
-    settings.files = SeriesFiles::kEachStep;  // in the working directory
+    settings.files = SeriesFiles::kEachStep;
+    // The files of an earlier series are not replaced without asking: those
+    // of the steps this series will run (it ends early once the test region
+    // stops growing) and the values file.
+    const SubimageGrid& testGrid = engine_.Grid(2);
+    const long long steps =
+        std::min<long long>(settings.iterations, StepsUntilRegionStops(settings.test, settings.dilation,
+                                                                        testGrid.Width(), testGrid.Height()));
+    std::vector<std::string> fileNames{kCechValuesFileName};
+    for (int i = 1; i <= steps; ++i) {
+        fileNames.push_back(RoiImageFileName(1, i));
+        fileNames.push_back(RoiImageFileName(2, i));
+    }
+    FolderLock outputLock;
+    const std::optional<std::string> output = outputFolder_->PrepareRun(this, fileNames, outputLock);
+    if (!output)
+        return;
+    settings.directory = *output;
     NbdSeries series(engine_);
     if (const Status started = series.Start(settings); !started) {
         LogRefusal(started);
         return;
     }
+    ++seriesCount_;
 
     while (!series.Done()) {
         const RunOutcome outcome = RunCalculation(
@@ -224,7 +276,13 @@ void MdiNbdChild::RunSeries()
         // A cancelled step ends the series: no overall line, no file, no
         // plot. The regions stay chosen unless a step completed.
         // A refused step (logged) ends it the same way.
-        if (outcome != RunOutcome::kCompleted || !series.KeepStep())
+        if (outcome != RunOutcome::kCompleted)
+            return;
+        // The step's value, before the lines of its files.
+        if (const NbdStep* computed = series.ComputedStep())
+            LogPrintf("Cech distance of iteration %d: %s\n", computed->iteration,
+                      FormatFourDecimals(computed->value).c_str());
+        if (!series.KeepStep())
             return;
         // The step stood: its files are written and the region grew.
         lastCechValue_ = series.Steps().back().value;
@@ -239,24 +297,33 @@ void MdiNbdChild::RunSeries()
 void MdiNbdChild::FinishSeries(NbdSeries& series)
 {
     series.Finish();
+    // One plot per window: the last series'.
+    if (plot_)
+        plot_->Destroy();
+    const std::string& folder = series.Settings().directory;
     // The plot reads the file as written; one that could not be written has
     // its error line and no plot.
     if (series.ValuesFileWritten()) {
-        auto* plot = new PlotDialog(this, wxID_ANY, "Cech Results", wxDefaultPosition, kPlotFrameSize,
-                                    wxDEFAULT_FRAME_STYLE, "Plot_frame");
+        auto* plot = new PlotDialog(this, wxID_ANY,
+                                    wxString::Format("Cech Results (window %d, series %d)", WindowNumber(),
+                                                     seriesCount_),
+                                    wxDefaultPosition, kPlotFrameSize, wxDEFAULT_FRAME_STYLE, "Plot_frame");
+        plot_ = plot;
+        plot->SetXWholeSteps(true);
         if (series.Steps().empty()) {
             // A series of no step: an empty chart, not a file that fails to read.
             plot->GetPlotCtrl()->Model().SetYLabel(kCechYLabel);
             plot->GetPlotCtrl()->Model().SetXLabel(kCechXLabel);
         } else {
-            plot->LoadCurveFile(wxString::FromUTF8(PathInDirectory("", kCechValuesFileName)), kCechYLabel,
+            plot->LoadCurveFile(wxString::FromUTF8(PathInDirectory(folder, kCechValuesFileName)), kCechYLabel,
                                 kCechXLabel);
         }
         plot->Show();
     }
     // The steps the series ran, which may be fewer than those asked for.
     seriesIterations_ = static_cast<int>(series.Steps().size());
-    ShowROIDisplay(this, panes_[0], panes_[1], seriesIterations_);
+    seriesFolder_ = folder;
+    ShowROIDisplay(this, panes_[0], panes_[1], seriesIterations_, seriesFolder_);
     cycle_->Enable();
 }
 
@@ -264,7 +331,7 @@ void MdiNbdChild::OnCycleROIs(wxCommandEvent&)
 {
     // The steps of the series just completed (the button is disabled from
     // the next drawing or load on), whatever the dialog says now.
-    ShowROIDisplay(this, panes_[0], panes_[1], seriesIterations_);
+    ShowROIDisplay(this, panes_[0], panes_[1], seriesIterations_, seriesFolder_);
 }
 
 void MdiNbdChild::SaveWindowResults()

@@ -5,10 +5,14 @@
 // region on the other (press, drag, release), and then measures over a
 // series of dilation steps of the test region how near the two regions are
 // by the Cech distance between their neighbourhoods. Every step's marked
-// images and the series' Cech values are written to the working directory;
+// images and the series' Cech values are written to the output folder;
 // the values are plotted and the steps can be browsed afterwards.
 
 #include <array>
+#include <memory>
+#include <string>
+
+#include <wx/weakref.h>
 
 #include "core/engines/nbd_engine.h"
 #include "core/runs/nbd_series.h"
@@ -17,12 +21,15 @@
 class FeatDialog;
 class ImageClickEvent;
 class ImWin;
+class OutputFolder;
+class PlotDialog;
 class wxButton;
 
 class MdiNbdChild : public AnalysisChild {
 public:
     MdiNbdChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                 long style);
+    ~MdiNbdChild() override;
 
     ImWin* GetQueryPane() const { return panes_[0]; }
     ImWin* GetTestPane() const { return panes_[1]; }
@@ -43,12 +50,22 @@ public:
     const rarure::ROIRect& TestRegion() const { return regions_[1]; }
     // The Cech distance of the last completed step.
     double LastCechValue() const { return lastCechValue_; }
+    // Where the series write their files.
+    OutputFolder& GetOutputFolder() const { return *outputFolder_; }
+    // The plot of the last complete series, while it is open.
+    PlotDialog* GetPlot() const { return plot_.get(); }
+
+    // A series' results are its files, written as it goes.
+    bool HasUnsavedResults() const override { return false; }
 
 protected:
     void SaveWindowResults() override;
+    const char* SettingsGroup() const override;
 
 private:
     void OnLoadImages(wxCommandEvent& event);
+    // A file dropped onto pane 0 (query) or 1 (test).
+    void LoadDropped(int pane, const wxString& path);
     void ComputeObjects();
     void OnImageClick(ImageClickEvent& event);
     // Runs a series on the regions drawn, each step behind its progress dialog.
@@ -82,6 +99,10 @@ private:
     wxPoint dragCorner_;  // where the drag began, in image pixels
     double lastCechValue_ = 0.0;
     // The number of steps the last complete series ran, which "Cycle ROIs"
-    // browses.
+    // browses, and the folder its images are in.
     int seriesIterations_ = 0;
+    std::string seriesFolder_;
+    int seriesCount_ = 0;  // series started in this window
+    std::unique_ptr<OutputFolder> outputFolder_;
+    wxWeakRef<PlotDialog> plot_;
 };

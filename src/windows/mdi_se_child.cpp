@@ -24,6 +24,9 @@ namespace {
 // An index reaches log2 of the number of objects: two digits before the point.
 const char kWidestNsi[] = "00.0000";
 
+constexpr char kImageLoaded[] = "Image \"%s\" loaded in Segmentation Evaluation Frame.\n";
+constexpr char kSegmentationLoaded[] = "Image segmentation \"%s\" loaded in Segmentation Evaluation Frame.\n";
+
 } // namespace
 
 MdiSEChild::MdiSEChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
@@ -59,6 +62,16 @@ MdiSEChild::MdiSEChild(wxMDIParentFrame* parent, const wxString& title, const wx
     BindOutsideRuns(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRun(true); }, ID_SE_ERODE);
     BindOutsideRuns(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRun(false); }, ID_SE_DILATE);
     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiSEChild::OnImageClick);
+    AcceptDrops(imagePane_, [this](const wxString& path) {
+        if (LoadImage(path))
+            ReportSizeMismatch();
+        EnableRunButtons();
+    });
+    AcceptDrops(segmentPane_, [this](const wxString& path) {
+        if (LoadSegmentation(path))
+            ReportSizeMismatch();
+        EnableRunButtons();
+    });
 }
 
 void MdiSEChild::ClearNsi()
@@ -69,9 +82,51 @@ void MdiSEChild::ClearNsi()
 
 void MdiSEChild::EnableRunButtons()
 {
-    const bool ready = imagePane_->HasImage() && segmentationLoaded_;
+    // A segmentation of another size than the image was reported when it
+    // was loaded: nothing can run on the two.
+    const bool ready = imagePane_->HasImage() && segmentationLoaded_ && SizeMismatch().empty();
     erode_->Enable(ready);
     dilate_->Enable(ready);
+}
+
+std::string MdiSEChild::SizeMismatch() const
+{
+    if (!imagePane_->HasImage() || !segmentationLoaded_)
+        return "";
+    return NsiEngine::SizeMismatch(imagePane_->HeldImage(), Segmentation());
+}
+
+void MdiSEChild::ReportSizeMismatch()
+{
+    const std::string mismatch = SizeMismatch();
+    if (mismatch.empty())
+        return;
+    LogErrorPrintf("%s.\n", mismatch.c_str());
+    wxMessageBox(wxString::FromUTF8(mismatch + "."), "Error",
+                 wxOK | wxICON_ERROR, this);
+}
+
+bool MdiSEChild::LoadImage(const wxString& path)
+{
+    if (!LoadImageInto(imagePane_, path, kImageLoaded))
+        return false;
+    quotientPane_->ClearImage();
+    ClearNsi();
+    imageLoaded_ = true;
+    resultsReady_ = false;
+    return true;
+}
+
+bool MdiSEChild::LoadSegmentation(const wxString& path)
+{
+    if (!LoadImageInto(segmentPane_, path, kSegmentationLoaded))
+        return false;
+    segmentationLoaded_ = true;
+    segmentPaneHoldsFile_ = true;
+    resultsReady_ = false;
+    // The value shown was the index of another segment.
+    ClearNsi();
+    return true;
 }
 
 void MdiSEChild::OnLoad(wxCommandEvent&)
@@ -82,26 +137,16 @@ void MdiSEChild::OnLoad(wxCommandEvent&)
 
     // A file that does not load changes nothing but the log. When it is the
     // image, the window keeps its results and the segmentation is not loaded.
-    if (image) {
-        if (!LoadImageInto(imagePane_, *image, "Image \"%s\" loaded in Segmentation Evaluation Frame.\n"))
-            return;
-        quotientPane_->ClearImage();
-        ClearNsi();
-        imageLoaded_ = true;
-    }
+    if (image && !LoadImage(*image))
+        return;
     resultsReady_ = false;
 
-    if (segmentation) {
-        if (LoadImageInto(segmentPane_, *segmentation,
-                          "Image segmentation \"%s\" loaded in Segmentation Evaluation Frame.\n")) {
-            segmentationLoaded_ = true;
-            segmentPaneHoldsFile_ = true;
-            // The value shown was the index of another segment.
-            ClearNsi();
-        }
-    } else {
+    const bool segmentationRead = segmentation && LoadSegmentation(*segmentation);
+    if (!segmentation)
         imageLoaded_ = false;
-    }
+    // Known now, not at "Erode": a segmentation must have the image's size.
+    if (image || segmentationRead)
+        ReportSizeMismatch();
     EnableRunButtons();
 }
 
@@ -133,7 +178,7 @@ void MdiSEChild::Calculate(bool erode, const Image& segmentationToRun)
     if (!AcceptSubimageSize(parameters.subimageSize))
         return;
     AskEdgeParameters(parameters.featureMask, imagePane_->ImageHeight(), imagePane_->ImageWidth());
-    LogRunStart(wxString::Format("Starting equivalence class calculations with window size %d and features:\n",
+    LogRunStart(wxString::Format("Starting equivalence class calculations with subimage size %d and features:\n",
                                  parameters.subimageSize),
                 parameters.featureMask);
     nsiField_->ChangeValue("");
@@ -180,6 +225,9 @@ void MdiSEChild::Calculate(bool erode, const Image& segmentationToRun)
         segmentPane_->SetClickable(true);
         nsiField_->Enable();
         nsiField_->ChangeValue(erode ? wxString::Format("%.4f", nsi) : wxString("NA"));
+        LogClassSummary("equivalence", engine_->Classes());
+        LogPrintf("NSI of the segment: %.4f (%d objects inside it, in %d classes).\n", nsi, engine_->ObjectsInside(),
+                  engine_->ClassesInside());
         // The segmentation now lives in the engine; the pane shows the view.
         segmentPaneHoldsFile_ = false;
     });
@@ -198,6 +246,11 @@ void MdiSEChild::OnImageClick(ImageClickEvent& event)
     // the same object in any of them.
     ShowClassAt(segmentPane_, event.GetX(), event.GetY(),
                 [this](int x, int y) { return engine_->HighlightClassAt(x, y); });
+}
+
+const char* MdiSEChild::SettingsGroup() const
+{
+    return kSegEvalDialogSetup.settingsGroup;
 }
 
 void MdiSEChild::SaveWindowResults()

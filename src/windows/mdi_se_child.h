@@ -6,6 +6,7 @@
 // Index of the segment. A click tints the clicked object's class on the view.
 
 #include <memory>
+#include <string>
 
 #include "widgets/control_sizes.h"
 #include "core/engines/nsi_engine.h"
@@ -37,6 +38,7 @@ public:
 
 protected:
     void SaveWindowResults() override;
+    const char* SettingsGroup() const override;
     // The engine of the results shown is not the one a run works on, so a
     // run that did not complete leaves them as they were.
     bool KeepsResultsAfter(RunOutcome outcome) const override;
@@ -51,8 +53,17 @@ private:
     // it shows a loaded file, else the one the last completed run kept
     // (the pane then shows the segment view).
     rarure::Image Segmentation() const;
-    // "Erode" and "Dilate" need the image and a segmentation.
+    // "Erode" and "Dilate" need the image and a segmentation of its size.
     void EnableRunButtons();
+    // Load a file into the image pane or the segment pane, logging it;
+    // false, changing nothing, when it does not load.
+    bool LoadImage(const wxString& path);
+    bool LoadSegmentation(const wxString& path);
+    // Why the image and the segmentation cannot be evaluated together
+    // (their sizes differ); empty when they can, or one is missing.
+    std::string SizeMismatch() const;
+    // Says so in the log and an "Error" box, when they cannot.
+    void ReportSizeMismatch();
     void ClearNsi();
 
     wxButton* load_ = nullptr;

@@ -36,6 +36,8 @@ void MdiTolChild::Calculate()
     const NearSetParameters& p = run.nearSet;
     if (!AcceptSubimageSize(p.subimageSize))
         return;
+    // The class display browses the classes about to be replaced.
+    CloseBrowsers();
     AskEdgeParameters(p.featureMask, inputPane_->ImageHeight(), inputPane_->ImageWidth());
     LogRunStart(ToleranceRunHeader(p), p.featureMask);
 
@@ -44,7 +46,7 @@ void MdiTolChild::Calculate()
     const Image& image = inputPane_->HeldImage();
     const ToleranceParameters tolerance = ToleranceParametersOf(run, Edges());
     const RunOutcome outcome = RunCalculation(
-        {"Tolerance Class Calculation Progress", "Calculating Tolerances Classes ...",
+        {"Tolerance Class Calculation Progress", "Calculating Tolerance Classes ...",
          [this, tolerance, &image] {
              engine_.SetParameters(tolerance);
              engine_.SetImage(image);
@@ -59,6 +61,7 @@ void MdiTolChild::Calculate()
         inputPane_->SetClickable(true);
         resultPane_->ShowImage(engine_.ColourImage());
         resultPane_->SetClickable(true);
+        LogClassSummary("tolerance", engine_.Classes());
     });
 }
 
@@ -67,6 +70,11 @@ void MdiTolChild::OnImageClick(ImageClickEvent& event)
     if (!resultsReady_ || !event.IsButtonDown())
         return;
     ShowTCDisplay(this, engine_, event.GetX(), event.GetY(), resultPane_);
+}
+
+const char* MdiTolChild::SettingsGroup() const
+{
+    return kTolClassDialogSetup.settingsGroup;
 }
 
 void MdiTolChild::SaveWindowResults()

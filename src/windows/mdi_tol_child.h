@@ -26,6 +26,7 @@ public:
 
 protected:
     void SaveWindowResults() override;
+    const char* SettingsGroup() const override;
 
 private:
     void OnImageClick(ImageClickEvent& event);

@@ -21,6 +21,9 @@ using namespace rarure;
 
 namespace {
 
+constexpr char kFirstLoaded[] = "First image \"%s\" loaded in Near Image Frame.\n";
+constexpr char kSecondLoaded[] = "Second image \"%s\" loaded in Near Image Frame.\n";
+
 // Every measure lies between 0 and the square root of 28 and shows with four
 // decimals; one digit more leaves room for GTK's own margins, which it
 // measures differently once the field is enabled and holds a value.
@@ -65,6 +68,8 @@ MdiTolNIChild::MdiTolNIChild(wxMDIParentFrame* parent, const wxString& title, co
     dialog_ = new FeatDialog(this, kNearImageDialogSetup);
 
     BindOutsideRuns(wxEVT_BUTTON, &MdiTolNIChild::OnLoadImages, ID_NI_LOAD_IMAGES);
+    AcceptDrops(panes_[0], [this](const wxString& path) { LoadDropped(0, path); });
+    AcceptDrops(panes_[1], [this](const wxString& path) { LoadDropped(1, path); });
     BindSetParameters(ID_NI_SET_PARAMETERS, dialog_, [this] { Calculate(); });
     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiTolNIChild::OnImageClick);
 }
@@ -87,8 +92,9 @@ void MdiTolNIChild::OnLoadImages(wxCommandEvent&)
     // its image, and when it is the first one, the window keeps its results
     // and the second file is not loaded.
     if (first) {
-        if (!LoadImageInto(panes_[0], *first, "First image \"%s\" loaded in Near Image Frame.\n"))
+        if (!LoadImageInto(panes_[0], *first, kFirstLoaded))
             return;
+        CloseBrowsers();
         showsEngineImage_[0] = false;
         ClearValues();
         imageLoaded_ = true;
@@ -99,11 +105,27 @@ void MdiTolNIChild::OnLoadImages(wxCommandEvent&)
     resultsReady_ = false;
 
     if (second) {
-        if (LoadImageInto(panes_[1], *second, "Second image \"%s\" loaded in Near Image Frame.\n"))
+        if (LoadImageInto(panes_[1], *second, kSecondLoaded)) {
+            CloseBrowsers();
             showsEngineImage_[1] = false;
+        }
     } else {
         imageLoaded_ = false;
     }
+}
+
+void MdiTolNIChild::LoadDropped(int pane, const wxString& path)
+{
+    // As the load of that image alone: the other pane keeps its image, and
+    // the pair is complete once both panes have one.
+    if (!LoadImageInto(panes_[pane], path, pane == 0 ? kFirstLoaded : kSecondLoaded))
+        return;
+    CloseBrowsers();
+    showsEngineImage_[pane] = false;
+    ClearValues();
+    resultsReady_ = false;
+    imageLoaded_ = panes_[0]->HasImage() && panes_[1]->HasImage();
+    setParameters_->Enable();
 }
 
 void MdiTolNIChild::Calculate()
@@ -123,6 +145,7 @@ void MdiTolNIChild::Calculate()
 
     // A pane the class display may have drawn on gets the engine's unmarked
     // copy back, and the run computes from that.
+    CloseBrowsers();
     for (int i = 0; i < 2; ++i) {
         if (showsEngineImage_[i])
             panes_[i]->ShowImage(engine_.ColourImage(i + 1));
@@ -163,6 +186,8 @@ void MdiTolNIChild::Calculate()
              if (CancelFlag())
                  return;
              LogPrintf("Done (Click on images to see tolerance classes).\n");
+             LogPrintf("tNM = %.4f, tHD = %.4f, tHM = %.4f\n", measures.values[0], measures.values[1],
+                       measures.values[2]);
              SetSharedProgress(100);
          },
          CancelVariant::kTerminateThreads, [this, threads = p.threadCount] { engine_.TerminateWorkers(threads); }});
@@ -183,6 +208,11 @@ void MdiTolNIChild::OnImageClick(ImageClickEvent& event)
         return;
     const int imageNumber = event.GetId() == ID_PANE_NI_RIGHT ? 2 : 1;
     ShowTCDisplay(this, engine_, event.GetX(), event.GetY(), imageNumber, panes_[0], panes_[1]);
+}
+
+const char* MdiTolNIChild::SettingsGroup() const
+{
+    return kNearImageDialogSetup.settingsGroup;
 }
 
 void MdiTolNIChild::SaveWindowResults()

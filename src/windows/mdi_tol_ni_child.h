@@ -34,9 +34,12 @@ public:
 
 protected:
     void SaveWindowResults() override;
+    const char* SettingsGroup() const override;
 
 private:
     void OnLoadImages(wxCommandEvent& event);
+    // A file dropped onto pane 0 (image 1) or 1 (image 2).
+    void LoadDropped(int pane, const wxString& path);
     void OnImageClick(ImageClickEvent& event);
     void Calculate();
     // Empties and disables the three value fields.

@@ -8,14 +8,18 @@
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
 
 #include "widgets/file_dialogs.h"
 #include "widgets/im_win.h"
+#include "widgets/settings.h"
 #include "core/image/image_files.h"
 #include "core/util/log.h"
 #include "core/util/progress.h"
 #include "windows/cbir_display.h"
 #include "windows/feat_dialog.h"
+#include "windows/output_folder.h"
 #include "windows/plot_dialog.h"
 #include "windows/run_parameters.h"
 
@@ -70,6 +74,8 @@ private:
     std::string compared_;
 };
 
+constexpr char kQueryLoaded[] = "Query image \"%s\" loaded in Near Image Frame.\n";
+
 } // namespace
 
 MdiTolNIChildCBIR::MdiTolNIChildCBIR(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos,
@@ -78,14 +84,21 @@ MdiTolNIChildCBIR::MdiTolNIChildCBIR(wxMDIParentFrame* parent, const wxString& t
 {
     load_ = AddPanelButton(ID_NI_LOAD_IMAGES, "Load Query Image + Dir.", true);
     setParameters_ = AddPanelButton(ID_NI_SET_PARAMETERS, "Set Parameters", false);
+    outputFolder_ = std::make_unique<OutputFolder>(ControlPanel(), ControlSizer(), SettingsGroup());
     const std::vector<ImWin*> panes = CreatePanes({ID_PANE_NI_LEFT, ID_PANE_NI_RIGHT});
     panes_ = {panes[0], panes[1]};
-    dialog_ = new FeatDialog(this, kNearImageDialogSetup);
+    dialog_ = new FeatDialog(this, kNearImageQueryDialogSetup);
 
     BindOutsideRuns(wxEVT_BUTTON, &MdiTolNIChildCBIR::OnLoad, ID_NI_LOAD_IMAGES);
+    BindOutsideRuns(wxEVT_BUTTON, [this](wxCommandEvent&) { outputFolder_->Choose(this); }, ID_OUTPUT_FOLDER);
+    // A query image dropped onto the left pane, a folder onto either.
+    AcceptDrops(panes_[0], [this](const wxString& path) { LoadDropped(path); });
+    AcceptDrops(panes_[1], [this](const wxString& path) { LoadDropped(path); });
     BindSetParameters(ID_NI_SET_PARAMETERS, dialog_, [this] { Calculate(); });
     BindOutsideRuns(EVT_IMAGE_CLICK, &MdiTolNIChildCBIR::OnImageClick);
 }
+
+MdiTolNIChildCBIR::~MdiTolNIChildCBIR() = default;
 
 std::vector<PlotDialog*> MdiTolNIChildCBIR::GetPlots() const
 {
@@ -100,14 +113,15 @@ std::vector<PlotDialog*> MdiTolNIChildCBIR::GetPlots() const
 void MdiTolNIChildCBIR::OnLoad(wxCommandEvent&)
 {
     // Both questions come first, whatever the first answer; the directory
-    // chooser starts where the file dialog was left.
-    FileDialog fileDialog(this, "Choose query image", "", "", kOpenImageWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST,
-                          wxDefaultPosition, wxDefaultSize, "filedlg");
+    // chooser starts in the query image's folder (or, without one, where a
+    // directory was last chosen).
+    FileDialog fileDialog(this, "Choose query image", RememberedFolder(FolderKind::kImages), "", kOpenImageWildcard,
+                          wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
     const bool fileChosen = fileDialog.ShowModal() == wxID_OK;
     const wxString file = fileChosen ? fileDialog.GetPath() : wxString();
-    wxString start = fileDialog.GetDirectory();
-    if (start.empty() && fileChosen)
-        start = wxFileName(file).GetPath();
+    if (fileChosen)
+        RememberFolderOf(FolderKind::kImages, file);
+    const wxString start = fileChosen ? wxFileName(file).GetPath() : RememberedFolder(FolderKind::kDirectories);
     DirDialog dirDialog(this, "Choose image directory", start, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST,
                         wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
     const bool directoryChosen = dirDialog.ShowModal() == wxID_OK;
@@ -115,8 +129,9 @@ void MdiTolNIChildCBIR::OnLoad(wxCommandEvent&)
     if (fileChosen) {
         // A file that does not load changes nothing but the log: the query
         // image, the directory and the results stay as they were.
-        if (!LoadImageInto(panes_[0], file, "Query image \"%s\" loaded in Near Image Frame.\n"))
+        if (!LoadImageInto(panes_[0], file, kQueryLoaded))
             return;
+        CloseBrowsers();
         imageLoaded_ = true;
         setParameters_->Enable();
     } else {
@@ -124,12 +139,41 @@ void MdiTolNIChildCBIR::OnLoad(wxCommandEvent&)
     }
     resultsReady_ = false;
 
-    if (directoryChosen) {
-        directory_ = dirDialog.GetPath().utf8_string();
-        LogPrintf("Directory \"%s\" successfully selected.\n", directory_.c_str());
-    } else {
+    // A folder without images to compare is refused now, not at the run.
+    if (!directoryChosen || !TakeDirectory(dirDialog.GetPath()))
         imageLoaded_ = false;
+}
+
+bool MdiTolNIChildCBIR::TakeDirectory(const wxString& path)
+{
+    const std::string directory = path.utf8_string();
+    if (const Status usable = CheckQueryDirectory(directory); !usable) {
+        LogRefusal(usable);
+        wxMessageBox(wxString::FromUTF8(usable.Reason() + "."), "Message", wxOK | wxICON_ERROR, this);
+        return false;
     }
+    RememberFolder(FolderKind::kDirectories, path);
+    directory_ = directory;
+    LogPrintf("Directory \"%s\" successfully selected.\n", directory_.c_str());
+    return true;
+}
+
+void MdiTolNIChildCBIR::LoadDropped(const wxString& path)
+{
+    // A folder is the directory; an image, the query image.
+    if (wxFileName::DirExists(path)) {
+        if (TakeDirectory(path)) {
+            resultsReady_ = false;
+            imageLoaded_ = panes_[0]->HasImage();
+        }
+        return;
+    }
+    if (!LoadImageInto(panes_[0], path, kQueryLoaded))
+        return;
+    CloseBrowsers();
+    resultsReady_ = false;
+    imageLoaded_ = !directory_.empty();
+    setParameters_->Enable();
 }
 
 void MdiTolNIChildCBIR::Calculate()
@@ -144,23 +188,38 @@ void MdiTolNIChildCBIR::Calculate()
     if (!AcceptSubimageSize(p.subimageSize))
         return;
 
-    // The results of the last run are gone from here on, also when this
-    // one finds nothing to compare.
+    // A run that cannot start loses nothing of the last one.
+    if (directory_.empty()) {
+        wxMessageBox("Choose a directory of images first (\"Load Query Image + Dir.\").", "Message",
+                     wxOK | wxICON_ERROR, this);
+        return;
+    }
+    std::vector<std::string> names;
+    if (const Status usable = CheckQueryDirectory(directory_); !usable || !ListQueryImages(directory_, names)) {
+        LogRefusal(usable);
+        wxMessageBox(wxString::FromUTF8(usable.Reason() + "."), "Message", wxOK | wxICON_ERROR, this);
+        return;
+    }
+    // The values files of an earlier run are not replaced without asking.
+    FolderLock outputLock;
+    std::vector<std::string> fileNames;
+    for (const QueryMeasure measure : kQueryMeasures)
+        fileNames.push_back(QueryValuesFileName(measure));
+    const std::optional<std::string> found = outputFolder_->PrepareRun(this, fileNames, outputLock);
+    if (!found)
+        return;
+    const std::string output = *found;
+
+    // The results of the last run, its browser and its plots are gone from
+    // here on.
+    CloseBrowsers();
+    ClosePlots();
+    ++runCount_;
     rankings_.Clear();
     resultsReady_ = false;
     runDirectory_ = directory_;
     AskEdgeParameters(p.featureMask, queryPane->ImageHeight(), queryPane->ImageWidth());
     LogRunStart(ToleranceRunHeader(p), p.featureMask);
-
-    std::vector<std::string> names;
-    std::string reason;
-    if (!runDirectory_.empty() && !ListQueryImages(runDirectory_, names, &reason))
-        LogErrorPrintf("Can't read directory \"%s\". %s.\n", runDirectory_.c_str(), reason.c_str());
-    if (names.empty()) {
-        wxMessageBox("Directory does not contain files, or file extensions are not valid.\n", "Message",
-                     wxOK | wxICON_ERROR, this);
-        return;
-    }
 
     // The worker reads the query pane's image, which stays as it is until
     // the run has ended. The directory's images are compared side by side,
@@ -226,30 +285,49 @@ void MdiTolNIChildCBIR::Calculate()
         // Cancelled, or stopped by an error: what was ranked so far is
         // kept, in the files too, but not plotted.
         LogPrintf("Writing measures calculated thus far.\n");
-        WriteQueryValuesFiles("", rankings_, false);
+        WriteQueryValuesFilesHeld(output, rankings_, false);
         return;
     }
 
-    testPane->ShowResultsPlaceholder();
     if (rankings_.Empty()) {
+        testPane->ShowResultsPlaceholder();
         LogErrorPrintf("No image of directory \"%s\" could be compared with the query image.\n",
                        runDirectory_.c_str());
         return;
     }
-    ShowPlots(WriteQueryValuesFiles("", rankings_, true));
+    // The nearest image, where the results browser opens.
+    const std::string nearest = rankings_.NameAt(QueryMeasure::kTNM, 1);
+    LogPrintf("Nearest image under tNM: %s (tNM = %.4f).\n", nearest.c_str(),
+              rankings_.ValueAt(QueryMeasure::kTNM, 1));
+    if (!testPane->LoadImageFile(wxString::FromUTF8(QueryImagePath(runDirectory_, nearest))))
+        testPane->ShowResultsPlaceholder();
+    ShowPlots(WriteQueryValuesFilesHeld(output, rankings_, true), output);
 }
 
-void MdiTolNIChildCBIR::ShowPlots(bool written)
+void MdiTolNIChildCBIR::ClosePlots()
 {
+    for (const wxWeakRef<PlotDialog>& plot : plots_) {
+        if (plot)
+            plot->Destroy();
+    }
     plots_.clear();
+}
+
+void MdiTolNIChildCBIR::ShowPlots(bool written, const std::string& folder)
+{
+    ClosePlots();
     // Files that could not be written have their error line; there is nothing to plot.
     if (!written)
         return;
     for (size_t i = 0; i < kQueryMeasures.size(); ++i) {
-        auto* plot = new PlotDialog(this, wxID_ANY, kQueryPlotTitles[i], wxDefaultPosition, kPlotFrameSize,
-                                    wxDEFAULT_FRAME_STYLE, "Plot_frame");
-        plot->LoadCurveFile(wxString::FromUTF8(QueryValuesFilePath("", kQueryMeasures[i])), kQueryPlotYLabels[i],
-                            kQueryPlotXLabel);
+        // Which window's run they show: the title says.
+        const wxString title = wxString::Format("%s (window %d, run %d)", kQueryPlotTitles[i], WindowNumber(),
+                                                runCount_);
+        auto* plot = new PlotDialog(this, wxID_ANY, title, wxDefaultPosition, kPlotFrameSize, wxDEFAULT_FRAME_STYLE,
+                                    "Plot_frame");
+        plot->SetXWholeSteps(true);
+        plot->LoadCurveFile(wxString::FromUTF8(QueryValuesFilePath(folder, kQueryMeasures[i])),
+                            kQueryPlotYLabels[i], kQueryPlotXLabel);
         plot->Show();
         plots_.emplace_back(plot);
     }
@@ -265,6 +343,11 @@ void MdiTolNIChildCBIR::OnImageClick(ImageClickEvent& event)
     if (!resultsReady_ || !event.IsButtonDown())
         return;
     ShowCBIRDisplay(this, runDirectory_, panes_[1], rankings_);
+}
+
+const char* MdiTolNIChildCBIR::SettingsGroup() const
+{
+    return kNearImageQueryDialogSetup.settingsGroup;
 }
 
 void MdiTolNIChildCBIR::SaveWindowResults()

@@ -1,23 +1,25 @@
 #pragma once
 
 // The image query window: ranks the images of a directory by their nearness
-// to one query image (tNM, tHD and tHM, each image compared with the query
-// in turn), writes the three measure values files, plots them, and lets a
-// click on either pane step through the images in ranked order.
+// to one query image (tNM, tHD and tHM; the images are compared side by side
+// as the threads allow, in one run behind one progress dialog), writes the
+// three measure values files, plots them, and lets a click on either pane
+// step through the images in ranked order.
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/weakref.h>
 
 #include "core/runs/image_query.h"
-#include "core/engines/tol_ni_engine.h"
 #include "windows/analysis_child.h"
 
 class FeatDialog;
 class ImageClickEvent;
 class ImWin;
+class OutputFolder;
 class PlotDialog;
 class wxButton;
 
@@ -25,12 +27,13 @@ class wxButton;
 // titles and the labels of their y axes.
 inline constexpr const char* kQueryPlotTitles[] = {"tNM Results", "HD Results", "HM Results"};
 inline constexpr const char* kQueryPlotYLabels[] = {"tNM values", "HD values", "HM values"};
-inline constexpr const char* kQueryPlotXLabel = "Output file line number";
+inline constexpr const char* kQueryPlotXLabel = "Images by ascending value (line of the values file, from 0)";
 
 class MdiTolNIChildCBIR : public AnalysisChild {
 public:
     MdiTolNIChildCBIR(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
                       long style);
+    ~MdiTolNIChildCBIR() override;
 
     ImWin* GetQueryPane() const { return panes_[0]; }
     ImWin* GetTestPane() const { return panes_[1]; }
@@ -43,20 +46,32 @@ public:
     const rarure::QueryRankings& GetRankings() const { return rankings_; }
     // The plot windows of the last complete run that are still open.
     std::vector<PlotDialog*> GetPlots() const;
-    // Only between calculations.
-    const rarure::TolNIEngine& GetEngine() const { return engine_; }
+    // Where the runs write their values files.
+    OutputFolder& GetOutputFolder() const { return *outputFolder_; }
+
+    // A run's results are its values files, written as it ends.
+    bool HasUnsavedResults() const override { return false; }
 
 protected:
     void SaveWindowResults() override;
+    const char* SettingsGroup() const override;
     // The results stay ready as long as the rankings hold an image.
     bool KeepsResultsAfter(RunOutcome outcome) const override;
 
 private:
     void OnLoad(wxCommandEvent& event);
+    // Takes `path` as the image directory when it holds images to compare;
+    // otherwise says why (log and box) and keeps the one before.
+    bool TakeDirectory(const wxString& path);
+    // A file or folder dropped onto a pane.
+    void LoadDropped(const wxString& path);
     void OnImageClick(ImageClickEvent& event);
     void Calculate();
-    // Plots each values file in a new plot window, when they were written.
-    void ShowPlots(bool written);
+    // Plots each values file in a new plot window, titled with the window's
+    // number and the run's, when they were written (in `folder`).
+    void ShowPlots(bool written, const std::string& folder);
+    // Closes the plots of the last run.
+    void ClosePlots();
 
     wxButton* load_ = nullptr;
     wxButton* setParameters_ = nullptr;
@@ -69,5 +84,6 @@ private:
     std::string runDirectory_;
     rarure::QueryRankings rankings_;
     std::vector<wxWeakRef<PlotDialog>> plots_;
-    rarure::TolNIEngine engine_;
+    std::unique_ptr<OutputFolder> outputFolder_;
+    int runCount_ = 0;  // runs started in this window
 };

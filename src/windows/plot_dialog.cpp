@@ -9,6 +9,7 @@
 #include "widgets/file_dialogs.h"
 #include "widgets/ids.h"
 #include "widgets/resources.h"
+#include "widgets/settings.h"
 #include "core/util/log.h"
 #include "plot/curve_file.h"
 #include "windows/plot_ctrl.h"
@@ -21,6 +22,9 @@ const char kSavePlotWildcard[] = "BMP files (*.bmp) |*.bmp|JPEG files (*.jpg) |*
                                  "SVG files (*.svg)|*.svg|PDF files (*.pdf)|*.pdf";
 
 namespace {
+
+// The filter chosen in the last "Save As" of a plot.
+const char kPlotFormatKey[] = "/SaveAs/PlotFilter";
 
 struct PlotSaveTarget {
     wxString path;
@@ -80,6 +84,12 @@ bool PlotDialog::LoadCurveFile(const wxString& file, const wxString& yLabel, con
     return read;
 }
 
+void PlotDialog::SetXWholeSteps(bool whole)
+{
+    plot_->Model().SetXWholeSteps(whole);
+    plot_->Refresh();
+}
+
 void PlotDialog::OnMouseModeTool(wxCommandEvent& event)
 {
     switch (event.GetId()) {
@@ -97,10 +107,13 @@ void PlotDialog::OnMouseModeTool(wxCommandEvent& event)
 
 void PlotDialog::OnSaveTool(wxCommandEvent&)
 {
-    FileDialog dialog(this, "Save As", "", "", kSavePlotWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
-                      wxDefaultPosition, wxDefaultSize, "filedlg");
+    FileDialog dialog(this, "Save As", RememberedFolder(FolderKind::kPlots), "", kSavePlotWildcard,
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
+    dialog.SetFilterIndex(static_cast<int>(RememberedNumber(kPlotFormatKey, 0)));
     if (dialog.ShowModal() != wxID_OK)
         return;
+    RememberFolderOf(FolderKind::kPlots, dialog.GetPath());
+    RememberNumber(kPlotFormatKey, dialog.GetFilterIndex());
     const PlotSaveTarget target = ChoosePlotSaveTarget(dialog.GetPath(), dialog.GetFilterIndex());
     // The dialog asked about the name as typed; a file under the name with
     // the extension added is asked about here.

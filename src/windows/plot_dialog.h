@@ -28,6 +28,10 @@ public:
     // the chart is then empty. Returns whether the file was read.
     bool LoadCurveFile(const wxString& file, const wxString& yLabel, const wxString& xLabel);
 
+    // The x axis counts whole steps (lines of a values file, iterations):
+    // its ticks stay on whole numbers.
+    void SetXWholeSteps(bool whole);
+
     PlotCtrl* GetPlotCtrl() const { return plot_; }
 
 private:

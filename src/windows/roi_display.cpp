@@ -13,25 +13,29 @@
 #include "widgets/im_win.h"
 #include "core/runs/nbd_series.h"
 #include "core/util/file_output.h"
-#include "windows/end_dialog.h"
 
 using namespace rarure;
 
-void ShowROIDisplay(wxWindow* parent, ImWin* queryPane, ImWin* testPane, int iterations)
+ROIDisplay* ShowROIDisplay(wxWindow* parent, ImWin* queryPane, ImWin* testPane, int iterations,
+                           const std::string& folder)
 {
-    ROIDisplay display(parent, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,
-                       wxSize(kROIDisplayWidth, kROIDisplayHeight), kDialogStyle, kROIDisplayName, queryPane,
-                       testPane, iterations);
-    display.ShowModal();
+    if (auto* open = BrowserDialog::Find<ROIDisplay>(parent))
+        open->Destroy();
+    auto* display = new ROIDisplay(parent, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,
+                                   wxSize(kROIDisplayWidth, kROIDisplayHeight), kDialogStyle, kROIDisplayName,
+                                   queryPane, testPane, iterations, folder);
+    display->ShowBeside();
+    return display;
 }
 
 ROIDisplay::ROIDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style, const wxString& name, ImWin* queryPane, ImWin* testPane,
-                       int iterations)
-    : wxDialog(parent, id, title, pos, size, style, name),
+                       int iterations, const std::string& folder)
+    : BrowserDialog(parent, id, title, pos, size, style, name),
       queryPane_(queryPane),
       testPane_(testPane),
-      iterations_(iterations)
+      iterations_(iterations),
+      folder_(folder)
 {
     auto* stepRow = new wxBoxSizer(wxHORIZONTAL);
     stepRow->Add(new wxStaticText(this, wxID_ANY, "Displaying ROIs from iter."), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
@@ -59,13 +63,12 @@ ROIDisplay::ROIDisplay(wxWindow* parent, wxWindowID id, const wxString& title, c
 
     Bind(wxEVT_SPINCTRL, &ROIDisplay::OnSpin, this, ID_ROI_ITER_SPIN);
     Bind(wxEVT_BUTTON, &ROIDisplay::OnClose, this, ID_ROI_CLOSE);
-    CloseOnEscape(*this);
 }
 
 void ROIDisplay::ShowIteration(int k)
 {
-    queryPane_->LoadImageFile(wxString::FromUTF8(PathInDirectory("", RoiImageFileName(1, k))));
-    testPane_->LoadImageFile(wxString::FromUTF8(PathInDirectory("", RoiImageFileName(2, k))));
+    queryPane_->LoadImageFile(wxString::FromUTF8(PathInDirectory(folder_, RoiImageFileName(1, k))));
+    testPane_->LoadImageFile(wxString::FromUTF8(PathInDirectory(folder_, RoiImageFileName(2, k))));
 }
 
 void ROIDisplay::OnSpin(wxSpinEvent&)
@@ -75,5 +78,5 @@ void ROIDisplay::OnSpin(wxSpinEvent&)
 
 void ROIDisplay::OnClose(wxCommandEvent&)
 {
-    EndDialogWith(*this, wxID_OK);
+    Close();
 }

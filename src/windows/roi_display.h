@@ -1,12 +1,16 @@
 #pragma once
 
-// The small dialog that browses the marked images of a neighbourhood series:
-// choosing step k loads that step's query and test region images, as the
-// series wrote them to the working directory, into the window's two panes.
+// The small browser of the marked images of a neighbourhood series: choosing
+// step k loads that step's query and test region images, as the series wrote
+// them to its output folder, into the window's two panes. It stays open
+// beside the window until the next region is drawn.
 
-#include <wx/dialog.h>
+#include <string>
+
+#include "windows/browser_dialog.h"
 
 class ImWin;
+class ROIDisplay;
 class wxButton;
 class wxCommandEvent;
 class wxSpinCtrl;
@@ -20,17 +24,20 @@ inline constexpr const char* kROIDisplayName = "ROI_Dialog";
 inline constexpr int kROIDisplayWidth = 250;
 inline constexpr int kROIDisplayHeight = 95;
 
-// Shows the dialog (the title, name, size and style above) modally over
-// `parent` for a series of `iterations` steps.
-void ShowROIDisplay(wxWindow* parent, ImWin* queryPane, ImWin* testPane, int iterations);
+// Opens the browser (the title, name, size and style above) beside `parent`
+// for a series of `iterations` steps whose images are in `folder` (the
+// working directory when empty), in place of one already open. Returns it.
+ROIDisplay* ShowROIDisplay(wxWindow* parent, ImWin* queryPane, ImWin* testPane, int iterations,
+                           const std::string& folder = "");
 
-class ROIDisplay : public wxDialog {
+class ROIDisplay : public BrowserDialog {
 public:
     // Starts at step `iterations` (the last); the panes keep what they show
     // until another step is chosen. A series of no step leaves the step
     // control at 1, disabled.
     ROIDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-               long style, const wxString& name, ImWin* queryPane, ImWin* testPane, int iterations);
+               long style, const wxString& name, ImWin* queryPane, ImWin* testPane, int iterations,
+               const std::string& folder = "");
 
     int Iterations() const { return iterations_; }
 
@@ -48,6 +55,7 @@ private:
     ImWin* queryPane_;
     ImWin* testPane_;
     const int iterations_;
+    const std::string folder_;
 
     wxSpinCtrl* spin_ = nullptr;
     wxStaticText* countText_ = nullptr;

@@ -12,7 +12,7 @@ ToleranceRunParameters ReadToleranceRunParameters(FeatDialog& dialog)
 
 wxString ToleranceRunHeader(const NearSetParameters& parameters)
 {
-    return wxString::Format("Starting tolerance class calculations with window size %d, epsilon %f, and features:\n",
+    return wxString::Format("Starting tolerance class calculations with subimage size %d, epsilon %f, and features:\n",
                             parameters.subimageSize, parameters.epsilon);
 }
 

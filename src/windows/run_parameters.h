@@ -20,7 +20,7 @@ struct ToleranceRunParameters {
 // does not convert shows its box here, never on the worker).
 ToleranceRunParameters ReadToleranceRunParameters(FeatDialog& dialog);
 
-// "Starting tolerance class calculations with window size %d, epsilon %f,
+// "Starting tolerance class calculations with subimage size %d, epsilon %f,
 // and features:\n" with the run's numbers; the feature list follows it.
 wxString ToleranceRunHeader(const NearSetParameters& parameters);
 

@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/radiobox.h>
 #include <wx/sizer.h>
+#include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
@@ -15,7 +16,6 @@
 #include "core/util/log.h"
 #include "core/engines/tol_class_engine.h"
 #include "core/engines/tol_ni_engine.h"
-#include "windows/end_dialog.h"
 
 using namespace rarure;
 
@@ -23,30 +23,45 @@ namespace {
 
 constexpr int kWhite = 0;
 
-template <class Engine, class... Panes>
-void ShowDisplay(wxWindow* parent, Engine& engine, int x, int y, Panes... panes)
-{
-    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", x, y);
-    TCDisplay display(parent, wxID_ANY, kTCDisplayTitle, wxDefaultPosition, wxSize(kTCDisplayWidth, kTCDisplayHeight),
-                      kDialogStyle, kTCDisplayName, engine, x, y, panes...);
-    display.ShowModal();
-}
+// More classes than this are also reached with a slider.
+constexpr int kSliderFrom = 3;
 
 } // namespace
 
-void ShowTCDisplay(wxWindow* parent, TolClassEngine& engine, int x, int y, ImWin* pane)
+TCDisplay* ShowTCDisplay(wxWindow* parent, TolClassEngine& engine, int x, int y, ImWin* pane)
 {
-    ShowDisplay(parent, engine, x, y, pane);
+    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", x, y);
+    auto* display = BrowserDialog::Find<TCDisplay>(parent);
+    if (display) {
+        display->ShowObject(x, y);
+    } else {
+        display = new TCDisplay(parent, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
+                                wxSize(kTCDisplayWidth, kTCDisplayHeight), kDialogStyle, kTCDisplayName, engine, x, y,
+                                pane);
+    }
+    display->ShowBeside();
+    return display;
 }
 
-void ShowTCDisplay(wxWindow* parent, TolNIEngine& engine, int x, int y, int imageNumber, ImWin* pane1, ImWin* pane2)
+TCDisplay* ShowTCDisplay(wxWindow* parent, TolNIEngine& engine, int x, int y, int imageNumber, ImWin* pane1,
+                         ImWin* pane2)
 {
-    ShowDisplay(parent, engine, x, y, imageNumber, pane1, pane2);
+    LogPrintf("Displaying tolerance classes for subimage located at (x,y): (%d,%d).\n", x, y);
+    auto* display = BrowserDialog::Find<TCDisplay>(parent);
+    if (display) {
+        display->ShowObject(x, y, imageNumber);
+    } else {
+        display = new TCDisplay(parent, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
+                                wxSize(kTCDisplayWidth, kTCDisplayHeight), kDialogStyle, kTCDisplayName, engine, x, y,
+                                imageNumber, pane1, pane2);
+    }
+    display->ShowBeside();
+    return display;
 }
 
 TCDisplay::TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                      long style, const wxString& name, TolClassEngine& engine, int x, int y, ImWin* pane)
-    : wxDialog(parent, id, title, pos, size, style, name),
+    : BrowserDialog(parent, id, title, pos, size, style, name),
       classEngine_(&engine),
       x_(x),
       y_(y),
@@ -55,14 +70,13 @@ TCDisplay::TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, con
       pane2_(pane),
       singleImage_(true)
 {
-    count_ = engine.ClassCountAt(x, y);
     Build();
 }
 
 TCDisplay::TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                      long style, const wxString& name, TolNIEngine& engine, int x, int y, int imageNumber,
                      ImWin* pane1, ImWin* pane2)
-    : wxDialog(parent, id, title, pos, size, style, name),
+    : BrowserDialog(parent, id, title, pos, size, style, name),
       pairEngine_(&engine),
       x_(x),
       y_(y),
@@ -71,7 +85,6 @@ TCDisplay::TCDisplay(wxWindow* parent, wxWindowID id, const wxString& title, con
       pane2_(pane2),
       singleImage_(false)
 {
-    count_ = engine.ClassCountAt(x, y, imageNumber);
     Build();
 }
 
@@ -80,15 +93,13 @@ void TCDisplay::Build()
     auto* classRow = new wxBoxSizer(wxHORIZONTAL);
     classRow->Add(new wxStaticText(this, wxID_ANY, "Displaying tolerance class"), 0,
                   wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    // Its native size: narrower, GTK leaves out the arrow buttons. A spin
-    // control cannot count from 1 to 0: with no class it stays at 1,
-    // disabled, and drawing "class 1" shows the plain image.
-    spin_ = new wxSpinCtrl(this, ID_TCD_CLASS_SPIN, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
-                           std::max(count_, 1), 1);
-    spin_->Enable(count_ > 0);
+    // Its native size: narrower, GTK leaves out the arrow buttons. A class
+    // number can also be typed into it.
+    spin_ = new wxSpinCtrl(this, ID_TCD_CLASS_SPIN, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 1, 1);
     classRow->Add(spin_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    countText_ = new wxStaticText(this, wxID_ANY, wxString::Format("of %d", count_));
+    countText_ = new wxStaticText(this, wxID_ANY, "of 0");
     classRow->Add(countText_, 0, wxALIGN_CENTER_VERTICAL);
+    slider_ = new wxSlider(this, ID_TCD_CLASS_SLIDER, 1, 1, 2);
 
     auto* colourRow = new wxBoxSizer(wxHORIZONTAL);
     colourRow->Add(new wxStaticText(this, wxID_ANY, "Subimage colour: "), 0, wxALIGN_CENTER_VERTICAL);
@@ -106,22 +117,48 @@ void TCDisplay::Build()
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(classRow, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    top->Add(slider_, 0, wxLEFT | wxRIGHT | wxEXPAND, 5);
     top->Add(colourRow, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_HORIZONTAL, 5);
     top->Add(buttonRow, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     // At least the size asked for, larger where the native controls need it.
     top->SetMinSize(GetClientSize());
-    SetSizerAndFit(top);
+    SetSizer(top);
+    Count();
     LayOutAgainWhenShown(*this, [this] { GetSizer()->SetSizeHints(this); });
 
     Bind(wxEVT_SPINCTRL, &TCDisplay::OnSpin, this, ID_TCD_CLASS_SPIN);
+    Bind(wxEVT_SLIDER, &TCDisplay::OnSlider, this, ID_TCD_CLASS_SLIDER);
     Bind(wxEVT_RADIOBOX, &TCDisplay::OnColour, this, ID_TCD_COLOUR);
     Bind(wxEVT_BUTTON, &TCDisplay::OnClear, this, ID_TCD_CLEAR);
     Bind(wxEVT_BUTTON, &TCDisplay::OnClose, this, ID_TCD_CLOSE);
-    CloseOnEscape(*this);
 
     Draw(1, kWhite);
 }
 
+void TCDisplay::Count()
+{
+    count_ = singleImage_ ? classEngine_->ClassCountAt(x_, y_) : pairEngine_->ClassCountAt(x_, y_, imageNumber_);
+    // A spin control cannot count from 1 to 0: with no class it stays at 1,
+    // disabled, and drawing "class 1" shows the plain image.
+    spin_->SetRange(1, std::max(count_, 1));
+    spin_->SetValue(1);
+    spin_->Enable(count_ > 0);
+    countText_->SetLabel(wxString::Format("of %d", count_));
+    slider_->SetRange(1, std::max(count_, 2));
+    slider_->SetValue(1);
+    GetSizer()->Show(slider_, count_ >= kSliderFrom);
+    GetSizer()->SetSizeHints(this);
+    Layout();
+}
+
+void TCDisplay::ShowObject(int x, int y, int imageNumber)
+{
+    x_ = x;
+    y_ = y;
+    imageNumber_ = singleImage_ ? 1 : imageNumber;
+    Count();
+    Draw(1, colourBox_->GetSelection());
+}
 void TCDisplay::Draw(int n, int colour)
 {
     if (singleImage_) {
@@ -135,6 +172,13 @@ void TCDisplay::Draw(int n, int colour)
 
 void TCDisplay::OnSpin(wxSpinEvent&)
 {
+    slider_->SetValue(spin_->GetValue());
+    Draw(spin_->GetValue(), colourBox_->GetSelection());
+}
+
+void TCDisplay::OnSlider(wxCommandEvent&)
+{
+    spin_->SetValue(std::min(slider_->GetValue(), std::max(count_, 1)));
     Draw(spin_->GetValue(), colourBox_->GetSelection());
 }
 
@@ -151,12 +195,12 @@ void TCDisplay::OnClear(wxCommandEvent&)
         pane1_->ShowImage(pairEngine_->ColourImage(1));
         pane2_->ShowImage(pairEngine_->ColourImage(2));
     }
-    EndDialogWith(*this, wxID_OK);
+    Close();
 }
 
 void TCDisplay::OnClose(wxCommandEvent&)
 {
     // The last drawing stays in the pane(s).
-    EndDialogWith(*this, wxID_OK);
+    Close();
 }
 

@@ -86,7 +86,7 @@ TEST_F(BadInputTest, NoCommandIsAUsageErrorWithTheHelp)
 
 TEST_F(BadInputTest, EveryCommandsHelpNamesTheProbeFunctionsByNumber)
 {
-    for (const char* command : {"describe", "eqclasses", "feature", "tolclasses", "nearness"}) {
+    for (const char* command : {"describe", "eqclasses", "feature", "tolclasses", "nearness", "query", "cech", "nsi"}) {
         const RunResult run = RunCli(std::string(command) + " --help");
         EXPECT_EQ(run.status, 0) << command;
         for (int bit : {0, 9, 17, 27}) {

@@ -94,17 +94,21 @@ TEST_F(ImageQueryTest, RanksNearestFirstWithTiesInComparisonOrder)
     const struct {
         QueryMeasure measure;
         std::vector<std::string> ranked;
+        std::vector<double> values;  // of the ranked names
     } cases[] = {
-        {QueryMeasure::kTNM, {"same", "tie", "closer", "close", "far"}},
-        {QueryMeasure::kTHD, {"same", "tie", "close", "closer", "far"}},
-        {QueryMeasure::kTHM, {"same", "tie", "close", "closer", "far"}},
+        {QueryMeasure::kTNM, {"same", "tie", "closer", "close", "far"}, {0.0, 0.0, 0.12341, 0.12344, 1.0}},
+        {QueryMeasure::kTHD, {"same", "tie", "close", "closer", "far"}, {2.0, 1.9, 1.25, 1.25, 0.5}},
+        {QueryMeasure::kTHM, {"same", "tie", "close", "closer", "far"}, {0.0, 0.1, 0.3, 0.3, 1.0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rankings.Ranked(c.measure), c.ranked) << static_cast<int>(c.measure);
-        for (int rank = 1; rank <= 5; ++rank)
+        for (int rank = 1; rank <= 5; ++rank) {
             EXPECT_EQ(rankings.NameAt(c.measure, rank), c.ranked[rank - 1]);
+            EXPECT_EQ(rankings.ValueAt(c.measure, rank), c.values[rank - 1]) << rank;
+        }
         EXPECT_EQ(rankings.NameAt(c.measure, 0), "");
         EXPECT_EQ(rankings.NameAt(c.measure, 6), "");
+        EXPECT_EQ(rankings.ValueAt(c.measure, 6), 0.0);
     }
     rankings.Clear();
     EXPECT_TRUE(rankings.Empty());

@@ -292,7 +292,7 @@ TEST_F(NbdEngineTest, WithoutAnyPairTheCallAndTheSeriesGiveTheirStartValues)
         EXPECT_EQ(engine_.OverallCechDistance(strong), strong ? 1.7976931348623157e308 : 0.0);
         EXPECT_EQ(engine_.LastPairCount(), 0);
         const std::vector<std::string> lines = {
-            "\t0 neighourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n",
+            "\t0 neighbourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n",
             "\tROIq is strongly sufficiently near ROIt with Cech distance "
             "340282346638528859811704183484516925440.000000.\n",
             "\tROIq is weakly sufficiently near ROIt with Cech distance 0.000000.\n"};

@@ -329,6 +329,28 @@ TEST_F(TolNIEngineTest, QueryDescribedOnceComparesAsSeparatePairsBitForBit)
     ExpectSameBits(Measure(engine_, 2), Measure(separate, 2), "after a cancelled describing");
 }
 
+// An index type that only approximates is replaced by the linear scan, and
+// the log says so once a run: once for a query compared with several
+// images, once again for the next query.
+TEST_F(TolNIEngineTest, TheReplacementOfAnApproximateIndexIsLoggedOnceARun)
+{
+    SearchParameters kMeans = Linear();
+    kMeans.algorithm = kSearchKMeans;
+    engine_.SetSubimageSize(2);
+    engine_.SetFeatures(0x1, 1, 0.1);
+    const std::string note =
+        "The k-means index only approximates the neighbour search; searching with the linear scan instead.\n";
+    for (int query = 0; query < 2; ++query) {
+        log_.messages.clear();
+        engine_.SetQueryImage(ObjectsRow({10, 20}));
+        for (int image = 0; image < 3; ++image) {
+            engine_.SetComparedImage(ObjectsRow({10 + image, 30}));
+            EXPECT_GE(engine_.ComputeNearnessMeasure(false, kMeans, 2), 0.0);
+        }
+        EXPECT_EQ(std::count(log_.messages.begin(), log_.messages.end(), note), 1) << query;
+    }
+}
+
 // A query image the engine cannot use makes every comparison refuse.
 TEST_F(TolNIEngineTest, ComparisonsWithAnInvalidQueryImageAreRefused)
 {

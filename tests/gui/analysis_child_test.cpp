@@ -397,8 +397,8 @@ TEST_F(AnalysisChildTest, SaveWithoutResultsLogsInsteadOfSaving)
     EXPECT_EQ(NewLog(), "No result to save. Run algorithm.\n");
 }
 
-// A file that cannot be written is reported as such, by name, and not as
-// saved; the other panes are still written.
+// The panes of one save are written all or none: a file that cannot be
+// written is reported with the reason, and no pane's file is left.
 TEST_F(AnalysisChildTest, FileThatCannotBeWrittenIsReportedNotSaved)
 {
     FrameworkWindow* window = Open(false);
@@ -412,16 +412,17 @@ TEST_F(AnalysisChildTest, FileThatCannotBeWrittenIsReportedNotSaved)
     wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_A", "A to:\t'%s'.\n"},
                                             {window->panes[1], "_B", "B to:\t'%s'.\n"}}),
                   ExpectFileDialog(dir.Path("x.png"), 2));
-    EXPECT_EQ(NewLog(), "Error: Can't save image \"" + dir.Path("x_A.png") + "\".\n" + "B to:\t'" +
-                            dir.Path("x_B.png") + "'.\n");
-    EXPECT_EQ(FileStart(dir.Path("x_B.png"), 4), "\x89PNG");
+    EXPECT_EQ(NewLog(), "Error: Can't save image \"" + dir.Path("x_A.png") +
+                            "\": a folder of that name is in the way; nothing was saved.\n");
+    EXPECT_FALSE(wxFileExists(dir.Path("x_B.png"))) << "nothing of a save that failed";
 
     // A directory that does not exist: nothing is written, nothing said saved.
     const std::string missing = dir.Path("missing/y.bmp");
     wxTEST_DIALOG(window->SaveResultImages({{window->panes[0], "_A", "A to:\t'%s'.\n"}}),
                   ExpectFileDialog(missing, 0));
     const std::string log = NewLog();
-    EXPECT_EQ(log.substr(log.rfind("Error: ")), "Error: Can't save image \"" + dir.Path("missing/y_A.bmp") + "\".\n");
+    EXPECT_EQ(log.substr(log.rfind("Error: ")), "Error: Can't save image \"" + dir.Path("missing/y_A.bmp") +
+                                                    "\": No such file or directory; nothing was saved.\n");
 }
 
 TEST_F(AnalysisChildTest, SaveNamesCarryTheExtensionOfWhatTheyHold)

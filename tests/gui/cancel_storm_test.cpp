@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/msgdlg.h>
 #include <wx/combobox.h>
 #include <wx/progdlg.h>
 #include <wx/textctrl.h>
@@ -82,8 +83,10 @@ int ProgramThreads()
     return count;
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
+// Whether `text` ends with `end`, the line with a run's numbers after it aside.
+bool EndsWith(const std::string& fullText, const std::string& end)
 {
+    const std::string text = WithoutResultLine(fullText);
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
@@ -104,14 +107,14 @@ struct PaneShot {
     wxImage image;
 };
 
-// A dialog of class T answered by closing it, counted when it comes.
+// Closes the browser of class T of `window`, if one is open; whether one was.
 template <class T>
-ExpectModalDo<T> CountedClose(int& shown)
+bool CloseOpenBrowser(wxWindow* window)
 {
-    return ExpectModalDo<T>([&shown](T*) {
-        ++shown;
-        return wxID_CANCEL;
-    });
+    T* browser = BrowserDialog::Find<T>(window);
+    if (browser != nullptr)
+        browser->Destroy();
+    return browser != nullptr;
 }
 
 // When Cancel is pressed: in which round of the progress loop (or never),
@@ -187,7 +190,7 @@ protected:
     {
         const std::string logged = LoggedBy([&] { ClickPane(pane, 1, 1); });
         if (results)
-            EXPECT_EQ(logged, "Colouring equivalence classe for subimage located at (x,y): (1,1) ...\nDone.\n");
+            EXPECT_EQ(logged, "Colouring equivalence class for subimage located at (x,y): (1,1) ...\nDone.\n");
         else
             EXPECT_EQ(logged, without);
     }
@@ -198,13 +201,11 @@ protected:
     template <class Display>
     void ExpectBrowserClick(ImWin* pane) const
     {
-        int displays = 0;
-        if (hasResults_) {
-            wxTEST_DIALOG(ClickPane(pane, 1, 1), CountedClose<Display>(displays));
-        } else {
-            ClickPane(pane, 1, 1);
-        }
-        EXPECT_EQ(displays, hasResults_ ? 1 : 0);
+        ClickPane(pane, 1, 1);
+        Display* browser = OpenBrowser<Display>(pane);
+        EXPECT_EQ(browser != nullptr, hasResults_);
+        if (browser != nullptr)
+            browser->Destroy();
     }
 
     const StormContext& context_;
@@ -410,7 +411,10 @@ public:
 
     void Run(std::mt19937&) override
     {
-        wxTEST_DIALOG(SendButton(window_->GetSetParametersButton()), RunWith(NoiseRun()));
+        // From the second run on, the values files of the one before are
+        // there: replace them.
+        wxTEST_DIALOG(SendButton(window_->GetSetParametersButton()), RunWith(NoiseRun()),
+                      wxExpectModal<wxMessageDialog>(wxID_YES).Optional());
     }
 
     void Check(const std::string& log, bool cancelled) override
@@ -419,7 +423,10 @@ public:
         if (cancelled) {
             EXPECT_TRUE(EndsWith(log, std::string(kTerminateLines) + "Writing measures calculated thus far.\n"))
                 << log;
-            EXPECT_LT(ranked, 3);
+            // The images are compared side by side: a cancel that comes
+            // after the last one was handed on still ends the run as
+            // cancelled, unplotted, with every image ranked.
+            EXPECT_LE(ranked, 3);
             EXPECT_TRUE(window_->GetPlots().empty());
         } else {
             EXPECT_TRUE(EndsWith(log, "Hamming values written to file " + Path("tHM_values.txt") + "\n")) << log;
@@ -464,19 +471,22 @@ public:
         run.iterations = "2";
         wxTEST_DIALOG(SendButton(window_->GetSetParametersButton()), RunWith(run));
         objectsLog_ = context_.newLog();
-        browsers_ = 0;
+        browserOpen_ = false;
         series_ = window_->ObjectsReady() && std::uniform_int_distribution<int>(0, 1)(random) == 1;
         if (!series_)
             return;
         // Both regions drawn; a release with both chosen runs a series, and
-        // each series that completes shows its step browser.
+        // each series that completes shows its step browser (closed by the
+        // next press). A series whose files would replace an earlier one's
+        // asks first: replace them.
         wxTEST_DIALOG(
             {
                 Drag(window_->GetQueryPane());
                 beforeTestDrag_ = context_.newLog();
                 Drag(window_->GetTestPane());
             },
-            CountedClose<ROIDisplay>(browsers_).Optional(), CountedClose<ROIDisplay>(browsers_).Optional());
+            wxExpectModal<wxMessageDialog>(wxID_YES).Optional(), wxExpectModal<wxMessageDialog>(wxID_YES).Optional());
+        browserOpen_ = CloseOpenBrowser<ROIDisplay>(window_);
     }
 
     void Check(const std::string& log, bool cancelled) override
@@ -488,9 +498,6 @@ public:
         } else {
             // A series ran after objects were made; a cancel may have ended
             // it, and a later release may have started another.
-            const std::string seriesLog = context_.newLog().substr(objectsLog_.size());
-            const int completed = Count(seriesLog, "Cech values written to file ");
-            EXPECT_EQ(browsers_, completed);
             const bool lastCompleted = !EndsWith(log, kStopLine);
             EXPECT_TRUE(lastCompleted ? EndsWith(log, "Cech values written to file " + Path("Cech_values.txt") + "\n")
                                       : cancelled)
@@ -501,6 +508,7 @@ public:
             const bool lastByTestRegion = context_.newLog().find("Calculating Cech distance between neighbourhoods",
                                                                  beforeTestDrag_.size()) != std::string::npos;
             EXPECT_EQ(window_->GetCycleButton()->IsEnabled(), lastCompleted && lastByTestRegion) << log;
+            EXPECT_EQ(browserOpen_, lastCompleted && lastByTestRegion) << log;
             EXPECT_TRUE(window_->ObjectsReady()) << "a series leaves the objects";
             for (wxWindow* child : window_->GetChildren()) {
                 if (auto* plot = dynamic_cast<PlotDialog*>(child))
@@ -535,7 +543,7 @@ private:
     std::string objectsLog_;
     std::string beforeTestDrag_;
     bool series_ = false;
-    int browsers_ = 0;
+    bool browserOpen_ = false;
 };
 
 // "Erode" or "Dilate", chosen at random, on noise and its top half.

@@ -8,6 +8,7 @@
 #include <wx/radiobox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include "widgets/control_sizes.h"
 #include "widgets/dialog_style.h"
@@ -171,7 +172,6 @@ TEST_F(Dialogs, EveryDialogHasATitleBarAndACloseBox)
         {"About box", [&] { SendMenuCommand(frame, ID_ABOUT); }},
         {"parameter dialog", [&] { SendButton(eq->GetSetParametersButton()); }},
         {"edge dialog", [&] { ShowEdgeDialog(eq, frame->GetSize(), 40, 40, edges); }},
-        {"class display", [&] { ClickPane(tol->GetResultPane(), 1, 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,6 +185,15 @@ TEST_F(Dialogs, EveryDialogHasATitleBarAndACloseBox)
         EXPECT_TRUE(shown);
     }
     EXPECT_EQ(AnalysisWindowCount, 2) << "the near image question, closed, opened a window";
+
+    // The class display is no modal dialog but has the same title bar.
+    ClickPane(tol->GetResultPane(), 1, 1);
+    TCDisplay* display = OpenBrowser<TCDisplay>(tol);
+    ASSERT_NE(display, nullptr);
+    ExpectDialogStyle(display);
+    const wxWeakRef<wxWindow> alive(display);
+    display->Close();  // the close box
+    EXPECT_TRUE(WaitUntil([&] { return !alive; }));
 }
 
 // Shown with the platform's own font and theme, no control of a dialog is

@@ -76,12 +76,13 @@ TEST_F(EqWindowTest, RunShowsTheQuotientAndGreyImagesAndClicksShowAClass)
     EXPECT_EQ(watch.message, "Calculating Equivalence Classes ...");
     WaitUntil([&] { return NewLog().find("Done.\n") != std::string::npos; });
     EXPECT_EQ(NewLog(), "Image \"" + blocks + "\" loaded in Equivalence Class Frame.\n"
-                        "Starting equivalence class calculations with window size 4 and features:\n"
+                        "Starting equivalence class calculations with subimage size 4 and features:\n"
                         "\tAverage Grey\n"
                         "Creating objects from subimages ... \n"
                         "Calculating equivalence classes ... \n"
                         "Colouring equivalence class ... \n"
-                        "Done.\n");
+                        "Done.\n"
+                        "3 equivalence classes, the largest with 3 objects.\n");
 
     const std::vector<EquivalenceClass> expected{{0, 2, 4}, {5}, {1, 3}};  // grey 50, 120, 200
     EXPECT_EQ(window->GetEngine().Classes(), expected);
@@ -97,7 +98,7 @@ TEST_F(EqWindowTest, RunShowsTheQuotientAndGreyImagesAndClicksShowAClass)
     const std::string before = NewLog();
     ClickPane(window->GetClassPane(), 5, 1);
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Colouring equivalence classe for subimage located at (x,y): (5,1) ...\nDone.\n");
+              "Colouring equivalence class for subimage located at (x,y): (5,1) ...\nDone.\n");
     const wxImage shown = window->GetClassPane()->GetImage();
     EXPECT_TRUE(OnlyClassTinted(shown, quotient, {1, 3}));
     ClickPane(window->GetImagePane(), 5, 1);
@@ -185,28 +186,35 @@ TEST_F(EqWindowTest, FileThatIsNoImageKeepsTheImageAndItsResults)
     EXPECT_EQ(NewLog().find("No result to save", before.size()), std::string::npos);
 }
 
-// The size typed decides the run; one that does not convert is reported once
-// and used partly, one below 1 never reaches the engine.
+// The size typed decides the run; one that does not convert or is below 1
+// is reported and keeps the dialog: nothing starts.
 TEST_F(EqWindowTest, SubimageSizeAsTyped)
 {
     MdiEqChild* window = Open();
     Load(window, blocks);
     const std::string loaded = NewLog();
-    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith("12a", {"Average Grey"}),
-                  ExpectMessageBox(wxOK, "Could not convert subimage size to integer.", "Error"));
-    EXPECT_EQ(NewLog().find("Starting equivalence class calculations with window size 12 and features:\n",
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith("12", {"Average Grey"}));
+    EXPECT_EQ(NewLog().find("Starting equivalence class calculations with subimage size 12 and features:\n",
                             loaded.size()),
               loaded.size());
     EXPECT_EQ(window->GetEngine().Classes().size(), 1u) << "one object of 12 by 8";
 
-    for (const char* size : {"0", "-3"}) {
+    const struct {
+        const char* size;
+        std::string message;
+    } refused[] = {
+        {"12a", "Could not convert subimage size to integer."},
+        {"0", "Subimage size must be at least 1 (it is 0)."},
+        {"-3", "Subimage size must be at least 1 (it is -3)."},
+    };
+    for (const auto& c : refused) {
         window = Open();
         Load(window, blocks);
         const std::string before = NewLog();
-        wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(size, {"Average Grey"}),
-                      ExpectMessageBox(wxOK, std::string("Subimage size must be at least 1 (it is ") + size + ").",
-                                       "Error"));
-        EXPECT_EQ(NewLog(), before) << "nothing started for size " << size;
+        wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(c.size, {"Average Grey"}),
+                      ExpectMessageBox(wxOK, c.message, "Error"));
+        EXPECT_EQ(NewLog(), before) << "nothing started for size " << c.size;
+        EXPECT_FALSE(window->GetQuotientPane()->HasImage());
     }
 }
 
@@ -226,7 +234,7 @@ TEST_F(EqWindowTest, CancelLogsItAndKeepsThePanes)
         EXPECT_TRUE(watch.cancelled);
     }
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Starting equivalence class calculations with window size 1 and features:\n"
+              "Starting equivalence class calculations with subimage size 1 and features:\n"
               "\tAverage Grey\nCreating objects from subimages ... \nUser terminated calculations\n");
     EXPECT_TRUE(SameImages(window->GetQuotientPane()->GetImage(), quotient));
     EXPECT_TRUE(SameImages(window->GetClassPane()->GetImage(), grey));

@@ -11,6 +11,7 @@
 #include "gui_test.h"
 #include "windows/edge_dialog.h"
 #include "windows/feat_dialog.h"
+#include "windows/number_fields.h"
 
 using namespace rarure;
 
@@ -147,11 +148,66 @@ TEST_F(FeatDialogTest, TextsThatDoNotConvertAreReportedAndReadPartly)
     EXPECT_DOUBLE_EQ(read.epsilon, 0.25);
     EXPECT_EQ(read.threadCount, 4) << "no search page";
 
-    // Changing the choice converts the size again.
+    // Changing the choice reads no number: they are checked at "Run".
     page->GetSubimageSizeText()->SetValue("abc");
-    wxTEST_DIALOG(SetFeatureCount(page, 0),
-                  ExpectMessageBox(wxOK, "Could not convert subimage size to integer.", "Error"),
-                  ExpectMessageBox(wxOK, "Could not convert epsilon to double.", "Error"));
+    SetFeatureCount(page, 0);
+}
+
+// "Run" starts nothing while a number field holds what cannot be used: the
+// field is named in an "Error" box, its page comes to the front, the field is
+// marked (until its text changes) with its text selected, and the dialog
+// stays open without a run request. Mended, "Run" runs.
+TEST_F(FeatDialogTest, UnusableNumbersKeepTheDialogOpenWithTheFieldMarked)
+{
+    using Field = wxTextCtrl* (*)(FeatDialog&);
+    const Field size = [](FeatDialog& d) { return d.GetNearSetPage()->GetSubimageSizeText(); };
+    const Field epsilon = [](FeatDialog& d) { return d.GetNearSetPage()->GetEpsilonText(); };
+    const Field amount = [](FeatDialog& d) { return d.GetNearSetPage()->GetDilationAmountText(); };
+    const Field iterations = [](FeatDialog& d) { return d.GetNearSetPage()->GetDilationIterationsText(); };
+    const Field threads = [](FeatDialog& d) { return d.GetSearchPage()->GetThreadCountText(); };
+    const Field checks = [](FeatDialog& d) { return d.GetSearchPage()->NumberFields()[0]; };
+    const struct {
+        const FeatDialogSetup& setup;
+        Field field;
+        const char* text;
+        const char* message;
+        int page;
+    } cases[] = {
+        {kTolClassDialogSetup, size, "12a", "Could not convert subimage size to integer.", 0},
+        {kEqClassDialogSetup, size, "0", "Subimage size must be at least 1 (it is 0).", 0},
+        {kTolClassDialogSetup, epsilon, "abc", "Could not convert epsilon to double.", 0},
+        {kTolClassDialogSetup, epsilon, "-0.5", "Epsilon must be a number of at least 0.", 0},
+        // Only plain decimals convert: "inf" is not one.
+        {kTolClassDialogSetup, epsilon, "inf", "Could not convert epsilon to double.", 0},
+        {kNeighbourhoodDialogSetup, amount, "x", "Could not convert dilation amount to integer.", 0},
+        {kNeighbourhoodDialogSetup, iterations, "-2", "The number of dilation iterations must be at least 0.", 0},
+        {kTolClassDialogSetup, threads, "3 threads", "Could not convert Number of Threads value to long.", 1},
+        {kTolClassDialogSetup, threads, "0", "The number of threads must be from 1 to 1024.", 1},
+        {kTolClassDialogSetup, checks, "", "Could not convert Checks value to long.", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.message) + " from \"" + c.text + "\"");
+        FeatDialog dialog(frame, c.setup);
+        SetFeatureCount(dialog.GetNearSetPage(), 1);
+        Choose(dialog.GetNearSetPage()->GetChooser(0), "Average Grey");
+        wxTextCtrl* field = c.field(dialog);
+        field->SetValue(c.text);
+        dialog.GetNotebook()->ChangeSelection(c.page == 0 && dialog.HasSearchPage() ? 1 : 0);
+        wxTEST_DIALOG(SendButton(dialog.GetRunButton()), ExpectMessageBox(wxOK, c.message, "Error"));
+        EXPECT_FALSE(dialog.RunRequested());
+        EXPECT_EQ(dialog.GetReturnCode(), 0) << "the dialog stays open";
+        EXPECT_EQ(dialog.GetNotebook()->GetSelection(), c.page);
+        EXPECT_TRUE(IsMarkedBad(field));
+        long from = 0, to = 0;
+        field->GetSelection(&from, &to);
+        EXPECT_EQ(to - from, static_cast<long>(field->GetValue().length()));
+        // Typing clears the mark; a usable number runs.
+        field->SetValue(c.field == threads || c.field == checks ? "2" : "1");
+        EXPECT_FALSE(IsMarkedBad(field));
+        SendButton(dialog.GetRunButton());
+        EXPECT_TRUE(dialog.RunRequested());
+        EXPECT_EQ(dialog.GetReturnCode(), kFeatDialogRunCode);
+    }
 }
 
 TEST_F(FeatDialogTest, SearchPageFillsTheParameterBlock)
@@ -262,7 +318,7 @@ TEST_F(FeatDialogTest, EdgeDialogOffersScalesForTheImageAndReadsTheThreshold)
     const Case cases[] = {
         {"256-pixel side", 256, 300, 3, "100", 8, "3", 3, 100, false},
         {"stored scale beyond the choices", 256, 256, 12, "100", 8, "7", 7, 100, false},
-        {"threshold that converts partly", 64, 80, 1, "12ab", 6, "1", 1, 12, true},
+        {"threshold that converts partly, then mended", 64, 80, 1, "12ab", 6, "1", 1, 12, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +334,13 @@ TEST_F(FeatDialogTest, EdgeDialogOffersScalesForTheImageAndReadsTheThreshold)
             EXPECT_EQ(scales->GetValue(), c.shownScale);
             dialog->GetThresholdText()->SetValue(c.threshold);
             SendButton(static_cast<wxButton*>(dialog->FindWindow(ID_OK_BUTTON)));
+            if (c.conversionMessage) {
+                // The dialog stays, the field marked, until the number is mended.
+                EXPECT_EQ(dialog->GetReturnCode(), 0);
+                EXPECT_TRUE(IsMarkedBad(dialog->GetThresholdText()));
+                dialog->GetThresholdText()->SetValue(wxString::Format("%d", c.thresholdRead));
+                SendButton(static_cast<wxButton*>(dialog->FindWindow(ID_OK_BUTTON)));
+            }
             code = dialog->GetReturnCode();
             return code;
         };

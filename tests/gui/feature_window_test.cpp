@@ -117,7 +117,7 @@ TEST_F(FeatureWindowTest, FileThatIsNoImageKeepsTheImageAndItsResults)
     const std::string loaded = NewLog();
     ClickPane(window->GetImagePane(), 1, 1);
     EXPECT_EQ(NewLog().substr(loaded.size()),
-              "Colouring equivalence classe for subimage located at (x,y): (1,1) ...\nDone.\n");
+              "Colouring equivalence class for subimage located at (x,y): (1,1) ...\nDone.\n");
     wxTEST_DIALOG(SendMenuCommand(window, ID_SAVE_RESULT), ExpectFileDialog(dir.Path("kept.png"), 2));
     EXPECT_TRUE(wxFileExists(dir.Path("kept_FV.png")));
     EXPECT_TRUE(wxFileExists(dir.Path("kept_EQ.png")));
@@ -132,7 +132,7 @@ TEST_F(FeatureWindowTest, DisplayFeaturePaintsEachSubimageInProportionToItsValue
     EXPECT_EQ(watch.message, "Calculating Feature Values ...");
     WaitUntil([&] { return NewLog().find("Done.\n") != std::string::npos; });
     EXPECT_EQ(NewLog(), "Image \"" + greys + "\" loaded in Feature Display Frame.\n"
-                        "Calculating values using window size 4 for feature: \tAverage Grey\n"
+                        "Calculating values using subimage size 4 for feature: \tAverage Grey\n"
                         "Done.\n");
     const wxImage map = window->GetValuePane()->GetImage();
     ASSERT_EQ(map.GetSize(), wxSize(10, 7));
@@ -191,11 +191,12 @@ TEST_F(FeatureWindowTest, ClassesAfterTheMapThenClicksAndSave)
     EXPECT_EQ(watch.message, "Calculating Equivalence Classes ...");
     PumpEvents();
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Starting equivalence class calculations with window size 4, and features:\n\tAverage Grey\n"
+              "Starting equivalence class calculations with subimage size 4, and features:\n\tAverage Grey\n"
               "Creating objects from subimages ... \n"
               "Calculating equivalence classes ... \n"
               "Colouring equivalence class ... \n"
-              "Done.\n");
+              "Done.\n"
+              "6 equivalence classes, the largest with 1 object.\n");
     EXPECT_TRUE(SameImages(window->GetValuePane()->GetImage(), map)) << "the map is reused";
     const wxImage grey = window->GetClassPane()->GetImage();
     ASSERT_EQ(grey.GetSize(), wxSize(10, 7));
@@ -205,7 +206,7 @@ TEST_F(FeatureWindowTest, ClassesAfterTheMapThenClicksAndSave)
     const std::string clicked = NewLog();
     ClickPane(window->GetImagePane(), 9, 6);
     EXPECT_EQ(NewLog().substr(clicked.size()),
-              "Colouring equivalence classe for subimage located at (x,y): (9,6) ...\nDone.\n");
+              "Colouring equivalence class for subimage located at (x,y): (9,6) ...\nDone.\n");
     const wxImage shown = window->GetClassPane()->GetImage();
     EXPECT_TRUE(SameImages(shown.GetSubImage(wxRect(0, 0, 8, 7)), grey.GetSubImage(wxRect(0, 0, 8, 7))));
     EXPECT_FALSE(SameImages(shown.GetSubImage(kSubimages[5]), grey.GetSubImage(kSubimages[5])));
@@ -252,11 +253,11 @@ TEST_F(FeatureWindowTest, CancelLeavesThePanesAsTheyWere)
         EXPECT_TRUE(watch.cancelled);
     }
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Calculating values using window size 1 for feature: \tAverage Grey\nUser terminated calculations\n");
+              "Calculating values using subimage size 1 for feature: \tAverage Grey\nUser terminated calculations\n");
     EXPECT_FALSE(window->GetValuePane()->HasImage());
     SendMenuCommand(window, ID_SAVE_RESULT);
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Calculating values using window size 1 for feature: \tAverage Grey\nUser terminated calculations\n"
+              "Calculating values using subimage size 1 for feature: \tAverage Grey\nUser terminated calculations\n"
               "No result to save.\n");
 
     // Cancelling the classes after a completed map keeps the map in its
@@ -272,7 +273,7 @@ TEST_F(FeatureWindowTest, CancelLeavesThePanesAsTheyWere)
         EXPECT_TRUE(watch.cancelled);
     }
     EXPECT_EQ(NewLog().substr(classes.size()),
-              "Starting equivalence class calculations with window size 4, and features:\n\tAverage Grey\n"
+              "Starting equivalence class calculations with subimage size 4, and features:\n\tAverage Grey\n"
               "Creating objects from subimages ... \nUser terminated calculations\n");
     EXPECT_TRUE(SameImages(window->GetValuePane()->GetImage(), map));
     EXPECT_FALSE(window->GetClassPane()->HasImage());

@@ -6,6 +6,7 @@
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/config.h>
 #include <wx/filename.h>
 #include <wx/progdlg.h>
 #include <wx/spinctrl.h>
@@ -370,6 +371,9 @@ TestAnalysisWindow::TestAnalysisWindow(wxMDIParentFrame* parent, const wxString&
 
 void MainFrameTest::SetUp()
 {
+    // Every test starts as a first session: nothing remembered.
+    if (wxConfigBase* store = wxConfigBase::Get(false))
+        store->DeleteAll();
     frame = CreateMainFrame();
     frameAlive_ = frame;
     PumpEvents();

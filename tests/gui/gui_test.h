@@ -88,6 +88,7 @@ class GuiTestModalHook;
 
 #include "widgets/analysis_window.h"
 #include "widgets/file_dialogs.h"
+#include "windows/browser_dialog.h"
 #include "app/system_mdi.h"
 
 class ImWin;
@@ -326,6 +327,35 @@ private:
 
 // The first bytes of a file (fewer when it is shorter), to tell its format.
 std::string FileStart(const std::string& path, size_t count);
+
+// The open result browser of class T (a BrowserDialog) of the analysis
+// window holding `inside`, or null.
+template <class T>
+T* OpenBrowser(wxWindow* inside)
+{
+    for (wxWindow* window = inside; window != nullptr; window = window->GetParent()) {
+        if (T* browser = BrowserDialog::Find<T>(window))
+            return browser;
+    }
+    return nullptr;
+}
+
+// Runs `action` (a click, a button) and hands the browser of class T that it
+// opened or updated beside the window of `inside` to `use`, failing the test
+// when there is none. The browsers are not modal: they stay open until
+// closed, and what `use` returns is not used.
+template <class T>
+void Browse(const std::function<void()>& action, wxWindow* inside, const std::function<int(T*)>& use)
+{
+    action();
+    T* browser = OpenBrowser<T>(inside);
+    EXPECT_NE(browser, nullptr) << "no browser opened";
+    if (browser == nullptr)
+        return;
+    EXPECT_TRUE(browser->IsShown());
+    EXPECT_FALSE(browser->IsModal());
+    use(browser);
+}
 
 // A minimal analysis window for tests of the main frame: counts its saves and
 // lowers AnalysisWindowCount when it closes. `refuseClose` makes it veto a

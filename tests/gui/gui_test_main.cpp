@@ -4,10 +4,13 @@
 #include <wx/app.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+#include <wx/config.h>
+#include <wx/fileconf.h>
 #include <wx/toplevel.h>
 
 #include "app/main_app.h"
@@ -67,6 +70,11 @@ int main(int argc, char** argv)
         return 1;
     }
     wxSetAssertHandler(FailOnWxAssert);
+    // The tests' own settings store, a file of this process: the program
+    // keeps its store (widgets/settings.h) and never touches the user's.
+    const std::string settingsFile = "/tmp/rarure-gui-test-settings-" + std::to_string(getpid()) + ".conf";
+    wxConfigBase::Set(new wxFileConfig("rarure-gui-tests", wxEmptyString, wxString::FromUTF8(settingsFile),
+                                       wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
     if (!wxTheApp->CallOnInit()) {
         fprintf(stderr, "gui_tests: the application did not start\n");
         return 1;
@@ -80,6 +88,8 @@ int main(int argc, char** argv)
         window->Destroy();
     PumpEvents();
     wxTheApp->OnExit();
+    delete wxConfigBase::Set(nullptr);
+    std::remove(settingsFile.c_str());
     wxEntryCleanup();
     return result;
 }

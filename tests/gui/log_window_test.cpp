@@ -5,6 +5,8 @@
 #include <thread>
 
 #include <wx/textctrl.h>
+#include <wx/sashwin.h>
+#include <wx/laywin.h>
 
 #include "core/util/log.h"
 #include "core/util/progress.h"
@@ -34,7 +36,10 @@ TEST_F(LogWindow, StaysAHundredPixelsHighAcrossTheBottomAfterAResize)
         PumpEvents();
         frame->SendSizeEvent();
         const wxSize client = frame->GetClientSize();
-        EXPECT_EQ(frame->GetLogWindow()->GetRect(), wxRect(0, client.y - 100, client.x, 100));
+        // The log fills its pane, whose top edge is dragged to resize it.
+        EXPECT_EQ(frame->GetLogPane()->GetRect(), wxRect(0, client.y - 100, client.x, 100));
+        EXPECT_EQ(frame->GetLogWindow()->GetParent(), frame->GetLogPane());
+        EXPECT_GE(frame->GetLogWindow()->GetSize().y, 90);
         EXPECT_EQ(frame->GetClientWindow()->GetRect(), wxRect(0, 0, client.x, client.y - 100));
     }
 }

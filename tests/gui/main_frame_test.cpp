@@ -62,7 +62,7 @@ TEST_F(MainFrame, FileMenuHoldsTheCommandsInOrderWithSaveDisabled)
         {ID_NEW_FEATURE_DISPLAY_WINDOW, "New feature &display window\tAlt-D",
          "Create a new window for observing the results of a probe function."},
         {ID_SAVE_RESULT, "&Save result\tAlt-S", ""},
-        {ID_CLOSE_WINDOW, "Close window\tShift-C", "Close this window"},
+        {ID_CLOSE_WINDOW, "Close window\tCtrl+W", "Close this window"},
         {ID_EXIT, "E&xit\tAlt-X", "Quit program."},
     };
     const wxMenuItemList& items = bar->GetMenu(0)->GetMenuItems();

@@ -166,8 +166,7 @@ protected:
         ImWin* testPane = window->GetTestPane();
         Mouse(testPane, wxEVT_LEFT_DOWN, kCentreFirst.x, kCentreFirst.y);
         Mouse(testPane, wxEVT_MOTION, kCentreLast.x, kCentreLast.y);
-        wxTEST_DIALOG(Mouse(testPane, wxEVT_LEFT_UP, kCentreLast.x, kCentreLast.y),
-                      ExpectModalDo<ROIDisplay>(std::move(browse)));
+        Browse<ROIDisplay>([&] { Mouse(testPane, wxEVT_LEFT_UP, kCentreLast.x, kCentreLast.y); }, window, browse);
     }
 
     static int CloseBrowser(ROIDisplay* display)
@@ -252,7 +251,7 @@ TEST_F(NbdWindowTest, LoadsBothImagesAndDescribesTheirObjects)
     EXPECT_EQ(NewLog(), "Query image \"" + query + "\" loaded in Image Neighbourhood Frame.\n" +
                             "Test image \"" + test + "\" loaded in Image Neighbourhood Frame.\n" +
                             "No result to save. Run algorithm.\n"
-                            "Calculating object descriptions using window size 4, epsilon 0.100000, and features:\n"
+                            "Calculating object descriptions using subimage size 4, epsilon 0.100000, and features:\n"
                             "\tAverage Grey\n"
                             "Done (Select ROIs from both images).\n");
     EXPECT_TRUE(window->ObjectsReady());
@@ -385,22 +384,26 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
         return "Comparing QUERY ROI with TEST ROI defined by coordinates " + region + " on iteration " +
                std::to_string(i) + ".\n";
     };
+    auto value = [](int i, const std::string& recorded) {
+        return "Cech distance of iteration " + std::to_string(i) + ": " + recorded + "\n";
+    };
     auto saved = [&](int i) {
         return "\t ROIq image saved to:\t'" + InWorkDir("ROIq_i" + std::to_string(i) + ".bmp") + "'.\n" +
                "\t ROIt image saved to:\t'" + InWorkDir("ROIt_i" + std::to_string(i) + ".bmp") + "'.\n";
     };
-    const std::string noPair = "\t0 neighourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n"
+    const std::string noPair = "\t0 neighbourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n"
                                "\tROIq is strongly sufficiently near ROIt with Cech distance "
                                "340282346638528859811704183484516925440.000000.\n"
                                "\tROIq is weakly sufficiently near ROIt with Cech distance 0.000000.\n";
-    const std::string onePair = "\t1 neighourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n"
+    const std::string onePair = "\t1 neighbourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n"
                                 "\tROIq is strongly sufficiently near ROIt with Cech distance 0.050000.\n"
                                 "\tROIq is weakly sufficiently near ROIt with Cech distance 0.050000.\n";
     EXPECT_EQ(NewLog().substr(before.size()),
               "Calculating Cech distance between neighbourhoods from selected ROIs.\n"
               "QUERY ROI defined by coordinates (4,4) and (7,7).\n"
               "Starting with original test ROI with dilation increments of 4 for 3 iterations.\n" +
-                  step(1, "(4,4) and (7,7)") + noPair + saved(1) + step(2, "(0,0) and (11,11)") + onePair + saved(2) +
+                  step(1, "(4,4) and (7,7)") + noPair + value(1, kFirstStepValue) + saved(1) +
+                  step(2, "(0,0) and (11,11)") + onePair + value(2, kLaterStepValue) + saved(2) +
                   "The series ends after iteration 2 of 3: the test ROI covers the whole test image, so further "
                   "iterations cannot change anything.\n"
                   "**** Over all iterations, ROIq is strongly sufficiently near ROIt with Cech distance 0.050000. ****\n"
@@ -409,7 +412,8 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
 
     const std::vector<PlotDialog*> plots = PlotWindows(window);
     ASSERT_EQ(plots.size(), 1u);
-    EXPECT_EQ(plots[0]->GetTitle(), "Cech Results");
+    EXPECT_EQ(plots[0]->GetTitle(), "Cech Results (window 1, series 1)");
+    EXPECT_TRUE(plots[0]->GetPlotCtrl()->Model().XWholeSteps());
     EXPECT_EQ(plots[0]->GetName(), "Plot_frame");
     EXPECT_TRUE(plots[0]->IsShown());
     const PlotModel& model = plots[0]->GetPlotCtrl()->Model();
@@ -426,10 +430,10 @@ TEST_F(NbdWindowTest, ASeriesOfThreeStepsWritesItsFilesAndOffersItsSteps)
     EXPECT_EQ(window->QueryRegion(), (ROIRect{4, 4, 7, 7}));
     EXPECT_NEAR(window->LastCechValue(), 0.05, 1e-6);
 
-    wxTEST_DIALOG(SendButton(window->GetCycleButton()), ExpectModalDo<ROIDisplay>([](ROIDisplay* display) {
-                      EXPECT_EQ(display->GetSpin()->GetValue(), 2);
-                      return CloseBrowser(display);
-                  }));
+    Browse<ROIDisplay>([&] { SendButton(window->GetCycleButton()); }, window, [](ROIDisplay* display) {
+        EXPECT_EQ(display->GetSpin()->GetValue(), 2);
+        return CloseBrowser(display);
+    });
 
     const std::string afterSeries = NewLog();
     Drag(window->GetTestPane(), kCentreFirst, kCentreLast);
@@ -548,8 +552,8 @@ TEST_F(NbdWindowTest, CancelEndsTheSeriesAndKeepsTheRegionsOfAFirstStep)
         if (c.regionsChosen) {
             // One release starts the series again, from the region as drawn.
             Mouse(window->GetQueryPane(), wxEVT_LEFT_DOWN, kCentreFirst.x, kCentreFirst.y);
-            wxTEST_DIALOG(Mouse(window->GetQueryPane(), wxEVT_LEFT_UP, kCentreLast.x, kCentreLast.y),
-                          ExpectModalDo<ROIDisplay>(&NbdWindowTest::CloseBrowser));
+            Browse<ROIDisplay>([&] { Mouse(window->GetQueryPane(), wxEVT_LEFT_UP, kCentreLast.x, kCentreLast.y); },
+                               window, &NbdWindowTest::CloseBrowser);
             EXPECT_NE(NewLog().find("(4,4) and (7,7) on iteration 1.\n", afterCancel.size()), std::string::npos);
             EXPECT_TRUE(Exists(InWorkDir("Cech_values.txt")));
         } else {

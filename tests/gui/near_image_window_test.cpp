@@ -79,10 +79,10 @@ protected:
     // once, leaving the first class drawn on both images.
     static void LeaveClassDrawn(ImWin* pane, int x, int y)
     {
-        wxTEST_DIALOG(ClickPane(pane, x, y), ExpectModalDo<TCDisplay>([](TCDisplay* display) {
+        Browse<TCDisplay>([&] { ClickPane(pane, x, y); }, pane, [](TCDisplay* display) {
                           SendButton(display->GetCloseButton());
                           return display->GetReturnCode();
-                      }));
+                      });
     }
 
 
@@ -180,11 +180,15 @@ TEST_F(NearImageWindowTest, ShowsTheThreeMeasuresWithFourDecimals)
         EXPECT_EQ(window->GetEngine().ObjectsA(), window->GetEngine().ObjectsB());
         const std::string start = "First image \"" + c.first + "\" loaded in Near Image Frame.\n" +
                                   "Second image \"" + c.second + "\" loaded in Near Image Frame.\n" +
-                                  "Starting tolerance class calculations with window size 8, epsilon " +
+                                  "Starting tolerance class calculations with subimage size 8, epsilon " +
                                   (c.run.epsilon == "0.3" ? "0.300000" : "0.450000") + ", and features:\n";
         ExpectRunLog(NewLog().substr(before.size()), start,
                      "Calculating nearness measure ... \nCalculating Hausdorff measure ... \n"
                      "Calculating Hamming distance ... \nDone (Click on images to see tolerance classes).\n");
+        // The log closes with the three values the fields show.
+        const std::string values = "tNM = " + Values(window)[0] + ", tHD = " + Values(window)[1] +
+                                   ", tHM = " + Values(window)[2] + "\n";
+        EXPECT_EQ(NewLog().substr(NewLog().size() - values.size()), values);
     }
 }
 
@@ -201,7 +205,7 @@ TEST_F(NearImageWindowTest, ClickInTheSecondImageShowsItsClassesOnBothImages)
         return ExpectedClassDrawing(GreyRamp(), kRampBlockSize, kRampClasses[n - 1], clicked, colour);
     };
     const std::string before = NewLog();
-    wxTEST_DIALOG(ClickPane(pane2, 17, 3), ExpectModalDo<TCDisplay>([&](TCDisplay* display) {
+    Browse<TCDisplay>([&] { ClickPane(pane2, 17, 3); }, pane2, [&](TCDisplay* display) {
                       EXPECT_FALSE(display->IsSingleImage());
                       EXPECT_EQ(display->GetName(), "TCD_Dialog");
                       EXPECT_EQ(display->GetCountText()->GetLabel(), "of 3");
@@ -217,7 +221,7 @@ TEST_F(NearImageWindowTest, ClickInTheSecondImageShowsItsClassesOnBothImages)
                       EXPECT_TRUE(SameImages(pane2->GetImage(), drawn(3, 2, 1)));
                       SendButton(display->GetCloseButton());
                       return display->GetReturnCode();
-                  }));
+                  });
     EXPECT_EQ(NewLog().substr(before.size()),
               "Displaying tolerance classes for subimage located at (x,y): (17,3).\n");
     EXPECT_EQ(ClassList(window->GetEngine().Classes()),
@@ -236,13 +240,13 @@ TEST_F(NearImageWindowTest, ClickInTheSecondImageShowsItsClassesOnBothImages)
     }
 
     // A click in the left pane is about image 1; "Clear" unmarks both.
-    wxTEST_DIALOG(ClickPane(pane1, 1, 1), ExpectModalDo<TCDisplay>([&](TCDisplay* display) {
+    Browse<TCDisplay>([&] { ClickPane(pane1, 1, 1); }, pane1, [&](TCDisplay* display) {
                       EXPECT_EQ(display->GetCountText()->GetLabel(), "of 1");
                       EXPECT_TRUE(SameImages(pane1->GetImage(), drawn(1, 0, 0)));
                       EXPECT_TRUE(SameImages(pane2->GetImage(), drawn(1, -1, 0)));
                       SendButton(display->GetClearButton());
                       return display->GetReturnCode();
-                  }));
+                  });
     EXPECT_TRUE(SameImages(pane1->GetImage(), GreyRamp()));
     EXPECT_TRUE(SameImages(pane2->GetImage(), GreyRamp()));
 }

@@ -13,6 +13,7 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/radiobox.h>
+#include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
@@ -23,6 +24,7 @@
 #include "tolerance_test_helpers.h"
 #include "window_test_images.h"
 #include "windows/cbir_display.h"
+#include "windows/output_folder.h"
 #include "windows/feat_dialog.h"
 #include "windows/mdi_tol_ni_child_cbir.h"
 #include "windows/plot_ctrl.h"
@@ -66,6 +68,14 @@ std::string ReadText(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The question before a run whose values files would replace an earlier run's.
+std::string EarlierRunQuestion(const std::string& folder)
+{
+    return "The output folder \"" + folder +
+           "\" holds files of an earlier run:\ntNM_values.txt\ntHD_values.txt\ntHM_values.txt\n\n"
+           "Replace them, or write this run's files into a new sub-folder?";
 }
 
 wxImage Loaded(const std::string& path)
@@ -192,7 +202,7 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
     }
     const std::string log = NewLog().substr(started.size());
     std::string::size_type at = log.find(
-        "Starting tolerance class calculations with window size 1, epsilon 0.005000, and features:\n\tAverage Grey\n");
+        "Starting tolerance class calculations with subimage size 1, epsilon 0.005000, and features:\n\tAverage Grey\n");
     EXPECT_EQ(at, 0u) << log;
     for (const std::string& line : std::vector<std::string>{
              "Comparing query image with image a.png\n", "Calculating Hamming distance ... \nDone.\n",
@@ -216,7 +226,8 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
     // One plot window per file, each showing its file's three values.
     const std::vector<PlotDialog*> plots = window->GetPlots();
     ASSERT_EQ(plots.size(), 3u);
-    const char* const titles[] = {"tNM Results", "HD Results", "HM Results"};
+    const char* const titles[] = {"tNM Results (window 1, run 1)", "HD Results (window 1, run 1)",
+                                  "HM Results (window 1, run 1)"};
     const char* const yLabels[] = {"tNM values", "HD values", "HM values"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(plots[i]->GetTitle(), titles[i]);
@@ -225,14 +236,19 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
         EXPECT_TRUE(plots[i]->IsShown());
         const PlotModel& model = plots[i]->GetPlotCtrl()->Model();
         EXPECT_EQ(model.YLabel(), yLabels[i]);
-        EXPECT_EQ(model.XLabel(), "Output file line number");
+        EXPECT_EQ(model.XLabel(), "Images by ascending value (line of the values file, from 0)");
+        EXPECT_TRUE(model.XWholeSteps());
         ASSERT_EQ(model.Curve().size(), 3u);
         EXPECT_EQ(model.Curve()[2].x, 2.0);
     }
     EXPECT_EQ(plots[2]->GetPlotCtrl()->Model().Curve()[1].y, 0.01);
 
-    // The test pane holds the results picture; both panes answer clicks.
-    EXPECT_EQ(window->GetTestPane()->ImageWidth(), 437);
+    // The log gives each image's values and the nearest image, which the
+    // test pane shows; both panes answer clicks.
+    EXPECT_NE(log.find("Comparing query image with image c.png\n"), std::string::npos);
+    EXPECT_NE(log.find("tNM = 1.0000, tHD = 1.0000, tHM = 1.0000\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Nearest image under tNM: a.png (tNM = 0.0000).\n"), std::string::npos) << log;
+    EXPECT_TRUE(SameImages(window->GetTestPane()->GetImage(), Loaded(images + "/a.png")));
     EXPECT_TRUE(window->GetQueryPane()->IsClickable());
     EXPECT_TRUE(window->GetTestPane()->IsClickable());
     FocusWindow(window);
@@ -241,37 +257,56 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
     ImWin* test = window->GetTestPane();
     const auto shows = [&](const char* name) { return SameImages(test->GetImage(), Loaded(images + "/" + name)); };
     const std::string clicked = NewLog();
-    wxTEST_DIALOG(ClickPane(window->GetQueryPane(), 3, 3), ExpectModalDo<CBIRDisplay>([&](CBIRDisplay* display) {
-                      ExpectDialogStyle(display);
-                      EXPECT_EQ(display->GetName(), "CBIRD_Dialog");
-                      EXPECT_EQ(display->GetTitle(), "Results of image query");
-                      // Every image has a rank of its own, the tie included.
-                      EXPECT_EQ(display->GetCountText()->GetLabel(), "of 3");
-                      EXPECT_EQ(display->GetSpin()->GetMax(), 3);
-                      EXPECT_EQ(display->GetSpin()->GetValue(), 1);
-                      EXPECT_EQ(display->GetMeasureBox()->GetValue(), "tNM");
-                      EXPECT_TRUE(shows("a.png"));
-                      SpinTo(display->GetSpin(), 2);
-                      EXPECT_TRUE(shows("b.png"));
-                      SpinTo(display->GetSpin(), 3);
-                      EXPECT_TRUE(shows("c.png"));
+    // The browser opens beside the window, which stays usable.
+    ClickPane(window->GetQueryPane(), 3, 3);
+    CBIRDisplay* display = BrowserDialog::Find<CBIRDisplay>(window);
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->IsShown());
+    EXPECT_FALSE(display->IsModal());
+    ExpectDialogStyle(display);
+    EXPECT_EQ(display->GetName(), "CBIRD_Dialog");
+    EXPECT_EQ(display->GetTitle(), "Results of image query");
+    // Every image has a rank of its own, the tie included.
+    EXPECT_EQ(display->GetCountText()->GetLabel(), "of 3");
+    EXPECT_EQ(display->GetSpin()->GetMax(), 3);
+    EXPECT_EQ(display->GetSpin()->GetValue(), 1);
+    EXPECT_EQ(display->GetMeasureBox()->GetValue(), "tNM");
+    EXPECT_TRUE(shows("a.png"));
+    EXPECT_EQ(display->GetImageText()->GetLabel(), "a.png   tNM 0.0000");
+    SpinTo(display->GetSpin(), 2);
+    EXPECT_TRUE(shows("b.png"));
+    SpinTo(display->GetSpin(), 3);
+    EXPECT_TRUE(shows("c.png"));
+    EXPECT_EQ(display->GetImageText()->GetLabel(), "c.png   tNM 1.0000");
+    EXPECT_EQ(display->GetSlider()->GetValue(), 3);
 
-                      ChooseEntry(display->GetMeasureBox(), "Hausdorff");
-                      EXPECT_EQ(display->GetSpin()->GetValue(), 1);
-                      EXPECT_TRUE(shows("b.png")) << "the largest tHD first";
-                      SpinTo(display->GetSpin(), 2);
-                      EXPECT_TRUE(shows("c.png"));
-                      SpinTo(display->GetSpin(), 3);
-                      EXPECT_TRUE(shows("a.png"));
+    ChooseEntry(display->GetMeasureBox(), "Hausdorff");
+    EXPECT_EQ(display->GetSpin()->GetValue(), 1);
+    EXPECT_TRUE(shows("b.png")) << "the largest tHD first";
+    EXPECT_EQ(display->GetImageText()->GetLabel(), "b.png   tHD 1.0000");
+    // The slider moves through the ranks as the arrows do.
+    display->GetSlider()->SetValue(2);
+    wxCommandEvent slid(wxEVT_SLIDER, display->GetSlider()->GetId());
+    slid.SetEventObject(display->GetSlider());
+    slid.SetInt(2);
+    display->GetSlider()->ProcessWindowEvent(slid);
+    EXPECT_EQ(display->GetSpin()->GetValue(), 2);
+    EXPECT_TRUE(shows("c.png"));
+    SpinTo(display->GetSpin(), 3);
+    EXPECT_TRUE(shows("a.png"));
 
-                      ChooseEntry(display->GetMeasureBox(), "Hamming");
-                      EXPECT_EQ(display->GetSpin()->GetValue(), 1);
-                      EXPECT_TRUE(shows("b.png"));
-                      SpinTo(display->GetSpin(), 2);
-                      EXPECT_TRUE(shows("a.png"));
-                      SendButton(display->GetCloseButton());
-                      return display->GetReturnCode();
-                  }));
+    ChooseEntry(display->GetMeasureBox(), "Hamming");
+    EXPECT_EQ(display->GetSpin()->GetValue(), 1);
+    EXPECT_TRUE(shows("b.png"));
+    SpinTo(display->GetSpin(), 2);
+    EXPECT_TRUE(shows("a.png"));
+    EXPECT_EQ(display->GetImageText()->GetLabel(), "a.png   tHM 0.0100");
+    // A second click brings the same browser to the front.
+    ClickPane(window->GetTestPane(), 1, 1);
+    EXPECT_EQ(BrowserDialog::Find<CBIRDisplay>(window), display);
+    SendButton(display->GetCloseButton());
+    PumpEvents();
+    EXPECT_EQ(BrowserDialog::Find<CBIRDisplay>(window), nullptr);
     EXPECT_TRUE(shows("a.png")) << "the pane keeps the last image";
     EXPECT_EQ(NewLog(), clicked);
 
@@ -279,10 +314,15 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
     EXPECT_EQ(NewLog().substr(clicked.size()), "Image 2 saved to:\t'" + dir.Path("ranked_NI2.png") + "'.\n");
     EXPECT_TRUE(SameImages(Loaded(dir.Path("ranked_NI2.png")), Loaded(images + "/a.png")));
 
-    // A second complete run replaces the files and opens plots of its own.
-    Run(window);
+    // A second complete run asks before it replaces the files, closes the
+    // plots of the first and opens plots of its own.
+    const wxWeakRef<PlotDialog> firstPlot(plots[0]);
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()),
+                  ExpectMessageBox(wxYES, EarlierRunQuestion(work), "Please confirm"));
+    PumpEvents();
+    EXPECT_FALSE(firstPlot) << "the plots of the run before are closed";
     EXPECT_EQ(window->GetPlots().size(), 3u);
-    EXPECT_NE(window->GetPlots()[0], plots[0]);
+    EXPECT_EQ(window->GetPlots()[0]->GetTitle(), "tNM Results (window 1, run 2)");
     EXPECT_EQ(ValuesFile("tNM_values.txt"), "0.0000 a.png\r\n0.0000 b.png\r\n1.0000 c.png\r\n");
 }
 
@@ -318,9 +358,11 @@ TEST_F(QueryWindowTest, TakesImageFilesByNameAndPassesOverWhatDoesNotLoad)
     EXPECT_EQ(window->GetPlots().size(), 3u);
 }
 
-// Nothing to compare: a directory of text files gives the message box, one
-// whose only image does not load an error line; neither writes a file, and
-// the results of an earlier run are gone.
+// Nothing to compare: a directory of text files is refused when it is chosen
+// (a "Message" box and an error line naming the folder and the extensions);
+// one whose only image does not load gives an error line at the run; neither
+// writes a file. A directory emptied after a complete run refuses the next
+// run, which loses nothing of the last one.
 TEST_F(QueryWindowTest, NothingToCompareWritesNothing)
 {
     const std::string text = dir.Path("text");
@@ -329,17 +371,21 @@ TEST_F(QueryWindowTest, NothingToCompareWritesNothing)
     const std::string broken = dir.Path("broken");
     fs::create_directories(broken);
     fs::copy_file(std::string(RARURE_FIXTURES) + "/not_an_image.png", broken + "/only.png");
+    const auto refusal = [](const std::string& folder) {
+        return "The folder \"" + folder +
+               "\" holds no image file to compare: a query takes the files whose names end in .png, .bmp, .gif, "
+               ".tif, .tiff, .jpg, .jpeg, .pnm, .pgm or .ppm (in any case)";
+    };
 
     MdiTolNIChildCBIR* window = Open();
-    Load(window, query, text);
-    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()),
-                  ExpectMessageBox(wxOK, "Directory does not contain files, or file extensions are not valid.\n",
-                                   "Message"));
-    EXPECT_FALSE(AnyValuesFile());
-    EXPECT_TRUE(window->GetPlots().empty());
+    std::string before = NewLog();
+    wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(query), ExpectDirDialog(text),
+                  ExpectMessageBox(wxOK, refusal(text) + ".", "Message"));
+    EXPECT_NE(NewLog().find("Error: " + refusal(text) + ".\n", before.size()), std::string::npos) << NewLog();
+    EXPECT_EQ(window->GetImageDirectory(), "");
 
     Load(window, query, broken);
-    const std::string before = NewLog();
+    before = NewLog();
     Run(window);
     EXPECT_NE(NewLog().find("Error: No image of directory \"" + broken + "\" could be compared with the query image.\n",
                             before.size()),
@@ -348,17 +394,58 @@ TEST_F(QueryWindowTest, NothingToCompareWritesNothing)
     EXPECT_FALSE(AnyValuesFile());
     EXPECT_TRUE(window->GetPlots().empty());
 
-    // After a complete run, a run that finds nothing leaves nothing to click or save.
     Load(window, query, images);
     Run(window);
     ASSERT_TRUE(AnyValuesFile());
-    Load(window, query, text);
-    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()), ExpectMessageBox(wxOK,
-                  "Directory does not contain files, or file extensions are not valid.\n", "Message"));
-    ClickPane(window->GetTestPane(), 1, 1);  // no dialog
-    const std::string saved = NewLog();
-    SendMenuCommand(window, ID_SAVE_RESULT);
-    EXPECT_EQ(NewLog().substr(saved.size()), "No result to save. Run algorithm.\n");
+    const std::string emptied = dir.Path("emptied");
+    fs::create_directories(emptied);
+    ASSERT_TRUE(Pixels(1).SaveFile(emptied + "/only.png", wxBITMAP_TYPE_PNG));
+    Load(window, query, emptied);
+    fs::remove(emptied + "/only.png");
+    before = NewLog();
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()),
+                  ExpectMessageBox(wxOK, refusal(emptied) + ".", "Message"));
+    EXPECT_EQ(NewLog().find("Starting", before.size()), std::string::npos) << "nothing runs";
+    EXPECT_EQ(ValuesFile("tNM_values.txt"), "0.0000 a.png\r\n0.0000 b.png\r\n1.0000 c.png\r\n");
+    EXPECT_EQ(window->GetPlots().size(), 3u) << "the last run's plots stay";
+}
+
+// Each window has an output folder (the working directory until one is
+// chosen, remembered for the next window). A run whose files would replace
+// those of an earlier run asks: a new sub-folder leaves the earlier files as
+// they were, Cancel runs nothing.
+TEST_F(QueryWindowTest, AnOutputFolderAndAQuestionBeforeReplacing)
+{
+    const std::string out = dir.Path("out");
+    fs::create_directories(out);
+    MdiTolNIChildCBIR* window = Open();
+    EXPECT_EQ(window->GetOutputFolder().Folder().utf8_string(), work) << "the working directory at first";
+    wxTEST_DIALOG(SendButton(window->GetOutputFolder().GetButton()), ExpectDirDialog(out));
+    EXPECT_EQ(window->GetOutputFolder().GetLabel()->GetLabel().utf8_string(), out);
+    Load(window, query, images);
+    Run(window);
+    ASSERT_TRUE(fs::exists(out + "/tHM_values.txt"));
+    EXPECT_FALSE(AnyValuesFile()) << "nothing in the working directory";
+    std::ofstream(out + "/tNM_values.txt", std::ios::binary) << "kept\r\n";
+
+    std::string before = NewLog();
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()),
+                  ExpectMessageBox(wxNO, EarlierRunQuestion(out), "Please confirm"));
+    EXPECT_EQ(NewLog().find("This run writes its files into the new folder \"" + out + "/run-1\".\n", before.size()),
+              before.size())
+        << NewLog().substr(before.size());
+    EXPECT_EQ(ReadText(out + "/tNM_values.txt"), "kept\r\n");
+    EXPECT_EQ(ReadText(out + "/run-1/tNM_values.txt"), "0.0000 a.png\r\n0.0000 b.png\r\n1.0000 c.png\r\n");
+
+    before = NewLog();
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()),
+                  ExpectMessageBox(wxCANCEL, EarlierRunQuestion(out), "Please confirm"));
+    EXPECT_EQ(NewLog(), before) << "nothing runs";
+    EXPECT_FALSE(fs::exists(out + "/run-2"));
+    EXPECT_EQ(window->GetPlots().size(), 3u);
+
+    MdiTolNIChildCBIR* next = Open();
+    EXPECT_EQ(next->GetOutputFolder().Folder().utf8_string(), out) << "remembered";
 }
 
 // Cancel during the second image: the files hold the first image's line,
@@ -388,12 +475,12 @@ TEST_F(QueryWindowTest, CancelDuringTheSecondImageKeepsTheFirst)
     EXPECT_TRUE(window->GetPlots().empty());
 
     ImWin* test = window->GetTestPane();
-    wxTEST_DIALOG(ClickPane(test, 1, 1), ExpectModalDo<CBIRDisplay>([&](CBIRDisplay* display) {
-                      EXPECT_EQ(display->GetCountText()->GetLabel(), "of 1");
-                      EXPECT_TRUE(SameImages(test->GetImage(), Loaded(images + "/a.png")));
-                      SendButton(display->GetCloseButton());
-                      return display->GetReturnCode();
-                  }));
+    ClickPane(test, 1, 1);
+    CBIRDisplay* display = BrowserDialog::Find<CBIRDisplay>(window);
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->GetCountText()->GetLabel(), "of 1");
+    EXPECT_TRUE(SameImages(test->GetImage(), Loaded(images + "/a.png")));
+    SendButton(display->GetCloseButton());
     FocusWindow(window);
     EXPECT_TRUE(SaveToolEnabled());
 }

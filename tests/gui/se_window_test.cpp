@@ -139,13 +139,15 @@ TEST_F(SeWindowTest, ErodeAndDilateDifferOnlyInTheViewAndTheText)
     EXPECT_EQ(watch.title, "Equivalence Class Calculation Progress");
     EXPECT_EQ(watch.message, "Calculating Equivalence Classes ...");
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Starting equivalence class calculations with window size 4 and features:\n"
+              "Starting equivalence class calculations with subimage size 4 and features:\n"
               "\tAverage Grey\n"
               "Creating objects from subimages ... \n"
               "Calculating equivalence classes ... \n"
               "Calculating Near Set Index (NSI) of given segment ... \n"
               "Colouring equivalence class ... \n"
-              "Done.\n");
+              "Done.\n"
+              "3 equivalence classes, the largest with 3 objects.\n"
+              "NSI of the segment: 0.9183 (3 objects inside it, in 2 classes).\n");
     EXPECT_EQ(Nsi(window), "0.9183");  // two thirds and one third
     EXPECT_TRUE(window->GetNsiField()->IsEnabled());
     EXPECT_EQ(window->GetEngine().Classes(), kBlockClasses);
@@ -290,7 +292,7 @@ TEST_F(SeWindowTest, ClickHighlightsTheClassOnTheViewAndSaveWritesIt)
     before = NewLog();
     ClickPane(window->GetQuotientPane(), 5, 1);  // object 1, class {1, 3}
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Colouring equivalence classe for subimage located at (x,y): (5,1) ...\nDone.\n");
+              "Colouring equivalence class for subimage located at (x,y): (5,1) ...\nDone.\n");
     const wxImage highlighted = window->GetSegmentPane()->GetImage();
     EXPECT_TRUE(OnlyClassTinted(highlighted, quotient, {1, 3}, view));
     EXPECT_FALSE(SameImages(highlighted, view)) << "object 3 lies outside: its tint shows over black";
@@ -314,36 +316,39 @@ TEST_F(SeWindowTest, ClickHighlightsTheClassOnTheViewAndSaveWritesIt)
     EXPECT_TRUE(SameImages(Read(dir.Path("result_SEG.png")), shown));
 }
 
-// A segmentation of another size than the image's is refused with an
-// "Error" box naming both sizes, before the parameters are asked for; so is
-// the kept one when a new image of another size comes alone.
-TEST_F(SeWindowTest, SegmentationOfAnotherSizeIsRefused)
+// A segmentation of another size than the image's is reported when the
+// second of the two is loaded, in an "Error" box and an error line naming
+// both sizes, and nothing can run on them; so is the kept one when a new
+// image of another size comes alone. A segmentation of the right size mends it.
+TEST_F(SeWindowTest, SegmentationOfAnotherSizeIsReportedWhenLoaded)
 {
     const std::string small = dir.Path("small.png");
     ASSERT_TRUE(wxImage(8, 8).SaveFile(small, wxBITMAP_TYPE_PNG));
     const std::string wide = dir.Path("wide.png");
     ASSERT_TRUE(wxImage(16, 8).SaveFile(wide, wxBITMAP_TYPE_PNG));
+    const std::string smallText =
+        "The segmentation image is 8 x 8 pixels but the image is 12 x 8 pixels; a segmentation must have the size "
+        "of its image";
+    const std::string wideText =
+        "The segmentation image is 12 x 8 pixels but the image is 16 x 8 pixels; a segmentation must have the size "
+        "of its image";
 
     MdiSEChild* window = Open();
-    Load(window, blocks, small);
     std::string before = NewLog();
-    wxTEST_DIALOG(SendButton(window->GetErodeButton()),
-                  ExpectMessageBox(wxOK,
-                                   "The segmentation image is 8 x 8 pixels but the image is 12 x 8 pixels; a "
-                                   "segmentation must have the size of its image.",
-                                   "Error"));
-    EXPECT_EQ(NewLog(), before);
-    EXPECT_FALSE(window->GetQuotientPane()->HasImage());
+    wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(blocks), ExpectFileDialog(small),
+                  ExpectMessageBox(wxOK, smallText + ".", "Error"));
+    EXPECT_NE(NewLog().find("Error: " + smallText + ".\n", before.size()), std::string::npos) << NewLog();
+    EXPECT_FALSE(window->GetErodeButton()->IsEnabled());
+    EXPECT_FALSE(window->GetDilateButton()->IsEnabled());
+    Load(window, "", top);
+    EXPECT_TRUE(window->GetErodeButton()->IsEnabled()) << "a segmentation of the image's size";
 
     window = OpenWithResults();
-    Load(window, wide, "");
     before = NewLog();
-    wxTEST_DIALOG(SendButton(window->GetDilateButton()),
-                  ExpectMessageBox(wxOK,
-                                   "The segmentation image is 12 x 8 pixels but the image is 16 x 8 pixels; a "
-                                   "segmentation must have the size of its image.",
-                                   "Error"));
-    EXPECT_EQ(NewLog(), before);
+    wxTEST_DIALOG(SendButton(window->GetLoadButton()), ExpectFileDialog(wide), ExpectFileDialog("", -1, wxID_CANCEL),
+                  ExpectMessageBox(wxOK, wideText + ".", "Error"));
+    EXPECT_NE(NewLog().find("Error: " + wideText + ".\n", before.size()), std::string::npos) << NewLog();
+    EXPECT_FALSE(window->GetDilateButton()->IsEnabled());
 }
 
 // A segmentation read from a grey, palette or transparent file counts by its
@@ -406,7 +411,7 @@ TEST_F(SeWindowTest, CancelKeepsTheLastResults)
         EXPECT_TRUE(watch.cancelled);
     }
     EXPECT_EQ(NewLog().substr(before.size()),
-              "Starting equivalence class calculations with window size 1 and features:\n"
+              "Starting equivalence class calculations with subimage size 1 and features:\n"
               "\tAverage Grey\nCreating objects from subimages ... \nUser terminated calculations\n");
     EXPECT_TRUE(SameImages(window->GetQuotientPane()->GetImage(), quotient));
     EXPECT_TRUE(SameImages(window->GetSegmentPane()->GetImage(), view));

@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/radiobox.h>
+#include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
@@ -89,7 +90,7 @@ TEST_F(TolWindowTest, RunShowsTheImageAndKeepsTheClasses)
     ProgressDialogWatch watch;
     wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(RampRun()));
     EXPECT_EQ(watch.title, "Tolerance Class Calculation Progress");
-    EXPECT_EQ(watch.message, "Calculating Tolerances Classes ...");
+    EXPECT_EQ(watch.message, "Calculating Tolerance Classes ...");
     ExpectRunLog(NewLog(), "Image \"" + ramp + "\" loaded in Tolerance Class Frame.\n" + kRampRunStart +
                                "Creating objects from subimages ... \n",
                  "Done (Click on images to see tolerance classes).\n");
@@ -110,7 +111,7 @@ TEST_F(TolWindowTest, ClassDisplayStepsThroughTheClassesOfTheClickedObject)
     MdiTolChild* window = OpenWithResults();
     ImWin* result = window->GetResultPane();
     const std::string before = NewLog();
-    wxTEST_DIALOG(ClickPane(result, 17, 3), ExpectModalDo<TCDisplay>([&](TCDisplay* display) {
+    Browse<TCDisplay>([&] { ClickPane(result, 17, 3); }, result, [&](TCDisplay* display) {
                       EXPECT_EQ(display->GetTitle(), "Tolerance Class Display");
                       EXPECT_EQ(display->GetName(), "TCD_Dialog");
                       EXPECT_TRUE(display->IsSingleImage());
@@ -133,7 +134,7 @@ TEST_F(TolWindowTest, ClassDisplayStepsThroughTheClassesOfTheClickedObject)
                       EXPECT_TRUE(SameImages(result->GetImage(), Drawn(kRampClasses[2], 1)));
                       SendButton(display->GetCloseButton());
                       return display->GetReturnCode();
-                  }));
+                  });
     EXPECT_EQ(NewLog().substr(before.size()),
               "Displaying tolerance classes for subimage located at (x,y): (17,3).\n");
     const wxImage kept = Drawn(kRampClasses[2], 1);
@@ -154,16 +155,50 @@ TEST_F(TolWindowTest, ClearRestoresTheUnmarkedImage)
 {
     MdiTolChild* window = OpenWithResults();
     ImWin* result = window->GetResultPane();
-    wxTEST_DIALOG(ClickPane(window->GetInputPane(), 1, 14), ExpectModalDo<TCDisplay>([&](TCDisplay* display) {
-                      // Object 3: in {1, 2, 3}, {2, 3, 4} and {3, 4, 5}.
-                      EXPECT_EQ(display->GetCountText()->GetLabel(), "of 3");
-                      EXPECT_TRUE(SameImages(result->GetImage(),
-                                             ExpectedClassDrawing(GreyRamp(), kRampBlockSize, {1, 2, 3}, 3, 0)));
-                      SendButton(display->GetClearButton());
-                      EXPECT_EQ(display->GetReturnCode(), wxID_OK);
-                      return display->GetReturnCode();
-                  }));
+    Browse<TCDisplay>([&] { ClickPane(window->GetInputPane(), 1, 14); }, window, [&](TCDisplay* display) {
+        // Object 3: in {1, 2, 3}, {2, 3, 4} and {3, 4, 5}.
+        EXPECT_EQ(display->GetCountText()->GetLabel(), "of 3");
+        EXPECT_TRUE(SameImages(result->GetImage(), ExpectedClassDrawing(GreyRamp(), kRampBlockSize, {1, 2, 3}, 3, 0)));
+        SendButton(display->GetClearButton());
+        return 0;
+    });
+    PumpEvents();
+    EXPECT_EQ(OpenBrowser<TCDisplay>(window), nullptr) << "Clear closes the display";
     EXPECT_TRUE(SameImages(result->GetImage(), GreyRamp()));
+}
+
+// The class display stays open beside the window, which stays usable: a
+// click on another object shows that object's classes in the same display,
+// three classes or more can be stepped with the slider, and a new run closes
+// it.
+TEST_F(TolWindowTest, ClassDisplayStaysBesideTheWindowAndFollowsClicks)
+{
+    MdiTolChild* window = OpenWithResults();
+    ImWin* result = window->GetResultPane();
+    ClickPane(result, 17, 3);  // object 2: in {0, 1, 2}, {1, 2, 3} and {2, 3, 4}
+    TCDisplay* display = OpenBrowser<TCDisplay>(window);
+    ASSERT_NE(display, nullptr);
+    EXPECT_FALSE(display->IsModal());
+    EXPECT_EQ(display->GetCountText()->GetLabel(), "of 3");
+    ASSERT_TRUE(display->GetSlider()->IsShown());
+    display->GetSlider()->SetValue(3);
+    wxCommandEvent slid(wxEVT_SLIDER, display->GetSlider()->GetId());
+    slid.SetEventObject(display->GetSlider());
+    slid.SetInt(3);
+    display->GetSlider()->ProcessWindowEvent(slid);
+    EXPECT_EQ(display->GetSpin()->GetValue(), 3);
+    EXPECT_TRUE(SameImages(result->GetImage(), ExpectedClassDrawing(GreyRamp(), kRampBlockSize, {2, 3, 4}, 2, 0)));
+
+    ClickPane(result, 1, 1);  // object 0: in {0, 1, 2} only
+    EXPECT_EQ(OpenBrowser<TCDisplay>(window), display) << "the same display";
+    EXPECT_EQ(display->GetCountText()->GetLabel(), "of 1");
+    EXPECT_EQ(display->GetSpin()->GetValue(), 1);
+    EXPECT_FALSE(display->GetSlider()->IsShown());
+    EXPECT_TRUE(SameImages(result->GetImage(), ExpectedClassDrawing(GreyRamp(), kRampBlockSize, {0, 1, 2}, 0, 0)));
+
+    const wxWeakRef<wxWindow> alive(display);
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(RampRun()));
+    EXPECT_TRUE(WaitUntil([&] { return !alive; })) << "a new run closes the display of the old classes";
 }
 
 TEST_F(TolWindowTest, NothingToClickOrSaveBeforeAResult)
@@ -252,21 +287,19 @@ TEST_F(TolWindowTest, CancelTerminatesTheSearchThreads)
 }
 
 // A window closed for good while one of its handlers waits on a dialog of the
-// window (the class display, the parameter dialog) goes once that handler has
+// window with its class display open closes the display with it; a window
+// closed while its parameter dialog is up goes once that handler has
 // returned, and a run asked for in the dialog does not start.
 TEST_F(TolWindowTest, ClosedWhileItsDialogIsUpGoesAfterTheHandler)
 {
     MdiTolChild* window = OpenWithResults();
     wxWeakRef<wxWindow> alive(window);
-    wxTEST_DIALOG(ClickPane(window->GetResultPane(), 17, 3), ExpectModalDo<TCDisplay>([&](TCDisplay* display) {
-                      window->Close(true);
-                      EXPECT_TRUE(alive) << "destroyed under its class display";
-                      StepTo(display, 2);
-                      return wxID_OK;
-                  }));
-    ASSERT_TRUE(alive) << "destroyed while its handler still ran";
+    ClickPane(window->GetResultPane(), 17, 3);
+    const wxWeakRef<wxWindow> display(OpenBrowser<TCDisplay>(window));
+    ASSERT_TRUE(display);
+    window->Close(true);
     EXPECT_EQ(AnalysisWindowCount, 0);
-    EXPECT_TRUE(WaitUntil([&] { return !alive; }));
+    EXPECT_TRUE(WaitUntil([&] { return !alive && !display; }));
 
     window = OpenWithResults();
     alive = window;

@@ -1,6 +1,7 @@
 #include "tolerance_test_helpers.h"
 
 #include <random>
+#include <regex>
 
 #include <gtest/gtest.h>
 #include <wx/radiobox.h>
@@ -14,8 +15,20 @@ RunChoices RampRun()
     return RunChoices{"8", {"Average Grey"}, "0.45", ""};
 }
 
-void ExpectRunLog(const std::string& log, const std::string& start, const std::string& end)
+std::string WithoutResultLine(const std::string& log)
 {
+    static const std::regex result("(^|\n)([0-9]+ (equivalence|tolerance) class(es)?, the largest with [0-9]+ "
+                                   "objects?\\.|tNM = [0-9.]+, tHD = [0-9.]+, tHM = [0-9.]+|NSI of the segment: .*)\n$");
+    std::string text = log;
+    std::smatch found;
+    while (std::regex_search(text, found, result))
+        text = text.substr(0, found.position(0) + found.length(1));
+    return text;
+}
+
+void ExpectRunLog(const std::string& fullLog, const std::string& start, const std::string& end)
+{
+    const std::string log = WithoutResultLine(fullLog);
     EXPECT_EQ(log.substr(0, start.size()), start) << log;
     ASSERT_GE(log.size(), start.size() + end.size()) << log;
     EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;

@@ -20,7 +20,7 @@ class TCDisplay;
 RunChoices RampRun();
 // The start line of that run and its feature list.
 inline constexpr const char* kRampRunStart =
-    "Starting tolerance class calculations with window size 8, epsilon 0.450000, and features:\n\tAverage Grey\n";
+    "Starting tolerance class calculations with subimage size 8, epsilon 0.450000, and features:\n\tAverage Grey\n";
 // The ramp's classes in collection order (on an image pair, each with the
 // same objects of the second image added).
 inline const std::vector<std::vector<int>> kRampClasses{{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}};
@@ -34,7 +34,12 @@ inline std::vector<ToleranceClass> ClassList(const ClassCollection& classes)
 // Checks a run's log: it begins with `start`, ends with `end`, and in
 // between the engine builds the classes ("Constructing tolerance classes ...
 // \n"; it may log lines of its own about the search around it).
+// The line with the run's numbers that closes a complete run ("4 tolerance
+// classes, the largest with 3 objects." or "tNM = ..., tHD = ..., tHM =
+// ..."), if it is there, is not part of `end`.
 void ExpectRunLog(const std::string& log, const std::string& start, const std::string& end);
+// `log` without its closing lines of the run's numbers, if it has them.
+std::string WithoutResultLine(const std::string& log);
 
 // The class display's spin control set to n, and its colour chosen (0 White,
 // 1 Black), with the events the user's change sends.
@@ -49,7 +54,7 @@ wxImage LongRunImage(int side);
 // the line that starts that run.
 RunChoices LongRun();
 inline constexpr const char* kLongRunStart =
-    "Starting tolerance class calculations with window size 1, epsilon 0.400000, and features:\n"
+    "Starting tolerance class calculations with subimage size 1, epsilon 0.400000, and features:\n"
     "\tAverage R\n\tAverage G\n\tAverage B\n";
 // The sides of the long-run image in the tolerance class window and of each
 // image of the pair in the near image window (about 5,000 objects either way:

@@ -204,6 +204,29 @@ TEST_F(PlotDrawingTest, TickStepsFollowTheZoom)
     EXPECT_GE(narrow.xTicks.size(), 2u);
 }
 
+// An axis of whole steps (lines of a values file, iterations) keeps its ticks
+// on whole numbers when zoomed in; the other axis still follows the zoom.
+TEST_F(PlotDrawingTest, WholeStepAxisTicksStayOnWholeNumbers)
+{
+    PlotModel model;
+    model.SetCurve({{0, 0.2}, {1, 0.5}, {2, 0.4}});
+    model.SetXWholeSteps(true);
+    for (const PlotRange& view : {PlotRange{-0.1, 2.1, 0, 1}, PlotRange{0.9, 1.6, 0.3, 0.31}}) {
+        ASSERT_TRUE(model.SetView(view));
+        const PlotLayout layout = LayoutPlot(model, 560, 420);
+        for (const PlotTick& tick : layout.xTicks) {
+            EXPECT_EQ(tick.value, std::floor(tick.value)) << tick.label;
+            EXPECT_EQ(tick.label.find('.'), std::string::npos) << tick.label;
+        }
+        EXPECT_FALSE(layout.xTicks.empty());
+    }
+    // Without the setting the same zoom ticks between the whole numbers.
+    model.SetXWholeSteps(false);
+    const PlotLayout free = LayoutPlot(model, 560, 420);
+    EXPECT_GT(free.xTicks.size(), 2u);
+    EXPECT_NE(free.xTicks[1].value, std::floor(free.xTicks[1].value));
+}
+
 TEST_F(PlotDrawingTest, EveryFormatIsWrittenAtTheSizeAsked)
 {
     PlotModel model;

@@ -159,6 +159,10 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
         auto lock = LockWithTimeoutLog(lock_);
         memoryStop_.clear();
     }
+    if (const std::string note = SearchSubstitutionNote(parameters); !note.empty() && note != lastNote_) {
+        LogPrintf("%s", note.c_str());
+        lastNote_ = note;
+    }
     try {
         made = std::make_unique<Run>(descriptions, N, F, radius2, ExactSearchForAlgorithm(parameters), T, progress,
                                      budget);

@@ -75,6 +75,12 @@ public:
     // The number of search threads the last run started (0 after grouping).
     int ThreadsStarted();
 
+    // A search logs the replacement of an index type that only approximates
+    // (SearchSubstitutionNote) once per run of its engine: not again until
+    // this is called, however many searches a run makes (an image query
+    // searches once per image). Call from the thread that searches.
+    void ForgetNotes() { lastNote_.clear(); }
+
     // The memory the search may take, the descriptions it is given included
     // (0: RunMemoryBudget()). A search whose neighbour lists or classes would
     // need more stops, sets the cancel flag and returns false; nothing is
@@ -141,6 +147,7 @@ private:
     std::uint64_t memoryBudget_ = 0;
     std::uint64_t budgetInForce_ = 0;
     std::string memoryStop_;  // under lock_
+    std::string lastNote_;    // the substitution note of this run, once logged
 };
 
 }  // namespace rarure

@@ -394,7 +394,7 @@ double NbdEngine::ComputeCechDistance(bool strong)
     MarkImage(query_, 0, bestQuery_, queryROI_, colour);
     MarkImage(test_, query_.grid.Count(), bestTest_, testROI_, colour);
 
-    LogPrintf("\t%d neighourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n",
+    LogPrintf("\t%d neighbourhoods from ROIq have Cech distance < epsilon with neighbourhoods in ROIt.\n",
               LastPairCount());
     LogPrintf("\tROIq is strongly sufficiently near ROIt with Cech distance %f.\n", smallest);
     LogPrintf("\tROIq is weakly sufficiently near ROIt with Cech distance %f.\n", largest);

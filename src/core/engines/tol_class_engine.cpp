@@ -18,6 +18,7 @@ constexpr double kDescribingShare = 0.15;
 void TolClassEngine::SetImage(const Image& image)
 {
     StartNewImage();
+    StartNewRun();
     grid_ = SubimageGrid();
     planes_ = BuildPixelPlanes(image);
     imageSet_ = !planes_.grey.empty();

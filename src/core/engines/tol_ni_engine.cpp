@@ -35,6 +35,7 @@ void TolNIEngine::SetQueryImage(const Image& a)
 {
     // The cancel flag is left for SetComparedImage to clear, so a cancel
     // that comes between the two calls still stops the comparison.
+    StartNewRun();
     ForgetClasses();
     descriptions_.clear();
     a_ = ImageData();

@@ -93,6 +93,9 @@ protected:
     // For the image setters: clears the cancel flag and forgets the classes
     // and descriptions.
     void StartNewImage();
+    // At the start of a run (an image to describe, or a query to compare
+    // with a directory's images): its notes are logged anew.
+    void StartNewRun() { search_.ForgetNotes(); }
     // Forgets the classes, so a calculation never mixes its classes with an
     // earlier one's.
     void ForgetClasses();

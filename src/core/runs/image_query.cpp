@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -57,6 +58,31 @@ bool IsQueryImageName(const std::string& name)
     const std::string extension = LowerCase(name.substr(dot));
     return std::find(std::begin(kImageExtensions), std::end(kImageExtensions), extension) !=
            std::end(kImageExtensions);
+}
+
+std::string QueryImageExtensionList()
+{
+    std::string list;
+    const size_t count = std::size(kImageExtensions);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            list += i + 1 == count ? " or " : ", ";
+        list += kImageExtensions[i];
+    }
+    return list;
+}
+
+Status CheckQueryDirectory(const std::string& directory)
+{
+    std::vector<std::string> names;
+    std::string reason;
+    if (!ListQueryImages(directory, names, &reason))
+        return Status::Refused("Can't read the folder \"" + directory + "\": " + reason);
+    if (names.empty())
+        return Status::Refused("The folder \"" + directory +
+                               "\" holds no image file to compare: a query takes the files whose names end in " +
+                               QueryImageExtensionList() + " (in any case)");
+    return Status();
 }
 
 bool ListQueryImages(const std::string& directory, std::vector<std::string>& names, std::string* reason)
@@ -312,8 +338,11 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
         const double tHM = engine.ComputeHammingMeasure();
         if (stopped())
             return ItemEnd::kStopped;
-        if (q.windowLines)
+        if (q.windowLines) {
             LogPrintf("Done.\n");
+            // The numbers the comparison closes with.
+            LogPrintf("tNM = %.4f, tHD = %.4f, tHM = %.4f\n", tNM, tHD, tHM);
+        }
         result.compared = true;
         result.tNM = tNM;
         result.tHD = tHD;
@@ -421,6 +450,33 @@ std::string QueryRankings::NameAt(QueryMeasure measure, int rank) const
     return Ranked(measure)[static_cast<size_t>(rank - 1)];
 }
 
+double QueryRankings::ValueAt(QueryMeasure measure, int rank) const
+{
+    if (rank < 1 || rank > count_)
+        return 0.0;
+    // Each entry holds as many ranks as it holds names.
+    int passed = 0;
+    const auto holds = [&](const std::pair<const double, std::string>& entry) {
+        int names = 1;
+        for (size_t at = entry.second.find(kLineEnd); at != std::string::npos;
+             at = entry.second.find(kLineEnd, at + 2))
+            ++names;
+        passed += names;
+        return passed >= rank;
+    };
+    const RankingMap& map = Map(measure);
+    if (LargerIsNearer(measure)) {
+        for (auto entry = map.rbegin(); entry != map.rend(); ++entry)
+            if (holds(*entry))
+                return entry->first;
+    } else {
+        for (const auto& entry : map)
+            if (holds(entry))
+                return entry.first;
+    }
+    return 0.0;
+}
+
 std::string QueryValuesFilePath(const std::string& directory, QueryMeasure measure)
 {
     return PathInDirectory(directory, QueryValuesFileName(measure));
@@ -454,6 +510,11 @@ bool WriteQueryValuesFiles(const std::string& directory, const QueryRankings& ra
         LogErrorPrintf("The values files could not be written: %s.\n", locked.Reason().c_str());
         return false;
     }
+    return WriteQueryValuesFilesHeld(directory, rankings, logWritten);
+}
+
+bool WriteQueryValuesFilesHeld(const std::string& directory, const QueryRankings& rankings, bool logWritten)
+{
     FileSet files;
     if (!AddQueryValuesFiles(files, directory, rankings))
         return false;

@@ -35,6 +35,15 @@ bool ListQueryImages(const std::string& directory, std::vector<std::string>& nam
 // Whether ListQueryImages takes a file of this name (the name rules only).
 bool IsQueryImageName(const std::string& name);
 
+// The extensions ListQueryImages takes, as a sentence says them:
+// ".png, .bmp, ..., .pgm or .ppm".
+std::string QueryImageExtensionList();
+
+// Whether a query can compare images of `directory`: refused, with a
+// sentence naming the folder (and, when it holds no image file, the
+// extensions that are taken), when it cannot be read or holds no image file.
+Status CheckQueryDirectory(const std::string& directory);
+
 // `name` in `directory`, joined with the platform's separator.
 std::string QueryImagePath(const std::string& directory, const std::string& name);
 
@@ -93,7 +102,8 @@ struct DirectoryQuery {
     // The image query window's lines around each comparison: "Comparing
     // query image with image NAME", an image that does not load as the image
     // panes report it, an engine's refusal, "Calculating Hausdorff measure
-    // ... ", "Calculating Hamming distance ... " and "Done.". Without it
+    // ... ", "Calculating Hamming distance ... ", "Done." and the three
+    // values ("tNM = 0.5000, tHD = 1.0000, tHM = 0.2500"). Without it
     // only the engine's own lines (the command line).
     bool windowLines = false;
     // Reads image `item` of `names` (images that are not files of the
@@ -207,6 +217,8 @@ public:
     std::vector<std::string> Ranked(QueryMeasure measure) const { return RankedNames(Map(measure), measure); }
     // The name ranked `rank` (1 = nearest) under `measure`; empty outside 1 .. Count().
     std::string NameAt(QueryMeasure measure, int rank) const;
+    // The value of the image ranked `rank` under `measure`; 0 outside 1 .. Count().
+    double ValueAt(QueryMeasure measure, int rank) const;
 
 private:
     static size_t Index(QueryMeasure measure) { return static_cast<size_t>(measure); }
@@ -235,5 +247,8 @@ void LogQueryValuesWritten(const std::string& directory);
 // lines; a set that cannot be written is always reported by an error line
 // with the reason. Returns whether the files were written.
 bool WriteQueryValuesFiles(const std::string& directory, const QueryRankings& rankings, bool logWritten);
+// As WriteQueryValuesFiles, for a caller that holds the folder's lock
+// already, for the whole of its run (the lock cannot be taken twice).
+bool WriteQueryValuesFilesHeld(const std::string& directory, const QueryRankings& rankings, bool logWritten);
 
 }  // namespace rarure

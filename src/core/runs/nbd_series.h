@@ -187,6 +187,9 @@ public:
     // grown once more.
     const ROIRect& TestRegion() const { return test_; }
     const std::vector<NbdStep>& Steps() const { return steps_; }
+    // The step ComputeStep completed and KeepStep has not yet kept; null
+    // when there is none.
+    const NbdStep* ComputedStep() const { return stepComputed_ ? &computed_ : nullptr; }
     // The values file's entries: each step's number and distance.
     ValuesFileEntries Values() const;
     // The overall distance of the steps run (NbdEngine::OverallCechDistance).

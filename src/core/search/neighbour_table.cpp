@@ -14,6 +14,7 @@
 #include "core/search/pair_filter_kernel.h"
 #include "core/search/phased_table_builder.h"
 #include "core/util/log.h"
+#include "core/util/status.h"
 
 namespace rarure {
 
@@ -24,26 +25,28 @@ const char* ExactSearchName(ExactSearch method)
 
 ExactSearch ExactSearchForAlgorithm(const SearchParameters& parameters)
 {
+    return parameters.algorithm == kSearchKdTree ? ExactSearch::KdTree : ExactSearch::Linear;
+}
+
+std::string SearchSubstitutionNote(const SearchParameters& parameters)
+{
     switch (parameters.algorithm) {
     case kSearchLinear:
-        return ExactSearch::Linear;
+        return "";
     case kSearchKdTree:
         if (parameters.trees > 1)
-            LogPrintf("%d randomized kd-trees only approximate the neighbour search; "
-                      "searching with a single kd-tree instead.\n",
-                      parameters.trees);
-        return ExactSearch::KdTree;
+            return Format("%d randomized kd-trees only approximate the neighbour search; "
+                          "searching with a single kd-tree instead.\n",
+                          parameters.trees);
+        return "";
     case kSearchKMeans:
-        LogPrintf("The k-means index only approximates the neighbour search; "
-                  "searching with the linear scan instead.\n");
-        return ExactSearch::Linear;
+        return "The k-means index only approximates the neighbour search; "
+               "searching with the linear scan instead.\n";
     case kSearchComposite:
-        LogPrintf("The composite index only approximates the neighbour search; "
-                  "searching with the linear scan instead.\n");
-        return ExactSearch::Linear;
+        return "The composite index only approximates the neighbour search; "
+               "searching with the linear scan instead.\n";
     default:
-        LogPrintf("Unknown search algorithm %d; searching with the linear scan.\n", parameters.algorithm);
-        return ExactSearch::Linear;
+        return Format("Unknown search algorithm %d; searching with the linear scan.\n", parameters.algorithm);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/search/search_parameters.h"
@@ -34,8 +35,13 @@ const char* ExactSearchName(ExactSearch method);
 // kd-tree with one tree are exact and are used as chosen. The library's other
 // index types only approximate a radius search, so they are replaced: several
 // randomized kd-trees by a single kd-tree, the k-means and composite indices
-// (and unknown codes) by the linear scan; each replacement is logged.
+// (and unknown codes) by the linear scan.
 ExactSearch ExactSearchForAlgorithm(const SearchParameters& parameters);
+
+// The log line that says so when the block's algorithm is replaced ("The
+// k-means index only approximates the neighbour search; ...\n"); empty when
+// it is used as chosen.
+std::string SearchSubstitutionNote(const SearchParameters& parameters);
 
 struct Neighbour {
     float distance2;
