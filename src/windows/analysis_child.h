@@ -78,7 +78,7 @@ struct Calculation {
     // where the window may show how far a long run is (the image a query
     // has reached). A text that differs from the message's first line
     // replaces it; an empty one keeps it.
-    std::function<wxString()> duringRun;
+    std::function<wxString()> duringRun = {};
 };
 
 enum class RunOutcome {

@@ -344,7 +344,7 @@ TEST_F(TolNIEngineTest, TheReplacementOfAnApproximateIndexIsLoggedOnceARun)
         log_.messages.clear();
         engine_.SetQueryImage(ObjectsRow({10, 20}));
         for (int image = 0; image < 3; ++image) {
-            engine_.SetComparedImage(ObjectsRow({10 + image, 30}));
+            engine_.SetComparedImage(ObjectsRow({static_cast<std::uint8_t>(10 + image), 30}));
             EXPECT_GE(engine_.ComputeNearnessMeasure(false, kMeans, 2), 0.0);
         }
         EXPECT_EQ(std::count(log_.messages.begin(), log_.messages.end(), note), 1) << query;

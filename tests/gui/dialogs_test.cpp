@@ -224,6 +224,16 @@ TEST_F(Dialogs, ControlsFitWhatTheyShow)
         });
         dialog.ShowModal();
     };
+    // The browsers are modeless and go for good when closed: shown beside
+    // their window, checked, then closed.
+    const auto checkBrowser = [](BrowserDialog* browser, const std::function<void()>& more) {
+        browser->ShowBeside();
+        PumpEvents();
+        ExpectControlsFit(browser);
+        more();
+        browser->Close();
+        PumpEvents();
+    };
 
     {
         SCOPED_TRACE("near image question");
@@ -275,12 +285,12 @@ TEST_F(Dialogs, ControlsFitWhatTheyShow)
         engine.SetImage(FromWxImage(GreyRamp()));
         engine.Run(false, SearchParameters(), 1);
         auto* window = frame->OpenAnalysisWindow<MdiTolChild>(kTolClassWindowTitles);
-        TCDisplay dialog(window, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
-                         wxSize(kTCDisplayWidth, kTCDisplayHeight), kDialogStyle, kTCDisplayName, engine, 17, 3,
-                         window->GetResultPane());
-        check(dialog, [&] {
-            EXPECT_GE(dialog.GetClientSize().x, kTCDisplayWidth);
-            EXPECT_GE(dialog.GetClientSize().y, kTCDisplayHeight);
+        auto* dialog = new TCDisplay(window, wxID_ANY, kTCDisplayTitle, wxDefaultPosition,
+                                     wxSize(kTCDisplayWidth, kTCDisplayHeight), kDialogStyle, kTCDisplayName, engine,
+                                     17, 3, window->GetResultPane());
+        checkBrowser(dialog, [&] {
+            EXPECT_GE(dialog->GetClientSize().x, kTCDisplayWidth);
+            EXPECT_GE(dialog->GetClientSize().y, kTCDisplayHeight);
         });
     }
     {
@@ -291,25 +301,25 @@ TEST_F(Dialogs, ControlsFitWhatTheyShow)
         for (int i = 0; i < 120; ++i)
             rankings.Add("ramp.png", i, i, i);
         auto* window = frame->OpenAnalysisWindow<MdiTolNIChildCBIR>(kNearImageQueryWindowTitles);
-        CBIRDisplay dialog(window, wxID_ANY, kCBIRDisplayTitle, wxDefaultPosition,
-                           wxSize(kCBIRDisplayWidth, kCBIRDisplayHeight), kDialogStyle, kCBIRDisplayName,
-                           dir.Path(""), window->GetTestPane(), rankings);
-        check(dialog, [&] {
-            EXPECT_EQ(dialog.GetCountText()->GetLabel(), "of 120");
-            EXPECT_GE(dialog.GetClientSize().x, kCBIRDisplayWidth);
-            EXPECT_GE(dialog.GetClientSize().y, kCBIRDisplayHeight);
+        auto* dialog = new CBIRDisplay(window, wxID_ANY, kCBIRDisplayTitle, wxDefaultPosition,
+                                       wxSize(kCBIRDisplayWidth, kCBIRDisplayHeight), kDialogStyle, kCBIRDisplayName,
+                                       dir.Path(""), window->GetTestPane(), rankings);
+        checkBrowser(dialog, [&] {
+            EXPECT_EQ(dialog->GetCountText()->GetLabel(), "of 120");
+            EXPECT_GE(dialog->GetClientSize().x, kCBIRDisplayWidth);
+            EXPECT_GE(dialog->GetClientSize().y, kCBIRDisplayHeight);
         });
     }
     {
         SCOPED_TRACE("ROI display");
         auto* window = frame->OpenAnalysisWindow<MdiNbdChild>(kNeighbourhoodWindowTitles);
-        ROIDisplay dialog(window, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,
-                          wxSize(kROIDisplayWidth, kROIDisplayHeight), kDialogStyle, kROIDisplayName,
-                          window->GetQueryPane(), window->GetTestPane(), 10);
-        check(dialog, [&] {
-            EXPECT_GE(dialog.GetClientSize().x, kROIDisplayWidth);
-            EXPECT_GE(dialog.GetClientSize().y, kROIDisplayHeight);
-            EXPECT_EQ(dialog.GetCountText()->GetLabel(), "of 10");
+        auto* dialog = new ROIDisplay(window, wxID_ANY, kROIDisplayTitle, wxDefaultPosition,
+                                      wxSize(kROIDisplayWidth, kROIDisplayHeight), kDialogStyle, kROIDisplayName,
+                                      window->GetQueryPane(), window->GetTestPane(), 10);
+        checkBrowser(dialog, [&] {
+            EXPECT_GE(dialog->GetClientSize().x, kROIDisplayWidth);
+            EXPECT_GE(dialog->GetClientSize().y, kROIDisplayHeight);
+            EXPECT_EQ(dialog->GetCountText()->GetLabel(), "of 10");
         });
     }
 }

@@ -112,6 +112,8 @@ ProgressDialogWatch::ProgressDialogWatch(std::function<bool(int)> pressCancelWhe
         const std::string shown = dialog.GetMessage().utf8_string();
         const std::size_t end = shown.find('\n');
         message = shown.substr(0, end);
+        if (messages.empty() || messages.back() != message)
+            messages.push_back(message);
         const std::string status = end == std::string::npos ? "" : shown.substr(end + 1);
         if (statuses.empty() || statuses.back() != status)
             statuses.push_back(status);
@@ -177,6 +179,57 @@ void HoldFirstWorkerLine::Release()
 }
 
 std::function<bool(int)> HoldFirstWorkerLine::WhileHeld()
+{
+    return [this](int) { return Holding(); };
+}
+
+namespace {
+HoldWorkerLine* gHeldLine = nullptr;
+}
+
+HoldWorkerLine::HoldWorkerLine(std::string line) : line_(std::move(line))
+{
+    gHeldLine = this;
+    SetLogWatch(&HoldWorkerLine::Watch);
+}
+
+HoldWorkerLine::~HoldWorkerLine()
+{
+    Release();
+    SetLogWatch(nullptr);
+    gHeldLine = nullptr;
+}
+
+void HoldWorkerLine::Watch(const std::string& text)
+{
+    HoldWorkerLine& self = *gHeldLine;
+    if (text.rfind(self.line_, 0) != 0)
+        return;
+    std::unique_lock<std::mutex> lock(self.mutex_);
+    if (self.used_)
+        return;
+    self.used_ = true;
+    self.holding_ = true;
+    self.changed_.wait_for(lock, std::chrono::seconds(10), [&self] { return self.released_; });
+    self.holding_ = false;
+}
+
+bool HoldWorkerLine::Holding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding_;
+}
+
+void HoldWorkerLine::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::function<bool(int)> HoldWorkerLine::WhileHeld()
 {
     return [this](int) { return Holding(); };
 }

@@ -222,6 +222,7 @@ public:
     std::string message;   // its first line: the window's message
     // The lines under it (the stage, the times), each text once, in the order shown.
     std::vector<std::string> statuses;
+    std::vector<std::string> messages;  // each first line once, in the order shown
     std::vector<int> values;  // the progress values shown, each change once
     bool cancelled = false;
 };
@@ -253,6 +254,35 @@ public:
 
 private:
     std::function<void()> previousWake_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool used_ = false;
+    bool holding_ = false;
+    bool released_ = false;
+};
+
+// Stops the worker thread that logs a message beginning with `line`, in its
+// LogPrintf before the log takes the message, until Release (or 10
+// seconds); the log stays free meanwhile, so the GUI thread may log. One at
+// a time. Held at the line a calculation logs as it begins a step, a Cancel
+// pressed meanwhile reaches that step:
+//     HoldWorkerLine hold("Comparing query image with image b.png");
+//     ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
+class HoldWorkerLine {
+public:
+    explicit HoldWorkerLine(std::string line);
+    ~HoldWorkerLine();
+    HoldWorkerLine(const HoldWorkerLine&) = delete;
+    HoldWorkerLine& operator=(const HoldWorkerLine&) = delete;
+
+    bool Holding() const;
+    void Release();
+    std::function<bool(int progress)> WhileHeld();
+
+private:
+    static void Watch(const std::string& text);
+
+    std::string line_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool used_ = false;

@@ -178,7 +178,19 @@ TEST_F(QueryWindowTest, RanksTheDirectoryNearestFirstUnderEachMeasure)
         ProgressDialogWatch watch;
         Run(window);
         EXPECT_EQ(watch.title, "Near Image Calculation Progress");
-        EXPECT_EQ(watch.message, "Calculating nearness of query image with image c.png");
+        // The first line follows the image being compared, in listing order,
+        // from the first image on (these images take so little time that the
+        // dialog may not show each).
+        ASSERT_FALSE(watch.messages.empty());
+        EXPECT_EQ(watch.messages.front(), "Calculating nearness of query image with image a.png");
+        const std::vector<std::string> shown = watch.messages;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const std::string prefix = "Calculating nearness of query image with image ";
+            ASSERT_EQ(shown[i].rfind(prefix, 0), 0u) << shown[i];
+            if (i > 0) {
+                EXPECT_LT(shown[i - 1], shown[i]) << "in listing order";
+            }
+        }
         // One bar over the whole directory: it never falls back between
         // images and shows 100 only once the run has finished. The stage
         // line says which image of how many is being compared, whenever the
@@ -456,10 +468,12 @@ TEST_F(QueryWindowTest, CancelDuringTheSecondImageKeepsTheFirst)
     Load(window, query, images);
     const std::string before = NewLog();
     {
-        ProgressDialogWatch* watching = nullptr;
-        ProgressDialogWatch watch([&](int) { return watching->message.find("b.png") != std::string::npos; });
-        watching = &watch;
-        Run(window);
+        // One image after the other, held as the second begins.
+        HoldWorkerLine hold("Comparing query image with image b.png");
+        ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
+        RunChoices oneThread = QueryRun();
+        oneThread.threads = "1";
+        wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(oneThread));
         EXPECT_TRUE(watch.cancelled);
     }
     const std::string log = NewLog().substr(before.size());

@@ -160,7 +160,7 @@ bool ClassSearch::Search(const float* descriptions, int N, int F, float radius2,
         memoryStop_.clear();
     }
     if (const std::string note = SearchSubstitutionNote(parameters); !note.empty() && note != lastNote_) {
-        LogPrintf("%s", note.c_str());
+        LogNotePrintf("%s", note.c_str());
         lastNote_ = note;
     }
     try {

@@ -85,6 +85,10 @@ public:
     // The normalised description table of the last calculation: F floats per object.
     const std::vector<float>& Descriptions() const { return descriptions_; }
     const FeatureSelection& Selection() const { return selection_; }
+    // The notes a run logs once (the substitution of an approximate search
+    // index) are logged again at the next search: for a driver that runs an
+    // engine on each of its workers and keeps one note a run itself.
+    void LogNotesAgain() { search_.ForgetNotes(); }
 
 protected:
     ToleranceEngine();

@@ -305,6 +305,8 @@ QueryRunEnd DirectoryQueryRun::Run(const Image& query)
         engine.SetParameters(parameters);
         // Alone, the whole budget; beside others, a share of it.
         engine.SetMemoryBudget(slot.alone ? budget : budget / static_cast<std::uint64_t>(sideBySide));
+        // Every comparison gives the run's notes; the run keeps the first in order.
+        engine.LogNotesAgain();
         // Setting the image clears the engine's own cancel, so one that came
         // before is seen here.
         engine.SetComparedImage(image);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,20 +24,30 @@ namespace {
 
 constexpr std::chrono::milliseconds kPoll{100};
 
+// The notes a run gives once (LogNotePrintf): the first item in order that
+// gives one keeps it, as when the items run one after the other.
+class GivenNotes {
+public:
+    // True the first time `text` is given.
+    bool First(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return given_.insert(text).second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> given_;
+};
+
 // The log lines of one item: held until the item's turn comes, or passed
 // straight on once it is next in order and runs alone.
 class ItemLines : public LogDiversion {
 public:
-    explicit ItemLines(bool live) : live_(live) {}
+    ItemLines(bool live, GivenNotes& notes) : live_(live), notes_(notes) {}
 
-    void Take(LogLevel level, const std::string& text) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (live_)
-            LogUndiverted(level, text);
-        else
-            held_.push_back({level, text});
-    }
+    void Take(LogLevel level, const std::string& text) override { Add(level, text, false); }
+    void TakeNote(LogLevel level, const std::string& text) override { Add(level, text, true); }
 
     // Hands on what is held; from now on lines go straight on.
     void GoLive()
@@ -57,17 +68,34 @@ private:
     struct Line {
         LogLevel level;
         std::string text;
+        bool note;
     };
+
+    void Add(LogLevel level, const std::string& text, bool note)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (live_)
+            Pass({level, text, note});
+        else
+            held_.push_back({level, text, note});
+    }
+
+    void Pass(const Line& line)
+    {
+        if (!line.note || notes_.First(line.text))
+            LogUndiverted(line.level, line.text);
+    }
 
     void DeliverLocked()
     {
         for (const Line& line : held_)
-            LogUndiverted(line.level, line.text);
+            Pass(line);
         held_.clear();
     }
 
     std::mutex mutex_;
     bool live_;
+    GivenNotes& notes_;
     std::vector<Line> held_;
 };
 
@@ -228,7 +256,7 @@ private:
                 it.phase = Phase::kRunning;
                 it.worker = w;
                 it.alone = alone_;
-                it.lines = std::make_unique<ItemLines>(alone_ && item == head_);
+                it.lines = std::make_unique<ItemLines>(alone_ && item == head_, notes_);
                 lines = it.lines.get();
             }
             progress_[static_cast<size_t>(w)].store(0);
@@ -397,6 +425,7 @@ private:
     bool news_ = false;
     std::vector<Item> items_;
     std::unique_ptr<std::atomic<int>[]> progress_;  // one per worker
+    GivenNotes notes_;
     std::deque<int> queue_;
     std::vector<int> finishedOrder_;
     int freeThreads_ = 1;

@@ -13,6 +13,8 @@
 // and its own progress value (thread_context.h): whatever the item's
 // calculation logs or reports, on any of its threads, stays its own. An item
 // that runs alone (one at a time) and is next in order logs straight away.
+// A note a run gives once (LogNotePrintf) stays with the first item in order
+// that gives it.
 //
 // An item that ran short of memory beside the others can ask to run again
 // alone, with every thread and the whole memory budget, once the others are

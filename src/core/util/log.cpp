@@ -1,6 +1,7 @@
 #include "core/util/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -132,7 +133,9 @@ std::string ValidUtf8(const char* message, std::size_t length, bool cut)
     return valid;
 }
 
-void EmitFormatted(LogLevel level, const char* format, va_list args)
+std::atomic<LogWatch> gWatch{nullptr};
+
+void EmitFormatted(LogLevel level, const char* format, va_list args, bool note = false)
 {
     char buffer[4096];
     const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -142,7 +145,11 @@ void EmitFormatted(LogLevel level, const char* format, va_list args)
     // From here on the text is the message itself, never a format: a '%' in
     // a file name is shown as it stands.
     std::string text = ValidUtf8(buffer, length, static_cast<std::size_t>(written) >= sizeof buffer);
-    if (gDiversion)
+    if (const LogWatch watch = gWatch.load())
+        watch(text);
+    if (gDiversion && note)
+        gDiversion->TakeNote(level, text);
+    else if (gDiversion)
         gDiversion->Take(level, text);
     else
         EmitUndiverted(level, std::move(text));
@@ -191,6 +198,14 @@ void LogErrorPrintf(const char* format, ...)
     va_end(args);
 }
 
+void LogNotePrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    EmitFormatted(LogLevel::kMessage, format, args, true);
+    va_end(args);
+}
+
 std::function<void()> SetWorkerLogWakeUp(std::function<void()> wake)
 {
     if (!wake && IsMainThread())
@@ -219,6 +234,11 @@ LogDiversion* ThreadLogDiversion()
 LogDiversion* SetThreadLogDiversion(LogDiversion* diversion)
 {
     return std::exchange(gDiversion, diversion);
+}
+
+void SetLogWatch(LogWatch watch)
+{
+    gWatch.store(watch);
 }
 
 void LogUndiverted(LogLevel level, const std::string& text)

@@ -75,6 +75,11 @@ void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // As LogPrintf, at error level: the sink shows "Error: " before the text.
 void LogErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// As LogPrintf, for a note that a run gives once however many calculations
+// it makes: where the calculations run side by side and their lines are
+// gathered (LogDiversion), only the first one in order keeps it.
+void LogNotePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Logs a refusal at error level as a sentence: its reason and a full stop.
 // Nothing for a success.
 void LogRefusal(const Status& status);
@@ -106,6 +111,9 @@ public:
     // Takes one message as LogPrintf formatted it, on the thread that logged
     // it (any of the calculation's threads).
     virtual void Take(LogLevel level, const std::string& text) = 0;
+    // Takes a note logged with LogNotePrintf; the diversion may drop it when
+    // an earlier calculation of its run gave the same note.
+    virtual void TakeNote(LogLevel level, const std::string& text) { Take(level, text); }
 };
 
 // The calling thread's diversion; null (the default) when its messages go
@@ -118,5 +126,12 @@ LogDiversion* SetThreadLogDiversion(LogDiversion* diversion);
 // Hands a message already formatted (valid UTF-8, as a diversion took it) to
 // the log as LogPrintf would, whatever the calling thread's diversion.
 void LogUndiverted(LogLevel level, const std::string& text);
+
+// For tests that stop a calculation at a given message: `watch` sees every
+// message formatted by LogPrintf and its kin, on the thread that logs it,
+// before the message goes anywhere and before any lock of the log is taken.
+// Null: none. Set it while no other thread logs.
+using LogWatch = void (*)(const std::string& text);
+void SetLogWatch(LogWatch watch);
 
 }  // namespace rarure
