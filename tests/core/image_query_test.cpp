@@ -161,26 +161,29 @@ TEST_F(ImageQueryTest, ValuesFilesHoldAscendingValuesAndTheirPathsAreLogged)
                                     ": Is a directory.\n");
 }
 
+// 20 x 16 pixels of three levels in each channel, from `seed`.
+Image Noise(unsigned seed)
+{
+    std::mt19937 random(seed);
+    Image image(20, 16);
+    for (int i = 0; i < 20 * 16 * 3; ++i)
+        image.Rgb()[i] = static_cast<unsigned char>((random() % 3) * 100);
+    return image;
+}
+
 // The run over a directory: with several comparisons side by side, the same
 // results, the same log lines (the window's among them) and the same order as
 // one comparison after the other; a cancel hands on what was finished.
 TEST_F(ImageQueryTest, ComparisonsSideBySideGiveWhatOneAfterTheOtherGives)
 {
-    const auto noise = [](unsigned seed) {
-        std::mt19937 random(seed);
-        Image image(20, 16);
-        for (int i = 0; i < 20 * 16 * 3; ++i)
-            image.Rgb()[i] = static_cast<unsigned char>((random() % 3) * 100);
-        return image;
-    };
     std::vector<std::string> names;
     for (unsigned i = 0; i < 7; ++i) {
         names.push_back("n" + std::to_string(i) + ".png");
-        ASSERT_TRUE(WriteImageFile((dir_ / names.back()).string(), noise(20 + i), ImageFormat::kPng));
+        ASSERT_TRUE(WriteImageFile((dir_ / names.back()).string(), Noise(20 + i), ImageFormat::kPng));
     }
     Touch("broken.png");
     names.insert(names.begin() + 3, "broken.png");
-    const Image query = noise(3);
+    const Image query = Noise(3);
 
     struct Outcome {
         std::vector<std::string> lines;
@@ -241,17 +244,10 @@ TEST_F(ImageQueryTest, ComparisonsSideBySideGiveWhatOneAfterTheOtherGives)
 // whole never falls back nor reaches 100 before the caller finishes it.
 TEST_F(ImageQueryTest, OneProgressOverTheDirectoryEachComparisonAChildOfIt)
 {
-    const auto noise = [](unsigned seed) {
-        std::mt19937 random(seed);
-        Image image(20, 16);
-        for (int i = 0; i < 20 * 16 * 3; ++i)
-            image.Rgb()[i] = static_cast<unsigned char>((random() % 3) * 100);
-        return image;
-    };
     std::vector<std::string> names;
     for (unsigned i = 0; i < 4; ++i) {
         names.push_back("n" + std::to_string(i) + ".png");
-        ASSERT_TRUE(WriteImageFile((dir_ / names.back()).string(), noise(40 + i), ImageFormat::kPng));
+        ASSERT_TRUE(WriteImageFile((dir_ / names.back()).string(), Noise(40 + i), ImageFormat::kPng));
     }
     for (int threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -281,7 +277,7 @@ TEST_F(ImageQueryTest, OneProgressOverTheDirectoryEachComparisonAChildOfIt)
         };
         q.progress = [&](const QueryProgress& progress) { percents.push_back(progress.percent); };
         DirectoryQueryRun comparisons(std::move(q));
-        ASSERT_EQ(comparisons.Run(noise(3)), QueryRunEnd::kCompleted);
+        ASSERT_EQ(comparisons.Run(Noise(3)), QueryRunEnd::kCompleted);
 
         ASSERT_EQ(stages.size(), names.size());
         if (threads == 1) {

@@ -1,5 +1,6 @@
 #include "gui_test.h"
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -139,18 +140,41 @@ std::function<bool(int)> AtProgress(int percent)
     return [percent](int progress) { return progress >= percent; };
 }
 
+bool WorkerHold::Holding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding_;
+}
+
+void WorkerHold::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::function<bool(int)> WorkerHold::WhileHeld()
+{
+    return [this](int) { return Holding(); };
+}
+
+void WorkerHold::HoldOnce()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (used_)
+        return;
+    used_ = true;
+    holding_ = true;
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+    holding_ = false;
+}
+
 HoldFirstWorkerLine::HoldFirstWorkerLine()
 {
     previousWake_ = SetWorkerLogWakeUp([this] {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!used_) {
-                used_ = true;
-                holding_ = true;
-                changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
-                holding_ = false;
-            }
-        }
+        HoldOnce();
         // Only now: the GUI thread's delivery would wait for the log the
         // held thread keeps locked.
         previousWake_();
@@ -163,28 +187,8 @@ HoldFirstWorkerLine::~HoldFirstWorkerLine()
     SetWorkerLogWakeUp(previousWake_);
 }
 
-bool HoldFirstWorkerLine::Holding() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return holding_;
-}
-
-void HoldFirstWorkerLine::Release()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-    }
-    changed_.notify_all();
-}
-
-std::function<bool(int)> HoldFirstWorkerLine::WhileHeld()
-{
-    return [this](int) { return Holding(); };
-}
-
 namespace {
-HoldWorkerLine* gHeldLine = nullptr;
+std::atomic<HoldWorkerLine*> gHeldLine{nullptr};
 }
 
 HoldWorkerLine::HoldWorkerLine(std::string line) : line_(std::move(line))
@@ -202,36 +206,9 @@ HoldWorkerLine::~HoldWorkerLine()
 
 void HoldWorkerLine::Watch(const std::string& text)
 {
-    HoldWorkerLine& self = *gHeldLine;
-    if (text.rfind(self.line_, 0) != 0)
-        return;
-    std::unique_lock<std::mutex> lock(self.mutex_);
-    if (self.used_)
-        return;
-    self.used_ = true;
-    self.holding_ = true;
-    self.changed_.wait_for(lock, std::chrono::seconds(10), [&self] { return self.released_; });
-    self.holding_ = false;
-}
-
-bool HoldWorkerLine::Holding() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return holding_;
-}
-
-void HoldWorkerLine::Release()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-    }
-    changed_.notify_all();
-}
-
-std::function<bool(int)> HoldWorkerLine::WhileHeld()
-{
-    return [this](int) { return Holding(); };
+    HoldWorkerLine* held = gHeldLine.load();
+    if (held && text.rfind(held->line_, 0) == 0)
+        held->HoldOnce();
 }
 
 void PumpEvents()

@@ -231,29 +231,28 @@ public:
 // (0: in the first round).
 std::function<bool(int progress)> AtProgress(int percent);
 
-// Stops the worker thread that logs the first worker line while this exists,
-// right in its LogPrintf, until Release (or 10 seconds). An engine logs its
-// first line as its run starts, so a Cancel pressed while it is held reaches
-// the engine during its run, whatever the speed of the machine:
-//     HoldFirstWorkerLine hold;
+// A worker thread stopped once at a chosen point until Release (or 10
+// seconds), so that a Cancel pressed meanwhile reaches the calculation there,
+// whatever the speed of the machine:
+//     HoldWorkerLine hold("Comparing query image with image b.png");
 //     ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
-// The held thread keeps the log locked: the GUI thread must log nothing
-// until the release, which fits the stop-message cancel (its line comes
-// after the cancel is passed on) but not the terminate-threads one.
-class HoldFirstWorkerLine {
+class WorkerHold {
 public:
-    HoldFirstWorkerLine();
-    ~HoldFirstWorkerLine();
-    HoldFirstWorkerLine(const HoldFirstWorkerLine&) = delete;
-    HoldFirstWorkerLine& operator=(const HoldFirstWorkerLine&) = delete;
+    WorkerHold() = default;
+    WorkerHold(const WorkerHold&) = delete;
+    WorkerHold& operator=(const WorkerHold&) = delete;
 
     bool Holding() const;
     void Release();
     // For ProgressDialogWatch: true while a worker is held.
     std::function<bool(int progress)> WhileHeld();
 
+protected:
+    ~WorkerHold() = default;
+    // The calling worker waits here for the release, the first time only.
+    void HoldOnce();
+
 private:
-    std::function<void()> previousWake_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool used_ = false;
@@ -261,33 +260,32 @@ private:
     bool released_ = false;
 };
 
-// Stops the worker thread that logs a message beginning with `line`, in its
-// LogPrintf before the log takes the message, until Release (or 10
-// seconds); the log stays free meanwhile, so the GUI thread may log. One at
-// a time. Held at the line a calculation logs as it begins a step, a Cancel
-// pressed meanwhile reaches that step:
-//     HoldWorkerLine hold("Comparing query image with image b.png");
-//     ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
-class HoldWorkerLine {
+// Holds the worker thread that logs the first worker line while this exists,
+// right in its LogPrintf. An engine logs its first line as its run starts.
+// The held thread keeps the log locked: the GUI thread must log nothing
+// until the release, which fits the stop-message cancel (its line comes
+// after the cancel is passed on) but not the terminate-threads one.
+class HoldFirstWorkerLine : public WorkerHold {
+public:
+    HoldFirstWorkerLine();
+    ~HoldFirstWorkerLine();
+
+private:
+    std::function<void()> previousWake_;
+};
+
+// Holds the worker thread that logs a message beginning with `line`, in its
+// LogPrintf before the log takes the message; the log stays free meanwhile,
+// so the GUI thread may log. One at a time.
+class HoldWorkerLine : public WorkerHold {
 public:
     explicit HoldWorkerLine(std::string line);
     ~HoldWorkerLine();
-    HoldWorkerLine(const HoldWorkerLine&) = delete;
-    HoldWorkerLine& operator=(const HoldWorkerLine&) = delete;
-
-    bool Holding() const;
-    void Release();
-    std::function<bool(int progress)> WhileHeld();
 
 private:
     static void Watch(const std::string& text);
 
     std::string line_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool used_ = false;
-    bool holding_ = false;
-    bool released_ = false;
 };
 
 // Installed by the test main: from then on a modal dialog that no test
