@@ -209,15 +209,7 @@ void MdiTolNIChildCBIR::Calculate()
     if (!found)
         return;
     const std::string output = *found;
-
-    // The results of the last run, its browser and its plots are gone from
-    // here on.
-    CloseBrowsers();
-    ClosePlots();
-    ++runCount_;
-    rankings_.Clear();
-    resultsReady_ = false;
-    runDirectory_ = directory_;
+    const std::string directory = directory_;
     AskEdgeParameters(p.featureMask, queryPane->ImageHeight(), queryPane->ImageWidth());
     LogRunStart(ToleranceRunHeader(p), p.featureMask);
 
@@ -229,7 +221,7 @@ void MdiTolNIChildCBIR::Calculate()
     QueryRankings ranked;
     RunStatus status(ProgressMessage(names.front()));
     DirectoryQuery query;
-    query.directory = runDirectory_;
+    query.directory = directory;
     query.names = names;
     query.parameters = ToleranceParametersOf(run, Edges());
     query.windowLines = true;
@@ -252,7 +244,7 @@ void MdiTolNIChildCBIR::Calculate()
         if (now - lastShown >= kTestPaneStep) {
             const std::string name = status.TakeCompared();
             Image image;
-            if (!name.empty() && ReadImageFile(QueryImagePath(runDirectory_, name), image)) {
+            if (!name.empty() && ReadImageFile(QueryImagePath(directory, name), image)) {
                 testPane->ShowImage(std::move(image));
                 lastShown = now;
             }
@@ -269,10 +261,17 @@ void MdiTolNIChildCBIR::Calculate()
                  SetSharedProgress(100);
          },
          CancelVariant::kTerminateThreads, [&comparisons] { comparisons.Cancel(); }, followRun});
-    if (outcome == RunOutcome::kClosing)
+    if (outcome == RunOutcome::kClosing || outcome == RunOutcome::kNotStarted)
         return;
+    // The results of the last run, its browser and its plots are gone from
+    // here on.
+    CloseBrowsers();
+    ClosePlots();
+    ++runCount_;
     rankings_ = std::move(ranked);
-    if (queryUnusable || outcome == RunOutcome::kNotStarted)
+    resultsReady_ = false;
+    runDirectory_ = directory;
+    if (queryUnusable)
         return;
     // Every image compared keeps its rank, also when the run did not
     // complete: the results dialog shows them.
@@ -283,7 +282,12 @@ void MdiTolNIChildCBIR::Calculate()
         });
     if (outcome != RunOutcome::kCompleted) {
         // Cancelled, or stopped by an error: what was ranked so far is
-        // kept, in the files too, but not plotted.
+        // kept, in the files too, but not plotted. With nothing ranked, the
+        // files of an earlier run stay as they were.
+        if (rankings_.Empty()) {
+            LogPrintf("No image was compared; no values file was written.\n");
+            return;
+        }
         LogPrintf("Writing measures calculated thus far.\n");
         WriteQueryValuesFilesHeld(output, rankings_, false);
         return;

@@ -77,6 +77,14 @@ void OutputFolder::Choose(wxWindow* parent)
 std::optional<std::string> OutputFolder::PrepareRun(wxWindow* parent, const std::vector<std::string>& names,
                                                     FolderLock& lock) const
 {
+    // A chosen folder that is gone is not silently replaced by another.
+    if (!folder_.empty() && !wxFileName::DirExists(folder_)) {
+        wxMessageBox(wxString::Format("The output folder \"%s\" does not exist any more; choose another with "
+                                      "\"Output Folder...\".",
+                                      folder_),
+                     "Error", wxOK | wxICON_ERROR, parent);
+        return std::nullopt;
+    }
     const wxString folder = Folder();
     std::vector<std::string> existing;
     for (const std::string& name : names) {

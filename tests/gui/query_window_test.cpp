@@ -499,6 +499,45 @@ TEST_F(QueryWindowTest, CancelDuringTheSecondImageKeepsTheFirst)
     EXPECT_TRUE(SaveToolEnabled());
 }
 
+// A run stopped before any image was compared writes nothing: the files of
+// the earlier run it was to replace stay as they were. An output folder that
+// is gone is said, not swapped for the working directory.
+TEST_F(QueryWindowTest, ARunThatRanksNothingKeepsTheEarlierFiles)
+{
+    MdiTolNIChildCBIR* window = Open();
+    Load(window, query, images);
+    Run(window);
+    const std::string earlier = ValuesFile("tNM_values.txt");
+    ASSERT_EQ(earlier, "0.0000 a.png\r\n0.0000 b.png\r\n1.0000 c.png\r\n");
+    const std::string before = NewLog();
+    {
+        HoldWorkerLine hold("Comparing query image with image a.png");
+        ProgressDialogWatch watch(hold.WhileHeld(), [&] { hold.Release(); });
+        RunChoices oneThread = QueryRun();
+        oneThread.threads = "1";
+        wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(oneThread),
+                      ExpectMessageBox(wxYES, EarlierRunQuestion(work), "Please confirm"));
+        EXPECT_TRUE(watch.cancelled);
+    }
+    const std::string log = NewLog().substr(before.size());
+    EXPECT_NE(log.find("No image was compared; no values file was written.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Writing measures calculated thus far."), std::string::npos) << log;
+    EXPECT_EQ(ValuesFile("tNM_values.txt"), earlier);
+    EXPECT_TRUE(window->GetRankings().Empty());
+    EXPECT_TRUE(window->GetPlots().empty()) << "the earlier run's plots went as the run began";
+
+    const std::string out = dir.Path("out");
+    fs::create_directories(out);
+    wxTEST_DIALOG(SendButton(window->GetOutputFolder().GetButton()), ExpectDirDialog(out));
+    fs::remove(out);
+    wxTEST_DIALOG(SendButton(window->GetSetParametersButton()), RunWith(QueryRun()),
+                  ExpectMessageBox(wxOK,
+                                   "The output folder \"" + out +
+                                       "\" does not exist any more; choose another with \"Output Folder...\".",
+                                   "Error"));
+    EXPECT_EQ(ValuesFile("tNM_values.txt"), earlier) << "nothing ran";
+}
+
 // Choosing the inputs: a query file that does not load changes nothing; a
 // directory chooser left without an answer makes Save wait for new inputs.
 TEST_F(QueryWindowTest, ChoosingTheInputsAgain)
