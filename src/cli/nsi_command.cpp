@@ -182,15 +182,8 @@ int RunNsiCommand(const NsiOptions& options)
     const StopSignals signals;
     const auto stopRequested = [&signals] { return signals.Requested(); };
     const auto stopped = [&] {
-        ClearProgressLine();
-        if (options.results.empty())
-            std::fprintf(stderr, "rarure %s: stopped by %s\n", kCommand, signals.Name());
-        else
-            std::fprintf(stderr,
-                         "rarure %s: stopped by %s; the results of %zu of %d segmentations are in \"%s\" (--resume "
-                         "goes on from there)\n",
-                         kCommand, signals.Name(), done.size(), count, options.results.c_str());
-        return signals.ExitStatus();
+        return signals.Stopped(kCommand, options.results, done.size(), static_cast<std::size_t>(count),
+                               "segmentations");
     };
 
     // Every segmentation to evaluate is checked before the image is

@@ -207,17 +207,8 @@ int RunQueryCommand(const QueryOptions& options)
     if (!notKept.Ok() || !closed.Ok())
         return Failed("cannot write \"" + options.results + "\": " + (notKept.Ok() ? closed : notKept).Reason() +
                       "; the results of the images compared before are in it");
-    if (end == QueryRunEnd::kStopped || signals.Requested()) {
-        ClearProgressLine();
-        if (options.results.empty())
-            std::fprintf(stderr, "rarure %s: stopped by %s; nothing was written\n", kCommand, signals.Name());
-        else
-            std::fprintf(stderr,
-                         "rarure %s: stopped by %s; the results of %zu of %zu images are in \"%s\" (--resume goes "
-                         "on from there)\n",
-                         kCommand, signals.Name(), kept, names.size(), options.results.c_str());
-        return signals.ExitStatus();
-    }
+    if (end == QueryRunEnd::kStopped || signals.Requested())
+        return signals.Stopped(kCommand, options.results, kept, names.size(), "images", "; nothing was written");
 
     const QueryResultSet::Ordered ordered = results.InOrder(names);
     // A shard may hold no image that can be compared, or none at all: the

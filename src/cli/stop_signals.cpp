@@ -1,7 +1,9 @@
 #include "cli/stop_signals.h"
 
 #include <csignal>
+#include <cstdio>
 
+#include "cli/progress_line.h"
 #include "core/util/file_output.h"
 
 namespace rarure::cli {
@@ -65,6 +67,19 @@ const char* StopSignals::Name() const
     default:
         return "a signal";
     }
+}
+
+int StopSignals::Stopped(const char* command, const std::string& resultsFile, std::size_t done, std::size_t total,
+                         const char* items, const char* withoutResults) const
+{
+    ClearProgressLine();
+    if (resultsFile.empty())
+        std::fprintf(stderr, "rarure %s: stopped by %s%s\n", command, Name(), withoutResults);
+    else
+        std::fprintf(stderr, "rarure %s: stopped by %s; the results of %zu of %zu %s are in \"%s\" (--resume goes on "
+                     "from there)\n",
+                     command, Name(), done, total, items, resultsFile.c_str());
+    return ExitStatus();
 }
 
 }  // namespace rarure::cli

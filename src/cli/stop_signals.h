@@ -6,6 +6,8 @@
 // process ended by that signal (128 + its number).
 
 #include <atomic>
+#include <cstddef>
+#include <string>
 
 namespace rarure::cli {
 
@@ -26,6 +28,14 @@ public:
     int ExitStatus() const { return 128 + Signal(); }
     // "SIGINT" or "SIGTERM".
     const char* Name() const;
+
+    // Ends a command that a signal stopped: clears the progress line, says
+    // so on standard error ("rarure query: stopped by SIGTERM" and
+    // `withoutResults`, or with a results file how many of the `total`
+    // `items` it holds and that --resume goes on from there) and returns
+    // ExitStatus().
+    int Stopped(const char* command, const std::string& resultsFile, std::size_t done, std::size_t total,
+                const char* items, const char* withoutResults = "") const;
 };
 
 }  // namespace rarure::cli

@@ -64,18 +64,7 @@ bool ParseLine(const Json& json, NsiLine& line)
 
 Json NsiParametersRecord(const DescribeParameters& parameters, bool dilate)
 {
-    Json json;
-    json["size"] = parameters.subimageSize;
-    Json features = Json::array();
-    for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
-        if (parameters.features & (FeatureMask{1} << bit))
-            features.push_back(bit);
-    }
-    json["features"] = std::move(features);
-    if (FeatureSelection(parameters.features).NeedsEdgeMap()) {
-        json["scale"] = parameters.edges.scale;
-        json["threshold"] = parameters.edges.threshold;
-    }
+    Json json = DescribeParametersRecord(parameters);
     json["mode"] = dilate ? "dilate" : "erode";
     return json;
 }

@@ -76,18 +76,7 @@ bool ParseRecord(const Json& line, QueryRecord& record)
 
 Json QueryParametersRecord(const ToleranceParameters& p)
 {
-    Json json;
-    json["size"] = p.describe.subimageSize;
-    Json features = Json::array();
-    for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
-        if (p.describe.features & (FeatureMask{1} << bit))
-            features.push_back(bit);
-    }
-    json["features"] = std::move(features);
-    if (FeatureSelection(p.describe.features).NeedsEdgeMap()) {
-        json["scale"] = p.describe.edges.scale;
-        json["threshold"] = p.describe.edges.threshold;
-    }
+    Json json = DescribeParametersRecord(p.describe);
     json["epsilon"] = p.epsilon;
     json["autotune"] = p.autoTune;
     const SearchParameters& s = p.search;

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/probes/feature_catalogue.h"
 
 namespace rarure {
 
@@ -272,6 +275,23 @@ std::string ParametersDifference(const nlohmann::ordered_json& a, const nlohmann
             return "no --" + it.key() + ", where the other has " + Shown(it.value());
     }
     return "";
+}
+
+nlohmann::ordered_json DescribeParametersRecord(const DescribeParameters& parameters)
+{
+    nlohmann::ordered_json json;
+    json["size"] = parameters.subimageSize;
+    nlohmann::ordered_json features = nlohmann::ordered_json::array();
+    for (int bit = 0; bit < kProbeFunctionCount; ++bit) {
+        if (parameters.features & (FeatureMask{1} << bit))
+            features.push_back(bit);
+    }
+    json["features"] = std::move(features);
+    if (FeatureSelection(parameters.features).NeedsEdgeMap()) {
+        json["scale"] = parameters.edges.scale;
+        json["threshold"] = parameters.edges.threshold;
+    }
+    return json;
 }
 
 }  // namespace rarure

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/probes/describe_parameters.h"
 #include "core/util/status.h"
 
 namespace rarure {
@@ -75,6 +76,11 @@ Status FileDigest(const std::string& path, std::string& digest);
 // The digest of a list of names in their order (a directory's listing, the
 // segmentations given).
 std::string NamesDigest(const std::vector<std::string>& names);
+
+// The parameters of a description as a results file records them: the
+// subimage size, the probe functions' bit numbers, and the edge map's scale
+// and threshold when a probe function needs it.
+nlohmann::ordered_json DescribeParametersRecord(const DescribeParameters& parameters);
 
 // How the recorded parameters `a` differ from `b`, as the end of a sentence
 // ("--epsilon 0.1, not 0.2", "no --trees, where the other has 4"); empty when
