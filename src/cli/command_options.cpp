@@ -49,14 +49,6 @@ std::string Quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
-// The shortest text that reads back as `value` ("0.1", "1e+30").
-std::string ShortestText(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 // "" when `text` is a whole number in plain decimal from `low` to `high`,
 // which `value` then receives; otherwise why not.
 std::string WholeNumberProblem(const std::string& text, long long low, long long high, long long& value)
@@ -297,11 +289,16 @@ ToleranceParameters ToleranceParametersOf(const DescribingOptions& describing, c
     return parameters;
 }
 
-int Refused(const char* command, const Status& refusal)
+int Failed(const char* command, const std::string& message)
 {
     ClearProgressLine();
-    std::fprintf(stderr, "rarure %s: %s\n", command, refusal.Reason().c_str());
+    std::fprintf(stderr, "rarure %s: %s\n", command, message.c_str());
     return 1;
+}
+
+int Refused(const char* command, const Status& refusal)
+{
+    return Failed(command, refusal.Reason());
 }
 
 void AddEpsilonOption(CLI::App& command, double& epsilon, const std::string& help)

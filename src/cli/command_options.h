@@ -117,6 +117,9 @@ FeatureMask SelectedMask(const SelectionOptions& selection);
 // The tolerance class and nearness parameters the options give.
 ToleranceParameters ToleranceParametersOf(const DescribingOptions& describing, const SearchOptions& search);
 
+// Prints "rarure COMMAND: message" on standard error (after clearing the
+// progress line) and returns 1, the status of a command that failed.
+int Failed(const char* command, const std::string& message);
 // Prints "rarure COMMAND: " and the reason a calculation refused, and
 // returns 1.
 int Refused(const char* command, const Status& refusal);

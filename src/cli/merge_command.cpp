@@ -20,13 +20,6 @@ constexpr char kCommand[] = "merge";
 // Images named in a message before "and N more".
 constexpr std::size_t kNamed = 20;
 
-int Failed(const std::string& message)
-{
-    ClearProgressLine();
-    std::fprintf(stderr, "rarure %s: %s\n", kCommand, message.c_str());
-    return 1;
-}
-
 // "\"a.png\", \"b.png\" and 3 more".
 std::string NameList(const std::vector<std::string>& names)
 {
@@ -66,20 +59,20 @@ int RunMergeCommand(const MergeOptions& options)
         const std::string& path = options.parts[i];
         QueryResultsFile part;
         if (const Status read = ReadQueryResults(path, part); !read)
-            return Failed("cannot read the part \"" + path + "\": " + read.Reason());
+            return Failed(kCommand, "cannot read the part \"" + path + "\": " + read.Reason());
         if (!part.hasRecord)
-            return Failed("\"" + path + "\" holds no query's record: it is empty, or its first line was cut short");
+            return Failed(kCommand, "\"" + path + "\" holds no query's record: it is empty, or its first line was cut short");
         if (i == 0) {
             record = part.record;
         } else if (const std::string difference = QueryRecordDifference(part.record, record, false);
                    !difference.empty()) {
-            return Failed("\"" + path + "\" is a part of another query than \"" + options.parts.front() +
+            return Failed(kCommand, "\"" + path + "\" is a part of another query than \"" + options.parts.front() +
                           "\": it has " + difference);
         }
         for (QueryImageResult& result : part.results) {
             const auto [held, added] = partOf.emplace(result.name, path);
             if (!added)
-                return Failed("the image \"" + result.name + "\" is in two parts, \"" + held->second + "\" and \"" +
+                return Failed(kCommand, "the image \"" + result.name + "\" is in two parts, \"" + held->second + "\" and \"" +
                               path + "\"");
             results.Add(std::move(result));
         }
@@ -107,13 +100,13 @@ int RunMergeCommand(const MergeOptions& options)
             order = listing;
         }
         if (!options.allowMissing)
-            return Failed(missing + "; merge all the parts, or give --allow-missing");
+            return Failed(kCommand, missing + "; merge all the parts, or give --allow-missing");
         LogPrintf("rarure %s: %s; merged without them.\n", kCommand, missing.c_str());
     }
 
     const QueryResultSet::Ordered ordered = results.InOrder(order);
     if (ordered.rankings.Empty())
-        return Failed("no image of \"" + record.directory + "\" could be compared with the query image");
+        return Failed(kCommand, "no image of \"" + record.directory + "\" could be compared with the query image");
     const StopSignals signals;
     return WriteQueryOutput(kCommand, options.output, record.query, record.directory, ordered, signals);
 }

@@ -27,13 +27,6 @@ namespace {
 
 constexpr char kCommand[] = "nsi";
 
-int Failed(const std::string& message)
-{
-    ClearProgressLine();
-    std::fprintf(stderr, "rarure %s: %s\n", kCommand, message.c_str());
-    return 1;
-}
-
 // The output among `outputs` that is one of the input files, or "". The
 // segmentations are read a second time while the views are written, so a
 // numbered view must never replace one of them.
@@ -79,15 +72,14 @@ CLI::App* AddNsiCommand(CLI::App& app, NsiOptions& options)
     AddDescribingOptions(*command, options.describing);
     command->add_flag("--dilate", options.dilate,
                       "Segment view of every class touching the segment (default: the subimages wholly inside)");
-    command->add_option("--seed", options.seed, "Seed of the class colours (default: the current time)")
-        ->transform(WholeNumber(0, std::numeric_limits<unsigned>::max()));
+    AddColourSeedOption(*command, options.seed);
     AddOutputImageOption(*command, "--quotient", options.quotient, "Write the quotient image, one colour per class");
     AddOutputImageOption(*command, "--segment-view", options.segmentView,
                          "Write the segment view; with several segmentations FILE gets _1, _2, ... before its extension");
     command->add_option("--threads", options.threads,
                         "Threads for describing the image and for evaluating segmentations side by side (default: "
                         "one per core)")
-        ->check(CLI::Range(1, 1024));
+        ->transform(WholeNumber(1, kMaxSearchThreads));
     CLI::Option* results = command->add_option(
         "--results", options.results,
         "Keep the results in FILE as they come, one JSON line per segmentation after a line recording the image and "
@@ -135,7 +127,7 @@ int RunNsiCommand(const NsiOptions& options)
     NsiRecord record;
     record.image = options.image;
     if (const Status digest = FileDigest(options.image, record.imageDigest); !digest)
-        return Failed("cannot read image \"" + options.image + "\": " + digest.Reason());
+        return Failed(kCommand, "cannot read image \"" + options.image + "\": " + digest.Reason());
     record.segmentations = options.segmentations.size();
     record.segmentationsDigest = NamesDigest(options.segmentations);
     record.parameters = NsiParametersRecord(options.describing.Parameters(), options.dilate);
@@ -152,14 +144,14 @@ int RunNsiCommand(const NsiOptions& options)
         struct stat status {};
         if (options.resume && stat(options.results.c_str(), &status) == 0) {
             if (const Status read = ReadNsiResults(options.results, earlier); !read)
-                return Failed("cannot go on with the results in \"" + options.results + "\": " + read.Reason());
+                return Failed(kCommand, "cannot go on with the results in \"" + options.results + "\": " + read.Reason());
         }
         if (earlier.hasRecord) {
             std::string difference = NsiRecordDifference(record, earlier.record, false);
             if (difference.empty() && options.seed >= 0 && record.seed != earlier.record.seed)
                 difference = NsiRecordDifference(record, earlier.record, true);
             if (!difference.empty())
-                return Failed("\"" + options.results + "\" holds the results of another run: this one has " +
+                return Failed(kCommand, "\"" + options.results + "\" holds the results of another run: this one has " +
                               difference + "; give the same image, segmentations and options, or another results "
                               "file");
             record.seed = earlier.record.seed;
@@ -168,9 +160,9 @@ int RunNsiCommand(const NsiOptions& options)
             LogPrintf("Going on with the results in %s: %zu of %d segmentations are there.\n",
                       options.results.c_str(), done.size(), count);
             if (const Status opened = writer.Continue(options.results, earlier.completeBytes); !opened)
-                return Failed("cannot write \"" + options.results + "\": " + opened.Reason());
+                return Failed(kCommand, "cannot write \"" + options.results + "\": " + opened.Reason());
         } else if (const Status created = writer.Create(options.results, NsiRecordJson(record)); !created) {
-            return Failed("cannot write \"" + options.results + "\": " + created.Reason());
+            return Failed(kCommand, "cannot write \"" + options.results + "\": " + created.Reason());
         }
     }
     std::vector<std::size_t> todo;  // indices from 1
@@ -198,8 +190,8 @@ int RunNsiCommand(const NsiOptions& options)
     if (!check.refusal) {
         const std::string& path = paths[check.index];
         if (check.unreadable)
-            return Failed("cannot read image \"" + path + "\": " + check.refusal.Reason());
-        return Failed("\"" + path + "\": " + check.refusal.Reason());
+            return Failed(kCommand, "cannot read image \"" + path + "\": " + check.refusal.Reason());
+        return Failed(kCommand, "\"" + path + "\": " + check.refusal.Reason());
     }
 
     // Lines go out in the order of the segmentations, those of the earlier
@@ -283,13 +275,13 @@ int RunNsiCommand(const NsiOptions& options)
             if (!result.refusal) {
                 switch (result.failedAt) {
                 case SegmentationResult::kRead:
-                    Failed("cannot read image \"" + result.name + "\": " + result.refusal.Reason());
+                    Failed(kCommand, "cannot read image \"" + result.name + "\": " + result.refusal.Reason());
                     break;
                 case SegmentationResult::kEvaluate:
-                    Failed("\"" + result.name + "\": " + result.refusal.Reason());
+                    Failed(kCommand, "\"" + result.name + "\": " + result.refusal.Reason());
                     break;
                 case SegmentationResult::kKeep:
-                    Failed("cannot write image \"" +
+                    Failed(kCommand, "cannot write image \"" +
                            SegmentViewPath(options.segmentView, static_cast<int>(index), count) +
                            "\": " + result.refusal.Reason());
                     break;
@@ -314,7 +306,7 @@ int RunNsiCommand(const NsiOptions& options)
     }
     const Status closed = writer.Close();
     if (!notKept.Ok() || !closed.Ok())
-        return Failed("cannot write \"" + options.results + "\": " + (notKept.Ok() ? closed : notKept).Reason());
+        return Failed(kCommand, "cannot write \"" + options.results + "\": " + (notKept.Ok() ? closed : notKept).Reason());
     if (signals.Requested() || done.size() < options.segmentations.size())
         return stopped();
     return printUpTo(options.segmentations.size() + 1) ? 0 : 1;

@@ -34,7 +34,6 @@ struct LineState {
     bool visible = false;
     bool ended = false;
     std::string command;
-    std::string stage;
     Clock::time_point start;
 };
 
@@ -71,7 +70,7 @@ void DrawLocked(LineState& state)
 {
     if (state.ended)
         return;
-    const std::string label = "rarure " + state.command + ":" + (state.stage.empty() ? "" : " " + state.stage);
+    const std::string label = "rarure " + state.command + ":";
     const std::string text = ProgressLineText(label, RunProgress().Read(), Seconds(Clock::now() - state.start));
     // One column short: a line that fills the last column would leave the
     // cursor waiting to wrap on some terminals.
@@ -146,7 +145,6 @@ CommandProgressLine::CommandProgressLine(const std::string& command)
         state.stopping = false;
         state.ended = false;
         state.command = command;
-        state.stage.clear();
         state.start = Clock::now();
     }
     try {
@@ -182,23 +180,6 @@ CommandProgressLine::~CommandProgressLine()
     std::lock_guard<std::mutex> lock(state.mutex);
     EraseLocked(state);
     state.active = false;
-}
-
-void SetProgressStage(const std::string& stage)
-{
-    LineState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.active)
-        return;
-    // The stage that ends keeps its line, with the percentage it reached.
-    if (state.visible) {
-        DrawLocked(state);
-        std::fputs("\n", stderr);
-        state.visible = false;
-    }
-    state.stage = stage;
-    RunProgress().Start();
-    DrawLocked(state);
 }
 
 void RedrawProgressLine()

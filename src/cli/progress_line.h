@@ -26,13 +26,6 @@ public:
     CommandProgressLine& operator=(const CommandProgressLine&) = delete;
 };
 
-// Names the part of the command now running (shown after the command's
-// name), starts RunProgress() afresh for it and draws its line at once; the
-// previous part's line stays above it, as a record. Does nothing without a
-// line. (A run over many items gives each a child Progress instead, and
-// keeps one line.)
-void SetProgressStage(const std::string& stage);
-
 // Draws the line at once, in place (the next item of a run begins: its name
 // shows even when the command is shorter than the first drawing's wait).
 // Does nothing without a line.

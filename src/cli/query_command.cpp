@@ -28,13 +28,6 @@ bool ParseCount(const char* text, int& value)
     return parsed.complete && parsed.value >= 0;
 }
 
-int Failed(const std::string& message)
-{
-    ClearProgressLine();
-    std::fprintf(stderr, "rarure %s: %s\n", kCommand, message.c_str());
-    return 1;
-}
-
 
 } // namespace
 
@@ -124,12 +117,12 @@ int RunQueryCommand(const QueryOptions& options)
     std::vector<std::string> listing;
     std::string reason;
     if (!ListQueryImages(options.directory, listing, &reason))
-        return Failed("cannot read directory \"" + options.directory + "\": " + reason);
+        return Failed(kCommand, "cannot read directory \"" + options.directory + "\": " + reason);
 
     QueryRecord record;
     record.query = options.query;
     if (const Status digest = FileDigest(options.query, record.queryDigest); !digest)
-        return Failed("cannot read image \"" + options.query + "\": " + digest.Reason());
+        return Failed(kCommand, "cannot read image \"" + options.query + "\": " + digest.Reason());
     record.directory = options.directory;
     record.listed = listing.size();
     record.listingDigest = NamesDigest(listing);
@@ -147,21 +140,21 @@ int RunQueryCommand(const QueryOptions& options)
         const bool exists = stat(options.results.c_str(), &status) == 0;
         if (options.resume && exists) {
             if (const Status read = ReadQueryResults(options.results, earlier); !read)
-                return Failed("cannot go on with the results in \"" + options.results + "\": " + read.Reason());
+                return Failed(kCommand, "cannot go on with the results in \"" + options.results + "\": " + read.Reason());
         }
         if (earlier.hasRecord) {
             const std::string difference = QueryRecordDifference(record, earlier.record, true);
             if (!difference.empty())
-                return Failed("\"" + options.results + "\" holds the results of another query: this one has " +
+                return Failed(kCommand, "\"" + options.results + "\" holds the results of another query: this one has " +
                               difference + "; give the same query, directory and options, or another results file");
             for (QueryImageResult& result : earlier.results)
                 results.Add(std::move(result));
             LogPrintf("Going on with the results in %s: %zu of %zu images are there.\n", options.results.c_str(),
                       results.Size(), names.size());
             if (const Status opened = writer.Continue(options.results, earlier.completeBytes); !opened)
-                return Failed("cannot write \"" + options.results + "\": " + opened.Reason());
+                return Failed(kCommand, "cannot write \"" + options.results + "\": " + opened.Reason());
         } else if (const Status created = writer.Create(options.results, QueryRecordJson(record)); !created) {
-            return Failed("cannot write \"" + options.results + "\": " + created.Reason());
+            return Failed(kCommand, "cannot write \"" + options.results + "\": " + created.Reason());
         }
     }
     const std::vector<std::string> todo = results.Missing(names);
@@ -205,7 +198,7 @@ int RunQueryCommand(const QueryOptions& options)
         return ImageNotConverted(kCommand, options.query);
     Status closed = writer.Close();
     if (!notKept.Ok() || !closed.Ok())
-        return Failed("cannot write \"" + options.results + "\": " + (notKept.Ok() ? closed : notKept).Reason() +
+        return Failed(kCommand, "cannot write \"" + options.results + "\": " + (notKept.Ok() ? closed : notKept).Reason() +
                       "; the results of the images compared before are in it");
     if (end == QueryRunEnd::kStopped || signals.Requested())
         return signals.Stopped(kCommand, options.results, kept, names.size(), "images", "; nothing was written");
@@ -214,7 +207,7 @@ int RunQueryCommand(const QueryOptions& options)
     // A shard may hold no image that can be compared, or none at all: the
     // merge of all shards decides.
     if (ordered.rankings.Empty() && shard.Whole())
-        return Failed("no image of \"" + options.directory + "\" could be compared with the query image");
+        return Failed(kCommand, "no image of \"" + options.directory + "\" could be compared with the query image");
     RunProgress().BeginStage("writing values files", 1.0, 1.0, 1);
     return WriteQueryOutput(kCommand, options.output, options.query, options.directory, ordered, signals);
 }

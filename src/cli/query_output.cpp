@@ -81,8 +81,7 @@ bool PrepareQueryOutput(const char* command, const QueryOutputOptions& options, 
     if (!CheckOutputPaths(command, QueryOutputFiles(options), {options.outDir.empty() ? "." : options.outDir}))
         return false;
     if (const Status locked = lock.Acquire(options.outDir); !locked) {
-        ClearProgressLine();
-        std::fprintf(stderr, "rarure %s: %s\n", command, locked.Reason().c_str());
+        Refused(command, locked);
         return false;
     }
     return true;

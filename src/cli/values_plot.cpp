@@ -25,8 +25,7 @@ PlotModel ValuesChart(std::vector<PlotPoint> points, const std::string& xLabel, 
     return model;
 }
 
-// The chart of a values file's text; an empty text gives an empty chart, as
-// WriteValuesPlot draws an empty file.
+// The chart of a values file's text; an empty text gives an empty chart.
 PlotModel ValuesTextChart(const std::string& valuesText, const std::string& xLabel, const std::string& yLabel)
 {
     std::vector<PlotPoint> points;
@@ -42,22 +41,6 @@ void LogNotWritten(const char* what, const std::string& plotPath, const std::str
 }
 
 } // namespace
-
-bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath, PlotFileFormat format,
-                     const std::string& xLabel, const std::string& yLabel, const char* what)
-{
-    std::vector<PlotPoint> points;
-    std::string reason;
-    // Drawn from the file as written, as the window draws it.
-    ReadCurveFile(valuesPath, points, reason);
-    if (!WritePlotFile(ValuesChart(std::move(points), xLabel, yLabel), kPlotFileWidth, kPlotFileHeight, plotPath,
-                       format, &reason)) {
-        LogNotWritten(what, plotPath, reason);
-        return false;
-    }
-    LogValuesPlotWritten(what, plotPath);
-    return true;
-}
 
 bool AddValuesPlot(FileSet& files, const std::string& valuesText, const std::string& plotPath, PlotFileFormat format,
                    const std::string& xLabel, const std::string& yLabel, const char* what)

@@ -16,16 +16,10 @@ namespace rarure::cli {
 
 using plot::PlotFileFormat;
 
-// Reads the values file at `valuesPath` as the plot window does and writes
-// its chart, kPlotFileWidth by kPlotFileHeight with the axis labels given, to
-// `plotPath` in `format`. Logs "<what> plot written to file <path>\n", or an
-// error line saying why it could not be written, and returns whether it was.
-// An empty values file gives an empty chart.
-bool WriteValuesPlot(const std::string& valuesPath, const std::string& plotPath, PlotFileFormat format,
-                     const std::string& xLabel, const std::string& yLabel, const char* what);
-
-// The same chart of a values file's text, added to `files` under `plotPath`
-// to appear with the values file. Logs an error line saying why it could
+// The chart of a values file's text, as the plot window draws the file,
+// kPlotFileWidth by kPlotFileHeight with the axis labels given (an empty
+// text gives an empty chart), added to `files` under `plotPath` to appear
+// with the values file. Logs an error line saying why it could
 // not be drawn or written and returns false; the set then commits nothing.
 bool AddValuesPlot(FileSet& files, const std::string& valuesText, const std::string& plotPath, PlotFileFormat format,
                    const std::string& xLabel, const std::string& yLabel, const char* what);
@@ -33,7 +27,7 @@ bool AddValuesPlot(FileSet& files, const std::string& valuesText, const std::str
 // Logs "<what> plot written to file <path>\n" (once the set is committed).
 void LogValuesPlotWritten(const char* what, const std::string& plotPath);
 
-// The chart WriteValuesPlot draws of a values file holding `valuesText`,
+// The chart AddValuesPlot draws of a values file holding `valuesText`,
 // as the bytes of a PNG file, for a caller that writes it with other files
 // as a set. Fails, with the reason, when the chart cannot be drawn.
 Status ValuesPlotPng(const std::string& valuesText, const std::string& xLabel, const std::string& yLabel,

@@ -7,6 +7,7 @@
 
 #include "core/probes/edge_map.h"
 #include "core/probes/feature_catalogue.h"
+#include "core/util/number_parsing.h"
 #include "core/util/run_limits.h"
 #include "python/errors.h"
 
@@ -25,14 +26,6 @@ std::string TypeName(const py::handle& object)
 std::string Repr(const py::handle& object)
 {
     return py::repr(object);
-}
-
-// The shortest text that reads back as `value` ("0", "0.25").
-std::string ShortestText(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
 }
 
 std::string Lower(std::string text)
@@ -97,11 +90,7 @@ Parameter Make(const char* name, const char* type, const char* help, py::object 
 // digits (0.4, not 0.4000000059604645), which converts back to it.
 py::float_ FloatDefault(float value)
 {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    double digits = value;
-    std::from_chars(text, end, digits);
-    return py::float_(digits);
+    return py::float_(FloatAsWritten(value));
 }
 
 } // namespace

@@ -96,6 +96,14 @@ ImageArgument::ImageArgument(const py::handle& object, const char* name) : name_
     loaded_ = true;
 }
 
+Status ImageArgument::Read(Image& image)
+{
+    if (IsFile())
+        return ReadImageFile(path_, image);
+    image = Load();
+    return Status();
+}
+
 const Image& ImageArgument::Load()
 {
     if (loaded_)

@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/image/image.h"
+#include "core/util/status.h"
 
 namespace rarure::python {
 
@@ -36,6 +37,10 @@ public:
     // The image, handed over for a calculation that needs it only once:
     // the argument keeps no pixels afterwards. Any thread.
     Image Take();
+    // The image as a run reads one of its items: a file by the program's
+    // reader (refused with the reason, as the command line reports it), an
+    // array as given. Any thread.
+    Status Read(Image& image);
     // Forgets the pixels of a file, to be read again by the next Load; an
     // array's stay.
     void Release();

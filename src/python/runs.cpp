@@ -85,13 +85,7 @@ py::object Query(const Arguments& args)
     run.parameters = args.Tolerance();
     if (compared.directory.empty()) {
         // A list or dict: its files read as the directory's are, its arrays as given.
-        run.read = [&compared](std::size_t item, Image& image) {
-            ImageArgument& given = compared.images[item];
-            if (given.IsFile())
-                return ReadImageFile(given.Path(), image);
-            image = given.Load();
-            return Status();
-        };
+        run.read = [&compared](std::size_t item, Image& image) { return compared.images[item].Read(image); };
     }
     struct Measured {
         std::string name;
@@ -215,11 +209,7 @@ py::object Nsi(const Arguments& args)
         names.push_back(segmentation.Label());
     const auto readFrom = [&segmentations](std::size_t first) -> SegmentationReader {
         return [&segmentations, first](std::size_t i, Image& segmentation) {
-            ImageArgument& given = segmentations[first + i];
-            if (given.IsFile())
-                return ReadImageFile(given.Path(), segmentation);
-            segmentation = given.Load();
-            return Status();
+            return segmentations[first + i].Read(segmentation);
         };
     };
     struct Scored {

@@ -203,11 +203,7 @@ int DirectoryQueryRun::SideBySide(int threads, std::size_t images, const Image& 
     // A comparison holds two images of about the query's size while it
     // reads, describes and searches them.
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(1, query.Width())) * std::max(1, query.Height());
-    const std::uint64_t comparison = 2 * kRunBytesPerPixel * pixels;
-    const std::uint64_t fits = std::max<std::uint64_t>(1, budget / comparison);
-    const std::uint64_t most = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(1, threads)),
-                                                       std::max<std::size_t>(1, images));
-    return static_cast<int>(std::min(most, fits));
+    return ItemsSideBySide(threads, images, 2 * kRunBytesPerPixel * pixels, budget);
 }
 
 void DirectoryQueryRun::Cancel()

@@ -142,7 +142,7 @@ enum class QueryRunEnd {
 
 // Compares the query image with every image of the directory, as many
 // comparisons side by side as the threads and the memory allow (each with
-// an engine of its own, describing the query image once), and hands the
+// an engine of its own, each engine describing the query image once), and hands the
 // results on in listing order with the log lines of each comparison
 // together, exactly as comparing one image after the other would: the same
 // measures to the last bit, the same lines in the same order. A comparison

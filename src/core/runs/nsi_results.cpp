@@ -1,7 +1,6 @@
 #include "core/runs/nsi_results.h"
 
 #include <set>
-#include <type_traits>
 #include <utility>
 
 #include "core/probes/feature_catalogue.h"
@@ -19,20 +18,6 @@ using Json = nlohmann::ordered_json;
 std::string WordedParameter(const std::string& key, const std::string& value)
 {
     return key == "mode" ? "the " + value + " mode" : "--" + key + " " + value;
-}
-
-template <typename T>
-bool ReadNumber(const Json& json, const char* key, T& value)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_number())
-        return false;
-    if constexpr (std::is_integral_v<T>) {
-        if (!it->is_number_integer() || it->get<long long>() < 0)
-            return false;
-    }
-    value = it->get<T>();
-    return true;
 }
 
 bool ParseRecord(const Json& json, NsiRecord& record)

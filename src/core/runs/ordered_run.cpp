@@ -254,6 +254,7 @@ private:
                 freeThreads_ -= slot.threads;
                 Item& it = items_[static_cast<size_t>(item)];
                 it.phase = Phase::kRunning;
+                ++running_;
                 it.worker = w;
                 it.alone = alone_;
                 it.lines = std::make_unique<ItemLines>(alone_ && item == head_, notes_);
@@ -274,6 +275,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 freeThreads_ += slot.threads;
                 ++idleWorkers_;
+                --running_;
                 Item& it = items_[static_cast<size_t>(item)];
                 switch (end) {
                 case ItemEnd::kDone:
@@ -401,10 +403,14 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             progress.total = settings_.items;
             progress.done = done_;
-            for (int i = head_; i < settings_.items; ++i) {
+            // The running items lie between the head and the last item
+            // begun: the scan ends at the last of them.
+            int seen = 0;
+            for (int i = head_; i < settings_.items && seen < running_; ++i) {
                 const Item& it = items_[static_cast<size_t>(i)];
                 if (it.phase != Phase::kRunning)
                     continue;
+                ++seen;
                 const int own = std::clamp(progress_[static_cast<size_t>(it.worker)].load(), 0, 99);
                 if (progress.current < 0) {
                     progress.current = i;
@@ -429,6 +435,7 @@ private:
     std::deque<int> queue_;
     std::vector<int> finishedOrder_;
     int freeThreads_ = 1;
+    int running_ = 0;  // items in Phase::kRunning
     int idleWorkers_ = 0;
     int activeWorkers_ = 0;
     bool alone_ = false;
@@ -452,6 +459,14 @@ bool RunInOrder(const OrderedRun& run)
         return true;
     Run state(run);
     return state.Execute();
+}
+
+int ItemsSideBySide(int threads, std::size_t items, std::uint64_t itemBytes, std::uint64_t budget)
+{
+    const std::uint64_t fits = std::max<std::uint64_t>(1, budget / std::max<std::uint64_t>(1, itemBytes));
+    const std::uint64_t most =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(1, threads)), std::max<std::size_t>(1, items));
+    return static_cast<int>(std::min(most, fits));
 }
 
 }  // namespace rarure

@@ -21,6 +21,8 @@
 // done; its first lines are dropped, so the run gives what one item after the
 // other would have given.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace rarure {
@@ -84,5 +86,10 @@ struct OrderedRun {
 // an item's work stops the run and is thrown again here once the workers
 // have ended.
 bool RunInOrder(const OrderedRun& run);
+
+// How many of `items` items may run at once on `threads` threads when each
+// holds `itemBytes` of memory and the run may use `budget`: at least 1, at
+// most one per thread and one per item.
+int ItemsSideBySide(int threads, std::size_t items, std::uint64_t itemBytes, std::uint64_t budget);
 
 }  // namespace rarure

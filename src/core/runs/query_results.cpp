@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/runs/results_file.h"
+#include "core/util/number_parsing.h"
 #include "core/search/search_parameters.h"
 
 namespace rarure {
@@ -17,27 +18,6 @@ constexpr char kKind[] = "query results";
 
 using Json = nlohmann::ordered_json;
 
-// A parameter held as a float, as the user wrote it (0.4, not the double
-// nearest the float 0.4f): the shortest decimal that reads back as it.
-double Decimal(float value)
-{
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    if (error != std::errc())
-        return value;
-    *end = '\0';
-    return std::strtod(text, nullptr);
-}
-
-bool ReadMeasure(const Json& line, const char* key, double& value)
-{
-    const auto it = line.find(key);
-    if (it == line.end() || !it->is_number())
-        return false;
-    value = it->get<double>();
-    return true;
-}
-
 bool ParseResult(const Json& line, QueryImageResult& result)
 {
     result = QueryImageResult();
@@ -46,8 +26,8 @@ bool ParseResult(const Json& line, QueryImageResult& result)
     if (line.contains("error"))
         return GetText(line, "error", result.error);
     result.compared = true;
-    return ReadMeasure(line, "tNM", result.tNM) && ReadMeasure(line, "tHD", result.tHD) &&
-           ReadMeasure(line, "tHM", result.tHM);
+    return ReadNumber(line, "tNM", result.tNM) && ReadNumber(line, "tHD", result.tHD) &&
+           ReadNumber(line, "tHM", result.tHM);
 }
 
 bool ParseRecord(const Json& line, QueryRecord& record)
@@ -82,14 +62,14 @@ Json QueryParametersRecord(const ToleranceParameters& p)
     const SearchParameters& s = p.search;
     json["algorithm"] = SearchAlgorithmName(s.algorithm);
     json["checks"] = s.checks;
-    json["cb-index"] = Decimal(s.cbIndex);
+    json["cb-index"] = FloatAsWritten(s.cbIndex);
     json["trees"] = s.trees;
     json["branching"] = s.branching;
     json["iterations"] = s.iterations;
     json["centers"] = s.centresInit;
-    json["target-precision"] = Decimal(s.targetPrecision);
-    json["build-weight"] = Decimal(s.buildWeight);
-    json["memory-weight"] = Decimal(s.memoryWeight);
+    json["target-precision"] = FloatAsWritten(s.targetPrecision);
+    json["build-weight"] = FloatAsWritten(s.buildWeight);
+    json["memory-weight"] = FloatAsWritten(s.memoryWeight);
     return json;
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/probes/feature_catalogue.h"
+#include "core/util/file_output.h"
 
 namespace rarure {
 
@@ -27,10 +28,11 @@ std::string Dump(const nlohmann::ordered_json& json)
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Reads a regular file whole; a folder or anything else in its place is refused.
+// Reads a regular file whole; a folder or anything else in its place is
+// refused. Opening does not wait for a writer (a named pipe).
 Status ReadWhole(const std::string& path, std::string& bytes)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return Status::Refused(SystemReason(errno));
     struct stat status {};
@@ -140,17 +142,10 @@ Status ResultsFileWriter::WriteLine(const nlohmann::ordered_json& json)
     // can be; reading passes over it where it cannot.
     struct stat before {};
     const bool sized = fstat(fd_, &before) == 0;
-    for (std::size_t done = 0; done < line.size();) {
-        const ssize_t n = write(fd_, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            if (sized && done > 0)
-                (void)!ftruncate(fd_, before.st_size);
-            return Status::Refused(SystemReason(error));
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int error = WriteAll(fd_, line.data(), line.size()); error != 0) {
+        if (sized)
+            (void)!ftruncate(fd_, before.st_size);
+        return Status::Refused(SystemReason(error));
     }
     return Status();
 }

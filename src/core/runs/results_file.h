@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,22 @@ private:
 void PutText(nlohmann::ordered_json& json, const std::string& key, const std::string& text);
 // The text PutText stored under `key`; false when there is none.
 bool GetText(const nlohmann::ordered_json& json, const std::string& key, std::string& text);
+
+// The number under `key`: any number for a floating-point T, a whole number
+// of at least 0 for an integral one; false when there is none such.
+template <typename T>
+bool ReadNumber(const nlohmann::ordered_json& json, const char* key, T& value)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_number())
+        return false;
+    if constexpr (std::is_integral_v<T>) {
+        if (!it->is_number_integer() || it->get<long long>() < 0)
+            return false;
+    }
+    value = it->get<T>();
+    return true;
+}
 
 // A digest of bytes, 16 hexadecimal digits (64-bit FNV-1a): tells whether
 // two runs read the same inputs, not a protection against tampering.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/image/image_files.h"
+#include "core/runs/ordered_run.h"
 #include "core/util/run_limits.h"
 
 namespace rarure {
@@ -16,10 +17,7 @@ namespace {
 int SideBySide(int threads, std::size_t count, int width, int height)
 {
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(1, width)) * std::max(1, height);
-    const std::uint64_t fits = std::max<std::uint64_t>(1, RunMemoryBudget() / (kRunBytesPerPixel * pixels));
-    const std::uint64_t most =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(1, threads)), std::max<std::size_t>(1, count));
-    return static_cast<int>(std::min(most, fits));
+    return ItemsSideBySide(threads, count, kRunBytesPerPixel * pixels, RunMemoryBudget());
 }
 
 // Segmentation i: by the caller's reader, or the file of that name.

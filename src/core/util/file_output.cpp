@@ -18,6 +18,21 @@
 #include <unistd.h>
 
 namespace rarure {
+
+int WriteAll(int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 namespace {
 
 std::string SystemReason(int error)
@@ -82,21 +97,6 @@ void RemoveTemporary(const std::string& name)
     Temporaries().erase(name);
 }
 
-// Writes all the bytes to `fd`; 0 or the error.
-int WriteAll(int fd, const void* data, std::size_t size)
-{
-    const char* bytes = static_cast<const char*>(data);
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // Whether `path` names something that is neither a file nor a folder: a
 // device ("/dev/null", "/dev/stdout" to a terminal), a pipe or a socket.
 // Such a target is written into, not replaced: renaming a file over it would
@@ -126,9 +126,11 @@ Status WriteTemporary(const std::string& path, const void* data, std::size_t siz
         return Status::Refused("No file name was given");
     if (path.back() == '/')
         return Status::Refused("The name ends in \"/\", so it names a folder, not a file");
-    // Found now rather than when the rename fails, after all the writing.
-    struct stat target {};
-    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+    // A folder in the file's place is found now rather than when the rename
+    // fails, after all the writing (in a set: with other files renamed).
+    struct stat earlier {};
+    const bool exists = stat(path.c_str(), &earlier) == 0;
+    if (exists && S_ISDIR(earlier.st_mode))
         return Status::Refused(SystemReason(EISDIR));
     std::string name;
     const int fd = CreateTemporary(path, name);
@@ -136,8 +138,7 @@ Status WriteTemporary(const std::string& path, const void* data, std::size_t siz
         return Status::Refused(SystemReason(errno));
     int error = 0;
     // A file that replaces an earlier one keeps its permissions.
-    struct stat earlier {};
-    if (stat(path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode) && fchmod(fd, earlier.st_mode & 07777) != 0)
+    if (exists && S_ISREG(earlier.st_mode) && fchmod(fd, earlier.st_mode & 07777) != 0)
         error = errno;
     if (error == 0)
         error = WriteAll(fd, data, size);
@@ -245,13 +246,6 @@ void FileSet::Discard()
 
 Status FileSet::Add(const std::string& path, const void* data, std::size_t size)
 {
-    // A folder in the file's place would only be found when the set is
-    // committed, with files of it renamed already.
-    struct stat target {};
-    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        failed_ = true;
-        return Status::Refused(SystemReason(EISDIR));
-    }
     std::string temporary;
     // A device or a pipe cannot be part of a set that appears whole.
     Status written = IsSpecialFile(path) ? Status::Refused("It is a device or a pipe, not a file")

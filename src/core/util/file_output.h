@@ -14,6 +14,10 @@
 
 namespace rarure {
 
+// Writes all of `size` bytes to `fd`, going on after a short write or an
+// interrupted one; 0, or the error (errno) that stopped it.
+int WriteAll(int fd, const void* data, std::size_t size);
+
 // Writes `size` bytes to `path` (bytes as the operating system takes them):
 // first to a new file in the same folder, flushed to the disk, then renamed
 // over `path`. A new file gets the permissions the umask allows; one that

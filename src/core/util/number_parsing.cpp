@@ -1,6 +1,7 @@
 #include "core/util/number_parsing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -84,6 +85,23 @@ ParsedDouble ParseDouble(const std::string& text)
     result.anyForm = end != start && *end == '\0' && errno != ERANGE;
     result.complete = result.anyForm && IsPlainDecimal(text, true);
     return result;
+}
+
+std::string ShortestText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+double FloatAsWritten(float value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    double digits = value;
+    if (error == std::errc())
+        std::from_chars(text, end, digits);
+    return digits;
 }
 
 }  // namespace rarure

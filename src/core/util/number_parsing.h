@@ -47,4 +47,10 @@ struct ParsedDouble {
 };
 ParsedDouble ParseDouble(const std::string& text);
 
+// The shortest decimal text that reads back as `value` ("0.1", "1e+30").
+std::string ShortestText(double value);
+// A single-precision value as the user wrote it: the shortest decimal that
+// reads back as the float, as a double (0.4, not 0.4000000059604645).
+double FloatAsWritten(float value);
+
 }  // namespace rarure
