@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/runs/results_file.h"
@@ -188,6 +189,9 @@ TEST_F(QueryResultsTest, WhatIsNoResultsFileIsRefusedWithTheReason)
     QueryResultsFile file;
     EXPECT_EQ(ReadQueryResults(Path("folder.jsonl"), file).Reason(), "It is a folder");
     EXPECT_FALSE(ReadQueryResults(Path("missing.jsonl"), file));
+    // A named pipe is refused at once, not waited on for a writer.
+    ASSERT_EQ(mkfifo(Path("pipe.jsonl").c_str(), 0600), 0);
+    EXPECT_EQ(ReadQueryResults(Path("pipe.jsonl"), file).Reason(), "It is not a regular file");
     ResultsFileWriter writer;
     EXPECT_FALSE(writer.Create(Path("folder.jsonl"), QueryRecordJson(Record())));
 }
