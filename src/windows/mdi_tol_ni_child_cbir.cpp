@@ -282,12 +282,8 @@ void MdiTolNIChildCBIR::Calculate()
         });
     if (outcome != RunOutcome::kCompleted) {
         // Cancelled, or stopped by an error: what was ranked so far is
-        // kept, in the files too, but not plotted. With nothing ranked, the
-        // files of an earlier run stay as they were.
-        if (rankings_.Empty()) {
-            LogPrintf("No image was compared; no values file was written.\n");
-            return;
-        }
+        // kept, in the files too (which the user agreed to replace), but not
+        // plotted.
         LogPrintf("Writing measures calculated thus far.\n");
         WriteQueryValuesFilesHeld(output, rankings_, false);
         return;

@@ -499,16 +499,17 @@ TEST_F(QueryWindowTest, CancelDuringTheSecondImageKeepsTheFirst)
     EXPECT_TRUE(SaveToolEnabled());
 }
 
-// A run stopped before any image was compared writes nothing: the files of
-// the earlier run it was to replace stay as they were. An output folder that
-// is gone is said, not swapped for the working directory.
-TEST_F(QueryWindowTest, ARunThatRanksNothingKeepsTheEarlierFiles)
+// A run stopped before any image was compared: the earlier run's results,
+// browser and plots go as the run begins, and the files it was told to
+// replace hold what was compared, nothing. An output folder that is gone is
+// said, not swapped for the working directory.
+TEST_F(QueryWindowTest, ARunThatRanksNothingAndAFolderThatIsGone)
 {
     MdiTolNIChildCBIR* window = Open();
     Load(window, query, images);
     Run(window);
-    const std::string earlier = ValuesFile("tNM_values.txt");
-    ASSERT_EQ(earlier, "0.0000 a.png\r\n0.0000 b.png\r\n1.0000 c.png\r\n");
+    ASSERT_EQ(ValuesFile("tNM_values.txt"), "0.0000 a.png\r\n0.0000 b.png\r\n1.0000 c.png\r\n");
+    ASSERT_EQ(window->GetPlots().size(), 3u);
     const std::string before = NewLog();
     {
         HoldWorkerLine hold("Comparing query image with image a.png");
@@ -520,9 +521,9 @@ TEST_F(QueryWindowTest, ARunThatRanksNothingKeepsTheEarlierFiles)
         EXPECT_TRUE(watch.cancelled);
     }
     const std::string log = NewLog().substr(before.size());
-    EXPECT_NE(log.find("No image was compared; no values file was written.\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Writing measures calculated thus far."), std::string::npos) << log;
-    EXPECT_EQ(ValuesFile("tNM_values.txt"), earlier);
+    EXPECT_NE(log.find("Writing measures calculated thus far.\n"), std::string::npos) << log;
+    for (const char* file : {"tNM_values.txt", "tHD_values.txt", "tHM_values.txt"})
+        EXPECT_EQ(ValuesFile(file), "") << file;
     EXPECT_TRUE(window->GetRankings().Empty());
     EXPECT_TRUE(window->GetPlots().empty()) << "the earlier run's plots went as the run began";
 
@@ -535,7 +536,7 @@ TEST_F(QueryWindowTest, ARunThatRanksNothingKeepsTheEarlierFiles)
                                    "The output folder \"" + out +
                                        "\" does not exist any more; choose another with \"Output Folder...\".",
                                    "Error"));
-    EXPECT_EQ(ValuesFile("tNM_values.txt"), earlier) << "nothing ran";
+    EXPECT_EQ(ValuesFile("tNM_values.txt"), "") << "nothing ran";
 }
 
 // Choosing the inputs: a query file that does not load changes nothing; a

@@ -56,10 +56,9 @@ Json NsiParametersRecord(const DescribeParameters& parameters, bool dilate)
 
 std::string NsiRecordDifference(const NsiRecord& a, const NsiRecord& b, bool sameSeed)
 {
-    if (a.image != b.image)
-        return "the image \"" + a.image + "\", not \"" + b.image + "\"";
-    if (a.imageDigest != b.imageDigest)
-        return "the image \"" + a.image + "\" as its file was then (it has changed since)";
+    if (std::string differs = InputImageDifference("the image", a.image, a.imageDigest, b.image, b.imageDigest);
+        !differs.empty())
+        return differs;
     if (a.segmentations != b.segmentations || a.segmentationsDigest != b.segmentationsDigest)
         return std::to_string(a.segmentations) + " segmentations, not " + (a.segmentations == b.segmentations
                                                                              ? "the same " + std::to_string(b.segmentations) + " in the same order"

@@ -75,10 +75,9 @@ Json QueryParametersRecord(const ToleranceParameters& p)
 
 std::string QueryRecordDifference(const QueryRecord& a, const QueryRecord& b, bool sameShard)
 {
-    if (a.query != b.query)
-        return "the query image \"" + a.query + "\", not \"" + b.query + "\"";
-    if (a.queryDigest != b.queryDigest)
-        return "the query image \"" + a.query + "\" as its file was then (it has changed since)";
+    if (std::string differs = InputImageDifference("the query image", a.query, a.queryDigest, b.query, b.queryDigest);
+        !differs.empty())
+        return differs;
     if (a.directory != b.directory)
         return "the directory \"" + a.directory + "\", not \"" + b.directory + "\"";
     if (a.listed != b.listed || a.listingDigest != b.listingDigest)

@@ -289,4 +289,14 @@ nlohmann::ordered_json DescribeParametersRecord(const DescribeParameters& parame
     return json;
 }
 
+std::string InputImageDifference(const std::string& role, const std::string& a, const std::string& aDigest,
+                                 const std::string& b, const std::string& bDigest)
+{
+    if (a != b)
+        return role + " \"" + a + "\", not \"" + b + "\"";
+    if (aDigest != bDigest)
+        return role + " \"" + a + "\" as its file was then (it has changed since)";
+    return "";
+}
+
 }  // namespace rarure

@@ -99,6 +99,12 @@ std::string NamesDigest(const std::vector<std::string>& names);
 // and threshold when a probe function needs it.
 nlohmann::ordered_json DescribeParametersRecord(const DescribeParameters& parameters);
 
+// How the recorded input image (`role`: "the image", "the query image") of
+// one run differs from another's: its name, or its bytes as its digest
+// tells; empty when the same.
+std::string InputImageDifference(const std::string& role, const std::string& a, const std::string& aDigest,
+                                 const std::string& b, const std::string& bDigest);
+
 // How the recorded parameters `a` differ from `b`, as the end of a sentence
 // ("--epsilon 0.1, not 0.2", "no --trees, where the other has 4"); empty when
 // they are the same. `named` words a parameter with its value, by default as
